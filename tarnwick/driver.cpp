@@ -229,17 +229,8 @@ int run_stages(OpenFiles& files, const RunLimits& limits) {
   if (!flush_ok(report, kReportName)) return 1;
 
   std::FILE* const unified = files.unified;
-  std::fprintf(unified, "C Normalized values\n");
-  std::fprintf(unified, "Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < uA; ++k) {
-    // A shorter Unified AoverR list has no value at this index.
-    const double ratio_column = k < uR ? double(ratio_unified_values[k]) / q2_ratio : double(NAN);
-    std::fprintf(unified, "%f \t %f\t%f\n", double(area_unified_thetas[k]),
-                 double(area_unified_values[k]) / q1_area, ratio_column);
-  }
-  std::fprintf(unified, "C absolute values at TT section\n");
-  std::fprintf(unified, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  std::fprintf(unified, "%lf \t %lf \t %lf\n", double(tt_position), double(q1_area), double(q2_ratio));
+  write_unified_data(unified, area_unified_thetas.data(), area_unified_values.data(), uA,
+                     ratio_unified_values.data(), uR, tt_position, q1_area, q2_ratio);
   if (!flush_ok(unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     std::fclose(files.unified);
@@ -269,6 +260,22 @@ int run_stages(OpenFiles& files, const RunLimits& limits) {
 }
 
 }  // namespace
+
+void write_unified_data(std::FILE* file, const float* area_thetas, const float* area_values,
+                        int area_count, const float* ratio_values, int ratio_count,
+                        float tt_position, float q1_area, float q2_ratio) {
+  std::fprintf(file, "C Normalized values\n");
+  std::fprintf(file, "Theta\t\tArea(Q1)\tArea/R(Q2)\n");
+  for (int k = 0; k < area_count; ++k) {
+    // A shorter Unified AoverR list has no value at this index.
+    const double ratio_column = k < ratio_count ? double(ratio_values[k]) / q2_ratio : double(NAN);
+    std::fprintf(file, "%f \t %f\t%f\n", double(area_thetas[k]), double(area_values[k]) / q1_area,
+                 ratio_column);
+  }
+  std::fprintf(file, "C absolute values at TT section\n");
+  std::fprintf(file, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+  std::fprintf(file, "%lf \t %lf \t %lf\n", double(tt_position), double(q1_area), double(q2_ratio));
+}
 
 int run(const RunLimits& limits) {
   OpenFiles files;

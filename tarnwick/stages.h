@@ -166,6 +166,13 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
+// The unified data file: one row per Unified Area entry with both curves
+// normalised by their values at the TT section, then the absolute values.
+// Where the Unified AoverR list is shorter its column shows nan.
+void write_unified_data(std::FILE* file, const float* area_thetas, const float* area_values,
+                        int area_count, const float* ratio_values, int ratio_count,
+                        float tt_position, float q1_area, float q2_ratio);
+
 // The whole program: reads the deck from the working directory, writes the
 // report and the unified data file, returns the exit status.
 int run(const RunLimits& limits = RunLimits{});

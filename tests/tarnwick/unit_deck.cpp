@@ -1,0 +1,118 @@
+// Deck readers: header and label lines, counts and numbers, broken input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stages.h"
+
+using namespace tarnwick;
+
+namespace {
+
+struct Deck {
+  explicit Deck(const std::string& text) : text_(text) {
+    file = fmemopen(text_.data(), text_.size(), "r");
+  }
+  ~Deck() { std::fclose(file); }
+  std::string text_;
+  std::FILE* file;
+};
+
+TEST(ReadHeaderCount, SkipsThreeLinesOfAnyText) {
+  Deck deck("title\n\nthird line 42\n  17 trailing text\n");
+  int n = 0;
+  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), ReadStatus::Ok);
+  EXPECT_EQ(n, 17);
+}
+
+TEST(ReadHeaderCount, ALineOfMoreThan1023CharactersCountsTwice) {
+  // 1500 characters take two line reads, so only one more header line
+  // follows before the count.
+  Deck deck(std::string(1500, 'x') + "\nsecond\n5\n");
+  int n = 0;
+  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), ReadStatus::Ok);
+  EXPECT_EQ(n, 5);
+  // 1022 characters and the line end fit one read.
+  Deck exact(std::string(1022, 'x') + "\nsecond\nthird\n6\n");
+  ASSERT_EQ(read_header_count(exact.file, &n, 2, 100), ReadStatus::Ok);
+  EXPECT_EQ(n, 6);
+}
+
+struct CountCase {
+  const char* text;
+  ReadStatus status;
+  int value;
+};
+
+TEST(ReadHeaderCount, RefusesBrokenAndOutOfRangeCounts) {
+  const CountCase cases[] = {
+      {"37", ReadStatus::Ok, 37},
+      {"+3", ReadStatus::Ok, 3},
+      {"2", ReadStatus::Ok, 2},
+      {"1000", ReadStatus::Ok, 1000},
+      {"1001", ReadStatus::OutOfRange, 0},
+      {"1", ReadStatus::OutOfRange, 0},
+      {"0", ReadStatus::OutOfRange, 0},
+      {"-1", ReadStatus::OutOfRange, 0},
+      {"2147483647", ReadStatus::OutOfRange, 0},
+      {"2147483648", ReadStatus::OutOfRange, 0},
+      {"99999999999", ReadStatus::OutOfRange, 0},
+      {"-99999999999999999999", ReadStatus::OutOfRange, 0},
+      {"seven", ReadStatus::NotANumber, 0},
+      {"-", ReadStatus::NotANumber, 0},
+      {"", ReadStatus::Missing, 0},
+      {"   \n  ", ReadStatus::Missing, 0},
+  };
+  for (const CountCase& c : cases) {
+    Deck deck(std::string("a\nb\nc\n") + c.text);
+    int n = 0;
+    EXPECT_EQ(read_header_count(deck.file, &n, 2, 1000), c.status) << c.text;
+    if (c.status == ReadStatus::Ok) {
+      EXPECT_EQ(n, c.value) << c.text;
+    }
+  }
+}
+
+TEST(ReadPointPairs, ReadsAnyLayoutAndNamesTheFailingNumber) {
+  Deck deck("0 1.5\n\n 10\t2.5e1 20\n-3\n");
+  float thetas[3], values[3];
+  int failed = -1;
+  bool theta = false;
+  ASSERT_EQ(read_point_pairs(deck.file, thetas, values, 3, &failed, &theta), ReadStatus::Ok);
+  EXPECT_EQ(thetas[1], 10.0f);
+  EXPECT_EQ(values[1], 25.0f);
+  EXPECT_EQ(values[2], -3.0f);
+
+  Deck missing_value("0 1\n10\n");
+  EXPECT_EQ(read_point_pairs(missing_value.file, thetas, values, 3, &failed, &theta), ReadStatus::Missing);
+  EXPECT_EQ(failed, 1);
+  EXPECT_FALSE(theta);
+
+  Deck text_theta("0 1\n10 2\nabc 3\n");
+  EXPECT_EQ(read_point_pairs(text_theta.file, thetas, values, 3, &failed, &theta), ReadStatus::NotANumber);
+  EXPECT_EQ(failed, 2);
+  EXPECT_TRUE(theta);
+}
+
+TEST(ReadLabelValue, ConsumesTheWholeLabelLineWhateverItsLength) {
+  // A label word of 60 characters and one of several words read alike.
+  const std::string long_word(60, 'L');
+  Deck deck(long_word + " and more words 99\n2.5\nFactor\n-1e-3\n");
+  float value = 0;
+  ASSERT_EQ(read_label_value(deck.file, &value), ReadStatus::Ok);
+  EXPECT_EQ(value, 2.5f);
+  ASSERT_EQ(read_label_value(deck.file, &value), ReadStatus::Ok);
+  EXPECT_EQ(value, -1e-3f);
+  EXPECT_EQ(read_label_value(deck.file, &value), ReadStatus::Missing);
+}
+
+TEST(ReadLabelCount, NumberOnTheLabelLineIsDiscarded) {
+  Deck deck("Points 5\n7\n");
+  int m = 0;
+  ASSERT_EQ(read_label_count(deck.file, &m, 2, 100), ReadStatus::Ok);
+  EXPECT_EQ(m, 7);
+}
+
+}  // namespace
