@@ -166,3 +166,36 @@ TEST(Files, AFullDiskIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck within the point limit whose arrays do not fit the memory the
+// process may have ends in an orderly way.  Not under the sanitizers, which
+// need far more address space than the limit leaves.
+TEST(Memory, AllocationFailureEndsTheRunWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#else
+  const int points = 400000;  // 4.4 million samples: about 18 MB per array
+  std::string text = "memory limit\ndeck\nfixture\n" + std::to_string(points) + "\n";
+  text.reserve(text.size() + points * 16);
+  char line[48];
+  for (int i = 0; i < points; ++i) {
+    std::snprintf(line, sizeof line, "%.6f 1\n", 360.0 * i / (points - 1));
+    text += line;
+  }
+  text += "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n360\n";
+  const fs::path dir = scratch_dir();
+  write_file(dir / kDeck, text);
+  const std::string command = "cd '" + dir.string() + "' && ulimit -v 60000 && '" TARNWICK_BINARY
+                              "' > stdout.txt 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(read_file(dir / "stdout.txt"), "\n Error:- main() - not enough memory for this deck \n");
+  EXPECT_EQ(read_file(dir / kReport), "");
+  EXPECT_EQ(read_file(dir / kUnified), "");
+#endif
+}
+
+}  // namespace
