@@ -1,0 +1,134 @@
+// Readers of the input deck.  The deck is read strictly in sequence; each
+// reader checks every read it makes and says what became of it.
+//
+// Line skips read into a 1024-byte buffer, so one skip consumes at most
+// 1023 characters and ends after a line end.  Label words are consumed
+// whole, whatever their length, and none of them is kept.  Integers are
+// read by a reader of our own with the meaning of "%d" (white space, an
+// optional sign, digits) that refuses values beyond the int range instead
+// of leaving them undefined.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "stages.h"
+
+namespace oxmere {
+
+namespace {
+
+// What a failed read means: the deck ended, the stream broke, or the text
+// there is not what was asked for.
+ReadStatus failure(std::FILE* deck, bool at_end) {
+  if (std::ferror(deck)) return ReadStatus::read_error;
+  return at_end ? ReadStatus::missing : ReadStatus::not_a_number;
+}
+
+// Skips through the next line end, at most 1023 characters.  A skip that
+// finds nothing left is not itself an error: the item read after it then
+// reports the deck as ended.
+ReadStatus skip_line(std::FILE* deck) {
+  char buffer[1024];
+  if (std::fgets(buffer, sizeof buffer, deck) == nullptr && std::ferror(deck)) {
+    return ReadStatus::read_error;
+  }
+  return ReadStatus::ok;
+}
+
+ReadStatus read_int(std::FILE* deck, int* value) {
+  int ch = std::fgetc(deck);
+  while (ch != EOF && std::isspace(static_cast<unsigned char>(ch))) ch = std::fgetc(deck);
+  if (ch == EOF) return failure(deck, true);
+  bool negative = false;
+  if (ch == '+' || ch == '-') {
+    negative = ch == '-';
+    ch = std::fgetc(deck);
+    if (ch == EOF) return failure(deck, true);
+  }
+  if (!std::isdigit(static_cast<unsigned char>(ch))) {
+    std::ungetc(ch, deck);
+    return failure(deck, false);
+  }
+  // The magnitude is capped just past the largest one an int can hold, so
+  // it never overflows however many digits follow.
+  const long long cap = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  while (ch != EOF && std::isdigit(static_cast<unsigned char>(ch))) {
+    if (magnitude <= cap) magnitude = magnitude * 10 + (ch - '0');
+    ch = std::fgetc(deck);
+  }
+  if (ch != EOF) std::ungetc(ch, deck);
+  if (std::ferror(deck)) return ReadStatus::read_error;
+  if (magnitude > (negative ? cap : cap - 1)) return ReadStatus::out_of_range;
+  *value = static_cast<int>(negative ? -magnitude : magnitude);
+  return ReadStatus::ok;
+}
+
+ReadStatus read_float(std::FILE* deck, float* value) {
+  const int got = std::fscanf(deck, "%f", value);
+  if (got == 1) return ReadStatus::ok;
+  return failure(deck, got == EOF);
+}
+
+// One word of any length, kept nowhere; with `trailing_space` also all the
+// white space after it, line ends included.
+ReadStatus skip_word(std::FILE* deck, bool trailing_space) {
+  const int got = std::fscanf(deck, trailing_space ? "%*s " : "%*s");
+  if (got == EOF) return failure(deck, true);
+  return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
+}
+
+}  // namespace
+
+ReadStatus read_header_count(int* count, std::FILE* deck) {
+  for (int line = 0; line < 3; ++line) {
+    const ReadStatus status = skip_line(deck);
+    if (status != ReadStatus::ok) return status;
+  }
+  return read_int(deck, count);
+}
+
+ReadStatus read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read) {
+  *values_read = 0;
+  // The theta step is 360 div the interval count; a single point has none.
+  const int step = count > 1 ? 360 / (count - 1) : 0;
+  for (int i = 0; i < count; ++i) {
+    double value = 0.0;
+    const int got = std::fscanf(deck, "%lf ", &value);
+    if (got != 1) return failure(deck, got == EOF);
+    points[i].value = value;
+    points[i].theta = static_cast<double>(i * step);
+    *values_read = i + 1;
+  }
+  return ReadStatus::ok;
+}
+
+ReadStatus read_line_count(int* count, std::FILE* deck) {
+  const ReadStatus status = skip_line(deck);
+  if (status != ReadStatus::ok) return status;
+  return read_int(deck, count);
+}
+
+ReadStatus read_line_value(float* value, std::FILE* deck) {
+  const ReadStatus status = skip_line(deck);
+  if (status != ReadStatus::ok) return status;
+  return read_float(deck, value);
+}
+
+ReadStatus read_label_line_value(float* value, std::FILE* deck) {
+  ReadStatus status = skip_word(deck, true);
+  if (status != ReadStatus::ok) return status;
+  status = skip_line(deck);
+  if (status != ReadStatus::ok) return status;
+  return read_float(deck, value);
+}
+
+ReadStatus read_label_value(float* value, std::FILE* deck) {
+  ReadStatus status = skip_word(deck, false);
+  if (status != ReadStatus::ok) return status;
+  status = skip_line(deck);
+  if (status != ReadStatus::ok) return status;
+  return read_float(deck, value);
+}
+
+}  // namespace oxmere
