@@ -2,7 +2,9 @@
 // points), Extra lists (thetas one Total list has and the other lacks),
 // Unified lists (a Total list merged with the other curve's Extra thetas,
 // valued on the own spline) and the removal of duplicate thetas.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "stages.h"
 
@@ -35,14 +37,18 @@ int merge_total(const float* control_thetas, const float* control_values, int co
 int find_extra(const float* a_thetas, const float* a_values, int a_count,
                const float* b_thetas, int b_count,
                float* extra_thetas, float* extra_values, int* extra_count) {
+  // The other list's thetas, sorted, so that each lookup is a bisection
+  // rather than a scan (a list of every sample is long).  A NaN equals no
+  // theta, so it is left out of the lookup.
+  std::vector<float> sorted;
+  sorted.reserve(b_count > 0 ? b_count : 0);
+  for (int j = 0; j < b_count; ++j) {
+    if (!std::isnan(b_thetas[j])) sorted.push_back(b_thetas[j]);
+  }
+  std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < a_count; ++i) {
-    bool found = false;
-    for (int j = 0; j < b_count; ++j) {
-      if (a_thetas[i] == b_thetas[j]) {
-        found = true;
-        break;
-      }
-    }
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), a_thetas[i]);
+    const bool found = at != sorted.end() && *at == a_thetas[i];
     if (!found) {
       extra_thetas[*extra_count] = a_thetas[i];
       extra_values[*extra_count] = a_values[i];

@@ -1,0 +1,166 @@
+// Oxmere on hostile decks.  Every run either does its whole job (status 1)
+// or stops with status 2 and one error line, and a stopped run leaves no
+// unified data behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostile_support.h"
+
+using namespace hostile;
+
+namespace {
+
+const Program kOxmere{OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
+                      "UnifiedData_Oxmereflow.dat"};
+
+// A small complete deck: seven intervals per curve (control thetas 0, 51,
+// ..., 357), values spread over lines, an empty title line, and the TT
+// section at 360, where each curve's value is its last control value.
+const std::string kDeck =
+    "Seven intervals\nsecond title line\n\n"
+    "7\n0.5 40 80.25\n120 160\n\n200 240 280\n"
+    "A/R title line\n7\n0.05 0.9 1.8 2.7 3.6 4.5 5.4 6.3\n"
+    "Area_factor line\n1.5\nRatio_factor deviation\n1.5\nTT_position\n360\n";
+
+std::string cut_after(const std::string& text, const std::string& marker, const std::string& tail = "") {
+  return text.substr(0, text.find(marker) + marker.size()) + tail;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+std::string in_deck(const std::string& text) { return message(text + " in InputForOxmereflow.dat"); }
+
+struct StopCase {
+  const char* name;
+  std::string deck;
+  std::string out;
+};
+
+void expect_stops(const StopCase& c) {
+  const Outcome run = run_deck(kOxmere, c.deck, c.name);
+  EXPECT_EQ(run.status, 2) << c.name;
+  EXPECT_EQ(run.out, c.out) << c.name;
+  EXPECT_EQ(run.report, "") << c.name;
+  EXPECT_EQ(run.unified, "") << c.name;
+}
+
+TEST(OxmereHostile, SmallDeckCompletes) {
+  // The deck the other cases alter is itself sound.
+  const Outcome run = run_deck(kOxmere, kDeck);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string head = "Control Points are:\nTheta\t\tA\n0.000000\t0.500000\n51.000000\t40.000000\n";
+  EXPECT_EQ(run.report.substr(0, head.size()), head);
+  const std::string tail = "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"
+                           "360.000000 \t 280.000000 \t 6.300000\n";
+  ASSERT_GE(run.unified.size(), tail.size());
+  EXPECT_EQ(run.unified.substr(run.unified.size() - tail.size()), tail);
+}
+
+TEST(OxmereHostile, DeckThatIsADirectoryCannotBeRead) {
+  const fs::path dir = scratch_dir();
+  fs::create_directory(dir / kOxmere.deck);
+  const Outcome run = run_in(kOxmere, dir);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, message("the Area interval count could not be read from InputForOxmereflow.dat"));
+  EXPECT_EQ(run.report, "");
+  EXPECT_EQ(run.unified, "");
+}
+
+TEST(OxmereHostile, CrlfLineEndsReadLikeLineFeeds) {
+  const Outcome lf = run_deck(kOxmere, kDeck, "lf");
+  const Outcome crlf_run = run_deck(kOxmere, crlf(kDeck), "crlf");
+  ASSERT_EQ(lf.status, 1);
+  ASSERT_NE(lf.unified, "");
+  EXPECT_EQ(crlf_run.status, 1);
+  EXPECT_EQ(crlf_run.out, "");
+  EXPECT_EQ(crlf_run.report, lf.report);
+  EXPECT_EQ(crlf_run.unified, lf.unified);
+}
+
+TEST(OxmereHostile, NulByteInFreeTextIsJustACharacter) {
+  const Outcome plain = run_deck(kOxmere, kDeck, "plain");
+  ASSERT_EQ(plain.status, 1);
+  const std::string nul(1, '\0');
+  for (const std::string& deck : {replaced(kDeck, "second title", "second" + nul + "title"),
+                                  replaced(kDeck, "A/R title", "A/R" + nul + "title"),
+                                  replaced(kDeck, "Ratio_factor deviation", "Ratio_factor devi" + nul + "ation"),
+                                  replaced(kDeck, "TT_position", "TT_" + nul + "position")}) {
+    const Outcome run = run_deck(kOxmere, deck, "nul");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.report, plain.report);
+    EXPECT_EQ(run.unified, plain.unified);
+  }
+}
+
+TEST(OxmereHostile, NulByteWhereANumberBelongsStopsTheRun) {
+  const std::string nul(1, '\0');
+  const StopCase cases[] = {
+      // 80 is read as value 3; the NUL then stands where value 4 belongs.
+      {"inside a value", replaced(kDeck, "80.25", "80" + nul + ".25"),
+       in_deck("Area control value 4 of 8 is not a number")},
+      {"after the count", replaced(kDeck, "\n7\n", "\n7" + nul + "\n"),
+       in_deck("Area control value 1 of 8 is not a number")},
+      {"as the A/R count", replaced(kDeck, "A/R title line\n7", "A/R title line\n" + nul),
+       in_deck("the A/R interval count is not a number")},
+      {"before the factor", replaced(kDeck, "Area_factor line\n1.5", "Area_factor line\n" + nul + "1.5"),
+       in_deck("the Area deviation factor is not a number")},
+  };
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+TEST(OxmereHostile, DeckCutInTheMiddleOfANumber) {
+  const StopCase cases[] = {
+      // The digits before the cut are a number of their own; the item after
+      // it is missing.
+      {"inside an Area value", cut_after(kDeck, "80.2"), in_deck("Area control value 4 of 8 is missing")},
+      {"inside an A/R value", cut_after(kDeck, "0.05 0.9 1."), in_deck("A/R control value 4 of 8 is missing")},
+      // The deck ends inside the count.
+      {"after the sign of the A/R count", cut_after(kDeck, "A/R title line\n", "-"),
+       in_deck("the A/R interval count is missing")},
+      {"after the sign of a factor", cut_after(kDeck, "Ratio_factor deviation\n", "-"),
+       in_deck("the A/R deviation factor is not a number")},
+  };
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+TEST(OxmereHostile, CountsOutsideTheRange) {
+  const std::string range = " must be a whole number from 1 to 10000";
+  const std::string area_count = "\n\n7\n";
+  const std::string ratio_count = "A/R title line\n7";
+  std::vector<StopCase> cases;
+  for (const char* count : {"0", "-1", "10001", "2147483647", "2147483648", "99999999999"}) {
+    cases.push_back({count, replaced(kDeck, area_count, "\n\n" + std::string(count) + "\n"),
+                     in_deck("the Area interval count" + range)});
+    cases.push_back({count, replaced(kDeck, ratio_count, "A/R title line\n" + std::string(count)),
+                     in_deck("the A/R interval count" + range)});
+  }
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+TEST(OxmereHostile, AFullDiskIsAnErrorAndLeavesNoUnifiedData) {
+  const Outcome plain = run_deck(kOxmere, kDeck, "plain");
+  ASSERT_EQ(plain.status, 1);
+  for (const char* full : {kOxmere.report, kOxmere.unified}) {
+    const fs::path dir = scratch_dir(full);
+    write_file(dir / kOxmere.deck, kDeck);
+    fs::create_symlink("/dev/full", dir / full);
+    const Outcome run = run_in(kOxmere, dir);
+    EXPECT_EQ(run.status, 2) << full;
+    EXPECT_EQ(run.out, message(std::string("could not write ") + full)) << full;
+    if (full == kOxmere.report) {
+      // The unified data follow only a report that is safely out.
+      EXPECT_EQ(run.unified, "");
+      EXPECT_TRUE(fs::is_regular_file(dir / kOxmere.unified));
+    } else {
+      EXPECT_EQ(run.report, plain.report);
+    }
+  }
+}
+
+}  // namespace

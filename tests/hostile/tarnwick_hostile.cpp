@@ -1,0 +1,147 @@
+// Tarnwick on hostile decks.  Every run either does its whole job or stops
+// with status 1 and one error line, and a stopped run leaves the unified
+// data file empty.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostile_support.h"
+
+using namespace hostile;
+
+namespace {
+
+const Program kTarnwick{TARNWICK_BINARY, "InputForTarnwickflow.dat",
+                        "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"};
+
+// A small complete deck: the Area curve theta / 2 through three knots, the
+// A/R curve the constant 2.
+const std::string kDeck =
+    "Straight lines\nsecond header line\nthird header line\n"
+    "3\n0\t0\n180\t90\n360\t180\n"
+    "AoverR_points\n2\n0\t2\n360\t2\n"
+    "Area_factor\n1.0\nRatio_factor\n1.0\nTT_position\n360\n";
+
+std::string cut_after(const std::string& text, const std::string& marker, const std::string& tail = "") {
+  return text.substr(0, text.find(marker) + marker.size()) + tail;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+std::string in_deck(const std::string& text) { return message(text + " in InputForTarnwickflow.dat"); }
+
+struct StopCase {
+  const char* name;
+  std::string deck;
+  std::string out;
+};
+
+void expect_stops(const StopCase& c) {
+  const Outcome run = run_deck(kTarnwick, c.deck, c.name);
+  EXPECT_EQ(run.status, 1) << c.name;
+  EXPECT_EQ(run.out, c.out) << c.name;
+  EXPECT_EQ(run.report, "") << c.name;
+  EXPECT_EQ(run.unified, "") << c.name;
+}
+
+TEST(TarnwickHostile, SmallDeckCompletes) {
+  // The deck the other cases alter is itself sound.
+  const Outcome run = run_deck(kTarnwick, kDeck);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.unified.find("360.000000 \t 180.000000 \t 2.000000\n"), std::string::npos);
+}
+
+TEST(TarnwickHostile, DeckThatIsADirectoryCannotBeRead) {
+  const fs::path dir = scratch_dir();
+  fs::create_directory(dir / kTarnwick.deck);
+  const Outcome run = run_in(kTarnwick, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat"));
+  EXPECT_EQ(run.report, "");
+  EXPECT_EQ(run.unified, "");
+}
+
+TEST(TarnwickHostile, CrlfLineEndsReadLikeLineFeeds) {
+  const std::string example = read_file(TARNWICK_EXAMPLE);
+  for (const std::string& deck : {kDeck, example}) {
+    const Outcome lf = run_deck(kTarnwick, deck, "lf");
+    const Outcome crlf_run = run_deck(kTarnwick, crlf(deck), "crlf");
+    ASSERT_EQ(lf.status, 0);
+    ASSERT_NE(lf.unified, "");
+    EXPECT_EQ(crlf_run.status, 0);
+    EXPECT_EQ(crlf_run.out, "");
+    EXPECT_EQ(crlf_run.report, lf.report);
+    EXPECT_EQ(crlf_run.unified, lf.unified);
+  }
+}
+
+TEST(TarnwickHostile, NulByteInFreeTextIsJustACharacter) {
+  const Outcome plain = run_deck(kTarnwick, kDeck, "plain");
+  ASSERT_EQ(plain.status, 0);
+  const std::string nul(1, '\0');
+  for (const std::string& deck : {replaced(kDeck, "second header", "second" + nul + "header"),
+                                  replaced(kDeck, "AoverR_points", "AoverR" + nul + "points"),
+                                  replaced(kDeck, "Ratio_factor\n", "Ratio_factor " + nul + "\n")}) {
+    const Outcome run = run_deck(kTarnwick, deck, "nul");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.report, plain.report);
+    EXPECT_EQ(run.unified, plain.unified);
+  }
+}
+
+TEST(TarnwickHostile, NulByteWhereANumberBelongsStopsTheRun) {
+  const std::string nul(1, '\0');
+  const StopCase cases[] = {
+      {"inside a value", replaced(kDeck, "180\t90", "180\t9" + nul + "0"),
+       // 9 is read; the NUL then stands where the next theta belongs.
+       in_deck("the theta of Area control point 3 is not a number")},
+      {"before a theta", replaced(kDeck, "180\t90", nul + "180\t90"),
+       in_deck("the theta of Area control point 2 is not a number")},
+      {"after the count", replaced(kDeck, "\n3\n", "\n3" + nul + "\n"),
+       in_deck("the theta of Area control point 1 is not a number")},
+      {"as the A/R count", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n" + nul),
+       in_deck("the A/R point count is not a number")},
+      {"before the position", replaced(kDeck, "TT_position\n360", "TT_position\n" + nul + "360"),
+       in_deck("the TT section position is not a number")},
+  };
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+TEST(TarnwickHostile, DeckCutInTheMiddleOfANumber) {
+  const StopCase cases[] = {
+      // The digits before the cut are a number of their own; the item after
+      // it is missing.
+      {"inside an Area value", cut_after(kDeck, "180\t9"),
+       in_deck("the theta of Area control point 3 is missing")},
+      {"inside an A/R theta", cut_after(kDeck, "AoverR_points\n2\n0\t2\n36"),
+       in_deck("the value of A/R control point 2 is missing")},
+      {"after a sign", cut_after(kDeck, "Area_factor\n", "-"),
+       in_deck("the Area deviation factor is not a number")},
+      {"after the sign of the A/R count", cut_after(kDeck, "AoverR_points\n", "-"),
+       in_deck("the A/R point count is not a number")},
+      {"inside the factor label", cut_after(kDeck, "Ratio_fa"),
+       in_deck("the A/R deviation factor is missing")},
+  };
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+TEST(TarnwickHostile, CountsOutsideTheRange) {
+  const std::string range = " must be a whole number from 2 to 1000000";
+  const StopCase cases[] = {
+      {"Area -2147483648", replaced(kDeck, "\n3\n", "\n-2147483648\n"), in_deck("the Area point count" + range)},
+      {"Area 2147483648", replaced(kDeck, "\n3\n", "\n2147483648\n"), in_deck("the Area point count" + range)},
+      {"A/R -1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n-1"), in_deck("the A/R point count" + range)},
+      {"A/R 1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n1"), in_deck("the A/R point count" + range)},
+      {"A/R 2147483647", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n2147483647"),
+       in_deck("the A/R point count" + range)},
+      {"A/R 99999999999", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n99999999999"),
+       in_deck("the A/R point count" + range)},
+  };
+  for (const StopCase& c : cases) expect_stops(c);
+}
+
+}  // namespace
