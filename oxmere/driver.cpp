@@ -294,6 +294,13 @@ int run_deck(const RunLimits& limits) {
   std::fprintf(out, "\nUnified Area After removing duplicates\n");
   write_points(out, "%f \t \t %f\n", unified_area.data(), unified_area_count);
 
+  // The unified data follow only a report that is safely out: a report that
+  // could not be written (a full disk) leaves the unified data file empty.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::printf("\n Error:- main() - could not write %s \n", kReportName);
+    return kRunFailed;
+  }
+
   // Rows follow the Unified A/R list; past the end of a shorter Unified
   // Area list its column shows nan.
   std::FILE* data = unified.get();
