@@ -12,11 +12,15 @@ namespace oxmere {
 
 namespace {
 
-// v cut to ten decimal places, toward zero; a value that is not finite
-// counts as 0.
+// v cut to ten decimal places: v * 1e10 truncated toward zero to a whole
+// number, divided by 1e10.  A value that is not finite counts as 0, and so
+// does a whole number 0 of either sign (it prints as 0.000000, never as
+// -0.000000).
 float cut_ten_decimals(float v) {
   if (!std::isfinite(v)) return 0.0f;
-  return static_cast<float>(std::trunc(double(v) * 1e10) / 1e10);
+  double whole = std::trunc(double(v) * 1e10);
+  if (whole == 0.0) whole = 0.0;
+  return static_cast<float>(whole / 1e10);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Allocation failures: the global allocation functions of this program are
+// replaced by ones that can be told to fail every allocation after a given
+// number, so each allocation of a run can be made to fail in turn.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stages.h"
+
+namespace {
+
+// -1: allocations succeed.  0 or more: that many more succeed, then every
+// allocation fails.
+long allocations_left = -1;
+long allocations_made = 0;
+
+void* allocate(std::size_t size) {
+  if (allocations_left == 0) throw std::bad_alloc();
+  if (allocations_left > 0) --allocations_left;
+  ++allocations_made;
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using oxmere::CurvePoint;
+
+const char kMainMessage[] =
+    "\n Error:- main() - Memory could not be allocated for the curves of InputForOxmereflow.dat \n";
+const char kScratchMessage[] = "Memory Could not be allocted:\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(RemoveDuplicatesScratch, AFailedAllocationLeavesTheListAndReportsIt) {
+  std::vector<CurvePoint> list = {{0.0, 1.0}, {0.0005, 2.0}, {7.0, 3.0}};
+  int count = 3;
+  testing::internal::CaptureStdout();
+  allocations_left = 0;
+  const bool ok = oxmere::remove_duplicates(list.data(), &count);
+  allocations_left = -1;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, kScratchMessage);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(list[1].theta, 0.0005);
+}
+
+// A run in a scratch folder on a fixture deck, with every allocation after
+// the first `allowed` failing (-1: none fails).
+struct Outcome {
+  int status;
+  std::string out;
+  std::string report;
+  std::string unified;
+};
+
+class RunInScratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(SCRATCH_ROOT);
+    std::string pattern = std::string(SCRATCH_ROOT) + "/allocation-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::copy_file(fs::path(OXMERE_FIXTURES) / "golden_10_7.dat", dir_ / "InputForOxmereflow.dat");
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  Outcome run(long allowed) {
+    testing::internal::CaptureStdout();
+    allocations_made = 0;
+    allocations_left = allowed;
+    const int status = oxmere::run(oxmere::RunLimits{});
+    allocations_left = -1;
+    allocations_in_run_ = allocations_made;
+    Outcome o{status, testing::internal::GetCapturedStdout(), "", ""};
+    o.report = read_file(dir_ / "Area_A_overR_Oxmereflow.dat");
+    o.unified = read_file(dir_ / "UnifiedData_Oxmereflow.dat");
+    return o;
+  }
+
+  fs::path dir_;
+  fs::path old_dir_;
+  long allocations_in_run_ = 0;
+};
+
+// Each allocation of a run fails in turn.  Every failure ends the run with
+// status 2 and one message, and leaves the unified data file empty; the
+// last two allocations are the scratch copies of duplicates removal.
+TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
+  const Outcome complete = run(-1);
+  ASSERT_EQ(complete.status, oxmere::kRunComplete);
+  ASSERT_EQ(complete.out, "");
+  const long total = allocations_in_run_;
+  ASSERT_GT(total, 10);
+
+  for (long allowed = 0; allowed < total; ++allowed) {
+    const Outcome o = run(allowed);
+    EXPECT_EQ(o.status, oxmere::kRunFailed) << allowed;
+    EXPECT_EQ(o.unified, "") << allowed;
+    if (allowed < total - 2) {
+      EXPECT_EQ(o.out, kMainMessage) << allowed;
+    } else {
+      EXPECT_EQ(o.out, kScratchMessage) << allowed;
+    }
+  }
+
+  // The A/R list is cleaned first: its failure stops the report after the
+  // Unified lists, the Area list's after the cleaned A/R list.
+  const Outcome ratio = run(total - 2);
+  EXPECT_NE(ratio.report.find("\nUnified AoverR \n"), std::string::npos);
+  EXPECT_EQ(ratio.report.find("After removing duplicates"), std::string::npos);
+  const Outcome area = run(total - 1);
+  EXPECT_NE(area.report.find("\nUnified AoverR After removing duplicates\n"), std::string::npos);
+  EXPECT_EQ(area.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
+  EXPECT_EQ(complete.report.substr(0, area.report.size()), area.report);
+}
+
+}  // namespace

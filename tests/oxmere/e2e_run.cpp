@@ -1,0 +1,169 @@
+// Complete runs of the Oxmere binary: whole output files of fixture and
+// example decks, the TT section position and the unified data file.
+//
+// The expected files under fixtures/expected were derived by
+// tools/reference_model.py, a separate model of the pipeline.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace oxmere_e2e;
+
+struct GoldenCase {
+  const char* name;
+  std::string deck;
+  const char* expected;  // stem of the expected files
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenDecks : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenDecks, CompleteRunWritesBothFilesByteForByte) {
+  const GoldenCase& c = GetParam();
+  Scratch scratch;
+  scratch.deck_from(c.deck);
+  const Result r = scratch.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string stem = std::string("expected/") + c.expected;
+  EXPECT_EQ(scratch.report(), read_file(fixture(stem + ".report")));
+  EXPECT_EQ(scratch.unified(), read_file(fixture(stem + ".unified")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, GoldenDecks,
+    ::testing::Values(
+        // Area 10 intervals against A/R 7: Extra records on both sides, a
+        // Unified A/R list that runs out of Total records first.
+        GoldenCase{"ten_against_seven", fixture("golden_10_7.dat"), "golden_10_7"},
+        // An Area curve of 11 samples against an A/R curve whose Extra list
+        // holds over a hundred records.
+        GoldenCase{"small_area_curve", fixture("small_area_curve.dat"), "small_area_curve"},
+        // The same numbers in every layout the readers allow.
+        GoldenCase{"layout_variants", fixture("layout_variants.dat"), "golden_10_7"},
+        GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
+                   "example_36"},
+        GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
+                   "example_7"}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+// The thetas of the rows of one section, up to the next empty line.
+std::vector<double> section_thetas(const std::string& report, const std::string& header) {
+  std::vector<double> thetas;
+  std::size_t at = report.find(header);
+  if (at == std::string::npos) return thetas;
+  at += header.size();
+  while (at < report.size() && report[at] != '\n') {
+    const std::size_t end = report.find('\n', at);
+    thetas.push_back(std::stod(report.substr(at, end - at)));
+    at = end + 1;
+  }
+  return thetas;
+}
+
+// The 36-interval example has a bulge near 200 degrees; both curves flag
+// the samples there and nothing else.
+TEST(ExampleDeck, FlagsTheLocalBulgeOfBothCurves) {
+  Scratch scratch;
+  scratch.deck_from(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
+  ASSERT_EQ(scratch.run().status, 1);
+  const std::string report = scratch.report();
+  const std::size_t ratio_part = report.find("Control Points of A/R are:\n");
+  ASSERT_NE(ratio_part, std::string::npos);
+  const auto area = section_thetas(report.substr(0, ratio_part), "\nUnusual Derivative points\n");
+  const auto ratio = section_thetas(report.substr(ratio_part), "\nUnusual Derivative points\n");
+  for (const auto* thetas : {&area, &ratio}) {
+    ASSERT_GT(thetas->size(), 10u);
+    for (double theta : *thetas) {
+      EXPECT_GT(theta, 170.0);
+      EXPECT_LT(theta, 230.0);
+    }
+  }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Where duplicates removal leaves the Unified Area list shorter than the
+// Unified A/R list, the rows still follow the A/R list and the Area column
+// of the rows past the Area list shows nan.
+TEST(UnifiedData, RowsPastAShorterAreaListShowNan) {
+  Scratch scratch;
+  scratch.deck_from(fixture("unified_lengths_differ.dat"));
+  ASSERT_EQ(scratch.run().status, 1);
+  const std::string unified = scratch.unified();
+  EXPECT_EQ(unified, read_file(fixture("expected/unified_lengths_differ.unified")));
+  const std::string report = scratch.report();
+  const auto ratio = section_thetas(report, "\nUnified AoverR After removing duplicates\n");
+  const auto area = section_thetas(report, "\nUnified Area After removing duplicates\n");
+  ASSERT_EQ(area.size() + 2, ratio.size());
+  const auto rows = lines(unified);
+  ASSERT_EQ(rows.size(), ratio.size() + 5);
+  for (std::size_t k = 0; k < ratio.size(); ++k) {
+    const bool beyond = k >= area.size();
+    EXPECT_EQ(rows[2 + k].find(" \t nan \t ") != std::string::npos, beyond) << rows[2 + k];
+  }
+}
+
+// The golden deck with another TT section position.
+std::string deck_at(const std::string& tt_position) {
+  std::string deck = read_file(fixture("golden_10_7.dat"));
+  const std::size_t at = deck.rfind("288");
+  return deck.substr(0, at) + tt_position + "\n";
+}
+
+struct PositionCase {
+  const char* tt_position;
+  const char* absolute_row;  // the last line of the unified data file
+};
+
+class TtPosition : public ::testing::TestWithParam<PositionCase> {};
+
+// At 360 both curves give their last control values (3600 and 60, though
+// the A/R curve's last control theta is 357), at 0 their first ones.
+TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
+  const PositionCase& c = GetParam();
+  Scratch scratch;
+  scratch.deck(deck_at(c.tt_position));
+  const Result r = scratch.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const auto rows = lines(scratch.unified());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().substr(0, std::string(c.absolute_row).size()), c.absolute_row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
+                         ::testing::Values(PositionCase{"360", "360.000000 \t 3600.000000 \t 60.000000"},
+                                           PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"},
+                                           PositionCase{"-36", "-36.000000 \t "}));
+
+// Beyond 360 nothing is computed: the report keeps its first two lines and
+// the unified data file stays empty, and the run fails.
+TEST(TtPosition, Beyond360EndsTheRunWithStatus2) {
+  Scratch scratch;
+  scratch.deck(deck_at("360.5"));
+  const Result r = scratch.run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
+  EXPECT_EQ(scratch.report(), "Control Points are:\nTheta\t\tA\n");
+  EXPECT_EQ(scratch.unified(), "");
+}
+
+}  // namespace
