@@ -144,4 +144,28 @@ TEST(TarnwickHostile, CountsOutsideTheRange) {
   for (const StopCase& c : cases) expect_stops(c);
 }
 
+TEST(TarnwickHostile, ExtraListsMatchThetasByValueNotBySpelling) {
+  // The Extra lists look each theta up in the other curve's Total list by
+  // value: -0 equals 0, and 1.8e2 equals 180, so only the Area thetas 90 and
+  // 270 are extra, and the A/R curve (the constant 2) gains them.
+  const Outcome run = run_deck(kTarnwick, deck_file("tarnwick_shared_thetas.dat"));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  const std::string sections =
+      "\nExtra Area \n90.000000 \t \t 45.000000\n270.000000 \t \t 135.000000\n"
+      "\nExtra AoverR \n"
+      "\nUnified Area \n-0.000000 \t \t 0.000000\n90.000000 \t \t 45.000000\n180.000000 \t \t 90.000000\n"
+      "270.000000 \t \t 135.000000\n360.000000 \t \t 180.000000\n"
+      "\nUnified AoverR \n0.000000 \t \t 2.000000\n90.000000 \t \t 2.000000\n180.000000 \t \t 2.000000\n"
+      "270.000000 \t \t 2.000000\n360.000000 \t \t 2.000000\n";
+  EXPECT_NE(run.report.find(sections), std::string::npos) << run.report;
+  EXPECT_EQ(run.unified,
+            "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n"
+            "-0.000000 \t 0.000000\t1.000000\n90.000000 \t 0.250000\t1.000000\n"
+            "180.000000 \t 0.500000\t1.000000\n270.000000 \t 0.750000\t1.000000\n"
+            "360.000000 \t 1.000000\t1.000000\n"
+            "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"
+            "360.000000 \t 180.000000 \t 2.000000\n");
+}
+
 }  // namespace
