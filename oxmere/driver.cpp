@@ -4,6 +4,7 @@
 // table to the report file as soon as its stage has run.
 //
 // Every error returns a status up to run(); nothing here ends the process.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -218,7 +219,8 @@ int run_deck(const RunLimits& limits) {
   if (!unified) std::printf("File can't be open:\n");
   if (!deck || !report || !unified) return kRunFailed;
 
-  const int max = limits.max_intervals;
+  // A larger limit than the program's own could take the counts out of range.
+  const int max = std::min(limits.max_intervals, kMaxIntervals);
   std::FILE* in = deck.get();
   Curve area;
   Curve ratio;

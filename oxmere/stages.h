@@ -29,6 +29,9 @@ struct CurvePoint {
 // megabytes.  The run time grows with the cube of the interval count.
 inline constexpr int kMaxIntervals = 10000;
 
+// Limits of one run.  A smaller interval limit keeps runs short (each run
+// costs time that grows with the cube of the interval count); a larger one
+// than kMaxIntervals counts as kMaxIntervals.
 struct RunLimits {
   int max_intervals = kMaxIntervals;
 };

@@ -1,6 +1,6 @@
-// Allocation failures: the global allocation functions of this program are
-// replaced by ones that can be told to fail every allocation after a given
-// number, so each allocation of a run can be made to fail in turn.
+// In-process runs of the driver.  The global allocation functions of this
+// program are replaced by ones that can be told to fail every allocation
+// after a given number, so each allocation of a run can be made to fail in turn.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -96,11 +96,11 @@ class RunInScratch : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Outcome run(long allowed) {
+  Outcome run(long allowed, oxmere::RunLimits limits = {}) {
     testing::internal::CaptureStdout();
     allocations_made = 0;
     allocations_left = allowed;
-    const int status = oxmere::run(oxmere::RunLimits{});
+    const int status = oxmere::run(limits);
     allocations_left = -1;
     allocations_in_run_ = allocations_made;
     Outcome o{status, testing::internal::GetCapturedStdout(), "", ""};
@@ -144,6 +144,22 @@ TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   EXPECT_NE(area.report.find("\nUnified AoverR After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(area.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(complete.report.substr(0, area.report.size()), area.report);
+}
+
+// A caller may accept fewer intervals than the program does (the deck has
+// 10 and 7); run after run, the same driver gives the same result.
+TEST_F(RunInScratch, ASmallerIntervalLimitRefusesLongerCurves) {
+  const Outcome refused = run(-1, oxmere::RunLimits{9});
+  EXPECT_EQ(refused.status, oxmere::kRunFailed);
+  EXPECT_EQ(refused.out,
+            "\n Error:- main() - the Area interval count must be a whole number from 1 to 9 in "
+            "InputForOxmereflow.dat \n");
+  EXPECT_EQ(refused.report, "");
+  const Outcome first = run(-1, oxmere::RunLimits{10});
+  const Outcome second = run(-1, oxmere::RunLimits{10});
+  EXPECT_EQ(first.status, oxmere::kRunComplete);
+  EXPECT_EQ(second.report, first.report);
+  EXPECT_EQ(second.unified, first.unified);
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ TEST_P(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
   const Result r = scratch.run();
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - could not write " + name + " \n");
+  // The unified data are written only after the report is out.
+  if (name == kReport) {
+    EXPECT_EQ(scratch.unified(), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFailures, ::testing::Values(kReport, kUnified),
