@@ -68,6 +68,16 @@ void write_list(std::FILE* report, const char* header, const float* thetas,
   }
 }
 
+// The mean and standard deviation sections: each value without a line end
+// of its own, closed by the line end that opens the next header.
+void write_statistics(std::FILE* report, const char* mean_header, float mean,
+                      const char* std_header, float std_dev) {
+  std::fprintf(report, "%s", mean_header);
+  std::fprintf(report, "%f", double(mean));
+  std::fprintf(report, "%s", std_header);
+  std::fprintf(report, "%f", double(std_dev));
+}
+
 // Flushes a finished output file; says so when its contents could not be
 // written.
 bool flush_ok(std::FILE* file, const char* name) {
@@ -138,10 +148,7 @@ int run_stages(OpenFiles& files, const RunLimits& limits) {
 
   float area_mean = 0, area_std = 0;
   mean_and_std(area_d2.data(), &area_mean, &area_std, c);
-  std::fprintf(report, "\nMean:\n");
-  std::fprintf(report, "%f", double(area_mean));
-  std::fprintf(report, "\nStandard Deviation:\n");
-  std::fprintf(report, "%f", double(area_std));
+  write_statistics(report, "\nMean:\n", area_mean, "\nStandard Deviation:\n", area_std);
 
   // Every sample can be unusual.
   int pA = 0;
@@ -163,10 +170,8 @@ int run_stages(OpenFiles& files, const RunLimits& limits) {
 
   float ratio_mean = 0, ratio_std = 0;
   mean_and_std(ratio_d2.data(), &ratio_mean, &ratio_std, w);
-  std::fprintf(report, "\nMean of A_overR:\n");
-  std::fprintf(report, "%f", double(ratio_mean));
-  std::fprintf(report, "\nStandard Deviation of A_overR:\n");
-  std::fprintf(report, "%f", double(ratio_std));
+  write_statistics(report, "\nMean of A_overR:\n", ratio_mean, "\nStandard Deviation of A_overR:\n",
+                   ratio_std);
 
   int pR = 0;
   Floats ratio_unusual_d2(w), ratio_unusual_thetas(w), ratio_unusual_values(w);

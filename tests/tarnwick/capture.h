@@ -1,9 +1,10 @@
-// Captures what a stage prints to standard output.
+// Captures what a stage prints to standard output or writes to a stream.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tarnwick_test {
@@ -19,5 +20,18 @@ class StdoutCapture {
     return testing::internal::GetCapturedStdout();
   }
 };
+
+// What `write` puts into a stream, read back from memory.
+template <typename Write>
+std::string written_by(Write write) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  write(file);
+  std::fclose(file);
+  std::string result(text, size);
+  std::free(text);
+  return result;
+}
 
 }  // namespace tarnwick_test

@@ -14,6 +14,7 @@
 
 using namespace tarnwick;
 using tarnwick_test::StdoutCapture;
+using tarnwick_test::written_by;
 
 namespace {
 
@@ -137,12 +138,12 @@ TEST(SamplingPass, WritesRowsEndRowAndKnotSecondDerivatives) {
   float y2[3];
   std::vector<float> d2(23), slopes(23), thetas(23), values(22);
   const SplineCurve curve{x, y, 3, y2, d2.data(), slopes.data()};
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* report = open_memstream(&text, &size);
   float q = 0;
-  ASSERT_EQ(sampling_pass(Curve::Area, curve, 100.0f, report, thetas.data(), values.data(), &q), 0);
-  std::fclose(report);
+  int status = -1;
+  const std::string written = written_by([&](std::FILE* report) {
+    status = sampling_pass(Curve::Area, curve, 100.0f, report, thetas.data(), values.data(), &q);
+  });
+  ASSERT_EQ(status, 0);
   std::string expected;
   float theta = 0.0f;
   for (int k = 0; k < 22; ++k) {
@@ -152,8 +153,7 @@ TEST(SamplingPass, WritesRowsEndRowAndKnotSecondDerivatives) {
     theta = advance_theta(theta, 22);
   }
   expected += "360.000000 \t 180.000000  \n\nd2x\n0.000000\n0.000000\n0.000000\n";
-  EXPECT_EQ(std::string(text, size), expected);
-  std::free(text);
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(q, 50.0f);
   EXPECT_EQ(thetas[21], 360.0f);   // replaced after its row was written
   EXPECT_EQ(values[21], 180.0f);
@@ -193,16 +193,12 @@ TEST(SamplingPass, FailuresEndThePassWithTheirMessages) {
     float y2[3];
     std::vector<float> d2(23), slopes(23), thetas(23), values(22);
     const SplineCurve curve{c.x.data(), c.y.data(), 3, y2, d2.data(), slopes.data()};
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* report = open_memstream(&text, &size);
     float q = -7;
     StdoutCapture out;
-    EXPECT_EQ(sampling_pass(c.curve, curve, c.tt, report, thetas.data(), values.data(), &q), 1) << c.name;
+    const std::string written = written_by([&](std::FILE* report) {
+      EXPECT_EQ(sampling_pass(c.curve, curve, c.tt, report, thetas.data(), values.data(), &q), 1) << c.name;
+    });
     EXPECT_EQ(out.text(), c.messages) << c.name;
-    std::fclose(report);
-    std::string written(text, size);
-    std::free(text);
     int rows = 0;
     for (char ch : written) rows += ch == '\n';
     if (c.curve == Curve::AoverR) rows -= 2;  // the header's two line ends

@@ -139,14 +139,9 @@ TEST(RemoveDuplicates, DropsTheFirstOfEachEqualPair) {
 
 std::string unified_text(const float* thetas, const float* area, int area_count,
                          const float* ratio, int ratio_count, float tt, float q1, float q2) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  write_unified_data(file, thetas, area, area_count, ratio, ratio_count, tt, q1, q2);
-  std::fclose(file);
-  std::string result(text, size);
-  std::free(text);
-  return result;
+  return tarnwick_test::written_by([&](std::FILE* file) {
+    write_unified_data(file, thetas, area, area_count, ratio, ratio_count, tt, q1, q2);
+  });
 }
 
 TEST(UnifiedData, NormalisesBothColumnsByTheirTTValues) {
