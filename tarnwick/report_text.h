@@ -35,9 +35,12 @@ class SectionText {
   void clear() { buffer_.clear(); }
 
   // Writes the section with one fwrite and empties the buffer.  Returns
-  // false when the stream took fewer bytes; the stream's error indicator is
-  // then set, so the writer's usual fflush/ferror/fclose checks see it too.
-  bool flush_to(std::FILE* out);
+  // false when the stream took fewer bytes.  Check it (or ferror): a section
+  // larger than the stream's buffer is written past the buffer, so when that
+  // write fails a later fclose has nothing left to flush and returns 0
+  // although the bytes are lost.  A small section that the stream buffers
+  // fails, as before, in the stream's own fflush or fclose.
+  [[nodiscard]] bool flush_to(std::FILE* out);
 
  private:
   std::string buffer_;

@@ -236,16 +236,17 @@ TEST(SectionText, SectionMatchesFprintfRows) {
   EXPECT_EQ(written_by([&](std::FILE* out) { EXPECT_TRUE(section.flush_to(out)); }), "");
 }
 
-// A stream that cannot take the section reports it.
-TEST(SectionText, ShortWriteIsReported) {
-  std::FILE* in = std::fopen("/dev/null", "r");
-  ASSERT_NE(in, nullptr);
+// A section too large for the stream's buffer, written to a full disk, is
+// reported by flush_to itself.
+TEST(SectionText, FullDiskIsReported) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
   SectionText section;
-  section.text("row ").fixed(1.0);
-  EXPECT_FALSE(section.flush_to(in));
-  EXPECT_TRUE(std::ferror(in));
+  for (int i = 0; i < 4000; ++i) section.fixed(i).text(" \t \t ").fixed(-i).text("\n");
+  EXPECT_FALSE(section.flush_to(full));
+  EXPECT_TRUE(std::ferror(full));
   EXPECT_TRUE(section.str().empty());
-  std::fclose(in);
+  std::fclose(full);
 }
 
 }  // namespace
