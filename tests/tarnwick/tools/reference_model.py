@@ -20,7 +20,9 @@ Python floats are IEEE doubles; every value the program holds in a float is
 rounded to single precision with struct at the point where it is held, and
 each formula is evaluated in double precision in the program's order of
 operations.  Deck numbers are rounded from their decimal text straight to
-single precision, as the C stream reads them.  It handles well-formed decks
+single precision, as the C stream reads them.  An unusual or unified theta
+within the locate tolerance of the last knot (theta 360) takes the last knot
+value without a message, as the program settles it.  It handles well-formed decks
 only (counts of at least two knots, a number on the line after each label,
 lists within the program's capacities).
 """
