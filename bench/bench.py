@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
 """Times Tarnwick and Oxmere as whole processes on decks of growing size.
 
-Usage: bench/bench.py [BUILD_DIR] [RUNS]
+Usage: bench/bench.py [BUILD_DIR] [RUNS] [--tarnwick-sizes N,N,...] [--oxmere-sizes N,N,...]
+       bench/bench.py --peer REV [BUILD_DIR] [RUNS] [--tarnwick-sizes ...] [--oxmere-sizes ...]
 
 BUILD_DIR is a configured and built tree (default build/release). Each
 program runs RUNS times (default 7) on each deck, in turn, in a scratch
 folder; the median wall time is printed with the ratio to the smallest deck.
 Tarnwick decks hold 37, 181 and 361 stations per curve, Oxmere decks 36, 120
-and 360 intervals per curve.
+and 360 intervals per curve, unless the size options say otherwise (Oxmere
+takes about 6 s a run at 360 intervals).
+
+With --peer REV, git revision REV is built in a temporary folder (an
+optimised build without tests) and BUILD_DIR is brought up to date; both
+builds then run each deck in alternation (REV, this build, REV, ...), RUNS
+times each (at least 5). Per deck the script prints both medians, their
+ratio (this build over REV) and each build's peak resident memory (from
+one more run under /usr/bin/time where it exists, otherwise from os.wait4,
+which counts the interpreter's own size as well).
 """
+import argparse
 import os
 import statistics
 import subprocess
@@ -18,6 +29,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decks  # noqa: E402
+import revision_build  # noqa: E402
+
+PROGRAMS = {
+    "Tarnwick": ("tarnwick", "stations"),
+    "Oxmere": ("oxmere", "intervals"),
+}
 
 
 def time_runs(binary, folder, runs):
@@ -29,30 +46,114 @@ def time_runs(binary, folder, runs):
     return statistics.median(times)
 
 
+def timed_run(binary, folder):
+    """One run: wall seconds and the peak resident memory os.wait4 reports, in KiB."""
+    start = time.perf_counter()
+    process = subprocess.Popen([binary], cwd=folder, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return elapsed, usage.ru_maxrss
+
+
+# A process started from Python inherits the interpreter's resident-memory
+# high-water mark, so wait4 reports at least the interpreter's size.  GNU
+# time starts the program from a small process of its own; where it is
+# installed, one extra run under it gives the program's own peak.
+GNU_TIME = "/usr/bin/time"
+
+
+def own_peak(binary, folder):
+    """The program's peak resident memory in KiB from one run under GNU time, or None."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return None
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as figure:
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", figure.name, binary], cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        text = figure.read().strip().splitlines()
+    return int(text[-1]) if text and text[-1].isdigit() else None
+
+
+def sizes(text):
+    values = [int(part) for part in text.split(",") if part.strip()]
+    if not values or min(values) < 1:
+        raise argparse.ArgumentTypeError(f"{text}: give positive sizes separated by commas")
+    return tuple(values)
+
+
+def solo(binaries, root, runs, deck_sizes):
+    for name, (prefix, unit) in PROGRAMS.items():
+        binary = binaries[name]
+        if not os.path.exists(binary):
+            print(f"{name}: {binary} not built, skipped")
+            continue
+        medians = []
+        for size in deck_sizes[name]:
+            folder = os.path.join(root, f"{prefix}-{size}")
+            time_runs(binary, folder, 1)  # warm-up
+            medians.append(time_runs(binary, folder, runs))
+        print(f"{name} (median of {runs} runs, whole process):")
+        for size, median in zip(deck_sizes[name], medians):
+            report = os.path.getsize(os.path.join(root, f"{prefix}-{size}", f"Area_A_overR_{name}flow.dat"))
+            print(f"  {size:4d} {unit}: {median * 1000:9.2f} ms  ratio {median / medians[0]:7.2f}"
+                  f"  report {report / 1024:8.1f} KiB")
+
+
+def side_by_side(peer_label, peer, ours, root, runs, deck_sizes):
+    measured_by = "GNU time" if os.access(GNU_TIME, os.X_OK) else "wait4, includes the interpreter's size"
+    for name, (prefix, unit) in PROGRAMS.items():
+        print(f"{name} (median of {runs} runs each, alternating; ratio = this build / {peer_label};"
+              f" peak resident memory by {measured_by}):")
+        print(f"  {'':14s} {peer_label:>12s} {'this build':>12s} {'ratio':>7s}"
+              f" {'peak ' + peer_label:>17s} {'peak this':>12s}")
+        for size in deck_sizes[name]:
+            folder = os.path.join(root, f"{prefix}-{size}")
+            timed_run(peer[name], folder)  # warm-up, both
+            timed_run(ours[name], folder)
+            times = {"peer": [], "ours": []}
+            peaks = {"peer": 0, "ours": 0}
+            for _ in range(runs):
+                for side, binary in (("peer", peer[name]), ("ours", ours[name])):
+                    elapsed, peak = timed_run(binary, folder)
+                    times[side].append(elapsed)
+                    peaks[side] = max(peaks[side], peak)
+            for side, binary in (("peer", peer[name]), ("ours", ours[name])):
+                peaks[side] = own_peak(binary, folder) or peaks[side]
+            a, b = statistics.median(times["peer"]), statistics.median(times["ours"])
+            print(f"  {size:4d} {unit:9s} {a * 1000:9.2f} ms {b * 1000:9.2f} ms {b / a:7.3f}"
+                  f" {peaks['peer']:13d} KiB {peaks['ours']:8d} KiB")
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    programs = {
-        "Tarnwick": (os.path.join(build, "tarnwick", "Tarnwick"), "tarnwick", (37, 181, 361), "stations"),
-        "Oxmere": (os.path.join(build, "oxmere", "Oxmere"), "oxmere", (36, 120, 360), "intervals"),
-    }
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?", default="build/release", help="build folder (default build/release)")
+    parser.add_argument("runs", nargs="?", type=int, default=7, help="runs per deck and build (default 7)")
+    parser.add_argument("--peer", metavar="REV", help="git revision to build and time side by side")
+    parser.add_argument("--tarnwick-sizes", type=sizes, default=(37, 181, 361), help="stations per curve")
+    parser.add_argument("--oxmere-sizes", type=sizes, default=(36, 120, 360), help="intervals per curve")
+    args = parser.parse_args()
+    if args.build.isdigit():
+        parser.error(f"{args.build} is taken as BUILD_DIR: give the build folder before RUNS")
+    deck_sizes = {"Tarnwick": args.tarnwick_sizes, "Oxmere": args.oxmere_sizes}
+
     with tempfile.TemporaryDirectory() as root:
-        decks.write_all(root)
-        for name, (binary, prefix, sizes, unit) in programs.items():
-            if not os.path.exists(binary):
-                print(f"{name}: {binary} not built, skipped")
-                continue
-            medians = []
-            for size in sizes:
-                folder = os.path.join(root, f"{prefix}-{size}")
-                time_runs(binary, folder, 1)  # warm-up
-                medians.append(time_runs(binary, folder, runs))
-            print(f"{name} (median of {runs} runs, whole process):")
-            for size, median in zip(sizes, medians):
-                report = os.path.getsize(os.path.join(root, f"{prefix}-{size}", f"Area_A_overR_{name}flow.dat"))
-                print(f"  {size:4d} {unit}: {median * 1000:9.2f} ms  ratio {median / medians[0]:7.2f}"
-                      f"  report {report / 1024:8.1f} KiB")
+        decks.write_all(root, args.tarnwick_sizes, args.oxmere_sizes)
+        if not args.peer:
+            solo(revision_build.binaries(os.path.abspath(args.build)), root, args.runs, deck_sizes)
+            return 0
+        runs = max(args.runs, 5)
+        try:
+            print(f"building {args.peer} ...", file=sys.stderr, flush=True)
+            commit, peer = revision_build.build_revision(args.peer, os.path.join(root, "peer"))
+            print(f"building the working tree in {args.build} ...", file=sys.stderr, flush=True)
+            ours = revision_build.build_working_tree(args.build)
+        except (ValueError, RuntimeError, subprocess.CalledProcessError) as error:
+            print(f"bench: {error}", file=sys.stderr)
+            return 2
+        print(f"{commit[:12]} ({args.peer}) against the working tree ({args.build})")
+        side_by_side(commit[:12], peer, ours, root, runs, deck_sizes)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

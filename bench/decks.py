@@ -40,13 +40,13 @@ def oxmere_deck(intervals):
     return "\n".join(lines) + "\n"
 
 
-def write_all(root):
-    for points in (37, 181, 361):
+def write_all(root, tarnwick_sizes=(37, 181, 361), oxmere_sizes=(36, 120, 360)):
+    for points in tarnwick_sizes:
         folder = os.path.join(root, f"tarnwick-{points}")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "InputForTarnwickflow.dat"), "w") as out:
             out.write(tarnwick_deck(points))
-    for intervals in (36, 120, 360):
+    for intervals in oxmere_sizes:
         folder = os.path.join(root, f"oxmere-{intervals}")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "InputForOxmereflow.dat"), "w") as out:

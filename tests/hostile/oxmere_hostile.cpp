@@ -24,29 +24,9 @@ const std::string kDeck =
     "A/R title line\n7\n0.05 0.9 1.8 2.7 3.6 4.5 5.4 6.3\n"
     "Area_factor line\n1.5\nRatio_factor deviation\n1.5\nTT_position\n360\n";
 
-std::string cut_after(const std::string& text, const std::string& marker, const std::string& tail = "") {
-  return text.substr(0, text.find(marker) + marker.size()) + tail;
-}
+// A deck error ends the run with this status.
+constexpr int kStopped = 2;
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  return text.replace(text.find(from), from.size(), to);
-}
-
-std::string in_deck(const std::string& text) { return message(text + " in InputForOxmereflow.dat"); }
-
-struct StopCase {
-  const char* name;
-  std::string deck;
-  std::string out;
-};
-
-void expect_stops(const StopCase& c) {
-  const Outcome run = run_deck(kOxmere, c.deck, c.name);
-  EXPECT_EQ(run.status, 2) << c.name;
-  EXPECT_EQ(run.out, c.out) << c.name;
-  EXPECT_EQ(run.report, "") << c.name;
-  EXPECT_EQ(run.unified, "") << c.name;
-}
 
 TEST(OxmereHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
@@ -82,6 +62,37 @@ TEST(OxmereHostile, CrlfLineEndsReadLikeLineFeeds) {
   EXPECT_EQ(crlf_run.unified, lf.unified);
 }
 
+TEST(OxmereHostile, TabsAndBlanksBeforeNumbersReadLikeNewlines) {
+  // Every number read passes over any white space first, tabs included, so
+  // these decks give the files of their plain forms.  A line of white space
+  // only, between a title line and its count, is passed over too.
+  const std::string tabbed =
+      "Seven intervals\nsecond title line\n\n"
+      "\t 7\t\n\t0.5\t40 \t80.25\n\t120\t160\n\t\n200\t240 280\n"
+      "A/R title line\n\t\n \t7\n\t0.05\t0.9 1.8\t2.7 3.6 4.5 5.4 6.3\n"
+      "Area_factor line\n\t1.5\nRatio_factor deviation\n \t1.5\nTT_position\n\t\t360\n";
+  const std::string example = read_file(OXMERE_EXAMPLE);
+  const struct {
+    const char* name;
+    std::string plain;
+    std::string tabbed;
+  } cases[] = {
+      {"small deck", kDeck, tabbed},
+      {"example, tabs first", example, indented(example, "\t \t")},
+      {"example, blanks first", example, indented(example, "  \t")},
+  };
+  for (const auto& c : cases) {
+    const Outcome plain = run_deck(kOxmere, c.plain, "plain");
+    const Outcome run = run_deck(kOxmere, c.tabbed, "tabbed");
+    ASSERT_EQ(plain.status, 1) << c.name;
+    ASSERT_NE(plain.unified, "") << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.report, plain.report) << c.name;
+    EXPECT_EQ(run.unified, plain.unified) << c.name;
+  }
+}
+
 TEST(OxmereHostile, NulByteInFreeTextIsJustACharacter) {
   const Outcome plain = run_deck(kOxmere, kDeck, "plain");
   ASSERT_EQ(plain.status, 1);
@@ -103,30 +114,30 @@ TEST(OxmereHostile, NulByteWhereANumberBelongsStopsTheRun) {
   const StopCase cases[] = {
       // 80 is read as value 3; the NUL then stands where value 4 belongs.
       {"inside a value", replaced(kDeck, "80.25", "80" + nul + ".25"),
-       in_deck("Area control value 4 of 8 is not a number")},
+       in_deck(kOxmere, "Area control value 4 of 8 is not a number")},
       {"after the count", replaced(kDeck, "\n7\n", "\n7" + nul + "\n"),
-       in_deck("Area control value 1 of 8 is not a number")},
+       in_deck(kOxmere, "Area control value 1 of 8 is not a number")},
       {"as the A/R count", replaced(kDeck, "A/R title line\n7", "A/R title line\n" + nul),
-       in_deck("the A/R interval count is not a number")},
+       in_deck(kOxmere, "the A/R interval count is not a number")},
       {"before the factor", replaced(kDeck, "Area_factor line\n1.5", "Area_factor line\n" + nul + "1.5"),
-       in_deck("the Area deviation factor is not a number")},
+       in_deck(kOxmere, "the Area deviation factor is not a number")},
   };
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
 
 TEST(OxmereHostile, DeckCutInTheMiddleOfANumber) {
   const StopCase cases[] = {
       // The digits before the cut are a number of their own; the item after
       // it is missing.
-      {"inside an Area value", cut_after(kDeck, "80.2"), in_deck("Area control value 4 of 8 is missing")},
-      {"inside an A/R value", cut_after(kDeck, "0.05 0.9 1."), in_deck("A/R control value 4 of 8 is missing")},
+      {"inside an Area value", cut_after(kDeck, "80.2"), in_deck(kOxmere, "Area control value 4 of 8 is missing")},
+      {"inside an A/R value", cut_after(kDeck, "0.05 0.9 1."), in_deck(kOxmere, "A/R control value 4 of 8 is missing")},
       // The deck ends inside the count.
       {"after the sign of the A/R count", cut_after(kDeck, "A/R title line\n", "-"),
-       in_deck("the A/R interval count is missing")},
+       in_deck(kOxmere, "the A/R interval count is missing")},
       {"after the sign of a factor", cut_after(kDeck, "Ratio_factor deviation\n", "-"),
-       in_deck("the A/R deviation factor is not a number")},
+       in_deck(kOxmere, "the A/R deviation factor is not a number")},
   };
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
 
 TEST(OxmereHostile, CountsOutsideTheRange) {
@@ -136,11 +147,11 @@ TEST(OxmereHostile, CountsOutsideTheRange) {
   std::vector<StopCase> cases;
   for (const char* count : {"0", "-1", "10001", "2147483647", "2147483648", "99999999999"}) {
     cases.push_back({count, replaced(kDeck, area_count, "\n\n" + std::string(count) + "\n"),
-                     in_deck("the Area interval count" + range)});
+                     in_deck(kOxmere, "the Area interval count" + range)});
     cases.push_back({count, replaced(kDeck, ratio_count, "A/R title line\n" + std::string(count)),
-                     in_deck("the A/R interval count" + range)});
+                     in_deck(kOxmere, "the A/R interval count" + range)});
   }
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
 
 TEST(OxmereHostile, AFullDiskIsAnErrorAndLeavesNoUnifiedData) {

@@ -22,29 +22,9 @@ const std::string kDeck =
     "AoverR_points\n2\n0\t2\n360\t2\n"
     "Area_factor\n1.0\nRatio_factor\n1.0\nTT_position\n360\n";
 
-std::string cut_after(const std::string& text, const std::string& marker, const std::string& tail = "") {
-  return text.substr(0, text.find(marker) + marker.size()) + tail;
-}
+// A deck error ends the run with this status.
+constexpr int kStopped = 1;
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  return text.replace(text.find(from), from.size(), to);
-}
-
-std::string in_deck(const std::string& text) { return message(text + " in InputForTarnwickflow.dat"); }
-
-struct StopCase {
-  const char* name;
-  std::string deck;
-  std::string out;
-};
-
-void expect_stops(const StopCase& c) {
-  const Outcome run = run_deck(kTarnwick, c.deck, c.name);
-  EXPECT_EQ(run.status, 1) << c.name;
-  EXPECT_EQ(run.out, c.out) << c.name;
-  EXPECT_EQ(run.report, "") << c.name;
-  EXPECT_EQ(run.unified, "") << c.name;
-}
 
 TEST(TarnwickHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
@@ -78,6 +58,36 @@ TEST(TarnwickHostile, CrlfLineEndsReadLikeLineFeeds) {
   }
 }
 
+TEST(TarnwickHostile, TabsAndBlanksBeforeNumbersReadLikeNewlines) {
+  // Every number read passes over any white space first, tabs included, so
+  // these decks give the files of their plain forms.
+  const std::string tabbed =
+      "Straight lines\nsecond header line\nthird header line\n"
+      "\t3\t\n\t0 \t0\n180\t \t90\n \t360\t180\n"
+      "AoverR_points\n\t \n \t 2\t\n\t0\t2\n360\t\t2\n"
+      "Area_factor\n\t1.0\nRatio_factor\n \t1.0\nTT_position\n\t\t360\n";
+  const std::string example = read_file(TARNWICK_EXAMPLE);
+  const struct {
+    const char* name;
+    std::string plain;
+    std::string tabbed;
+  } cases[] = {
+      {"small deck", kDeck, tabbed},
+      {"example, tabs first", example, indented(example, "\t \t")},
+      {"example, blanks first", example, indented(example, "  \t")},
+  };
+  for (const auto& c : cases) {
+    const Outcome plain = run_deck(kTarnwick, c.plain, "plain");
+    const Outcome run = run_deck(kTarnwick, c.tabbed, "tabbed");
+    ASSERT_EQ(plain.status, 0) << c.name;
+    ASSERT_NE(plain.unified, "") << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.report, plain.report) << c.name;
+    EXPECT_EQ(run.unified, plain.unified) << c.name;
+  }
+}
+
 TEST(TarnwickHostile, NulByteInFreeTextIsJustACharacter) {
   const Outcome plain = run_deck(kTarnwick, kDeck, "plain");
   ASSERT_EQ(plain.status, 0);
@@ -98,17 +108,17 @@ TEST(TarnwickHostile, NulByteWhereANumberBelongsStopsTheRun) {
   const StopCase cases[] = {
       {"inside a value", replaced(kDeck, "180\t90", "180\t9" + nul + "0"),
        // 9 is read; the NUL then stands where the next theta belongs.
-       in_deck("the theta of Area control point 3 is not a number")},
+       in_deck(kTarnwick, "the theta of Area control point 3 is not a number")},
       {"before a theta", replaced(kDeck, "180\t90", nul + "180\t90"),
-       in_deck("the theta of Area control point 2 is not a number")},
+       in_deck(kTarnwick, "the theta of Area control point 2 is not a number")},
       {"after the count", replaced(kDeck, "\n3\n", "\n3" + nul + "\n"),
-       in_deck("the theta of Area control point 1 is not a number")},
+       in_deck(kTarnwick, "the theta of Area control point 1 is not a number")},
       {"as the A/R count", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n" + nul),
-       in_deck("the A/R point count is not a number")},
+       in_deck(kTarnwick, "the A/R point count is not a number")},
       {"before the position", replaced(kDeck, "TT_position\n360", "TT_position\n" + nul + "360"),
-       in_deck("the TT section position is not a number")},
+       in_deck(kTarnwick, "the TT section position is not a number")},
   };
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }
 
 TEST(TarnwickHostile, DeckCutInTheMiddleOfANumber) {
@@ -116,32 +126,32 @@ TEST(TarnwickHostile, DeckCutInTheMiddleOfANumber) {
       // The digits before the cut are a number of their own; the item after
       // it is missing.
       {"inside an Area value", cut_after(kDeck, "180\t9"),
-       in_deck("the theta of Area control point 3 is missing")},
+       in_deck(kTarnwick, "the theta of Area control point 3 is missing")},
       {"inside an A/R theta", cut_after(kDeck, "AoverR_points\n2\n0\t2\n36"),
-       in_deck("the value of A/R control point 2 is missing")},
+       in_deck(kTarnwick, "the value of A/R control point 2 is missing")},
       {"after a sign", cut_after(kDeck, "Area_factor\n", "-"),
-       in_deck("the Area deviation factor is not a number")},
+       in_deck(kTarnwick, "the Area deviation factor is not a number")},
       {"after the sign of the A/R count", cut_after(kDeck, "AoverR_points\n", "-"),
-       in_deck("the A/R point count is not a number")},
+       in_deck(kTarnwick, "the A/R point count is not a number")},
       {"inside the factor label", cut_after(kDeck, "Ratio_fa"),
-       in_deck("the A/R deviation factor is missing")},
+       in_deck(kTarnwick, "the A/R deviation factor is missing")},
   };
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }
 
 TEST(TarnwickHostile, CountsOutsideTheRange) {
   const std::string range = " must be a whole number from 2 to 1000000";
   const StopCase cases[] = {
-      {"Area -2147483648", replaced(kDeck, "\n3\n", "\n-2147483648\n"), in_deck("the Area point count" + range)},
-      {"Area 2147483648", replaced(kDeck, "\n3\n", "\n2147483648\n"), in_deck("the Area point count" + range)},
-      {"A/R -1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n-1"), in_deck("the A/R point count" + range)},
-      {"A/R 1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n1"), in_deck("the A/R point count" + range)},
+      {"Area -2147483648", replaced(kDeck, "\n3\n", "\n-2147483648\n"), in_deck(kTarnwick, "the Area point count" + range)},
+      {"Area 2147483648", replaced(kDeck, "\n3\n", "\n2147483648\n"), in_deck(kTarnwick, "the Area point count" + range)},
+      {"A/R -1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n-1"), in_deck(kTarnwick, "the A/R point count" + range)},
+      {"A/R 1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n1"), in_deck(kTarnwick, "the A/R point count" + range)},
       {"A/R 2147483647", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n2147483647"),
-       in_deck("the A/R point count" + range)},
+       in_deck(kTarnwick, "the A/R point count" + range)},
       {"A/R 99999999999", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n99999999999"),
-       in_deck("the A/R point count" + range)},
+       in_deck(kTarnwick, "the A/R point count" + range)},
   };
-  for (const StopCase& c : cases) expect_stops(c);
+  for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }
 
 TEST(TarnwickHostile, ExtraListsMatchThetasByValueNotBySpelling) {
