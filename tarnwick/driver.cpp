@@ -18,6 +18,10 @@ const char* const kDeckName = "InputForTarnwickflow.dat";
 const char* const kReportName = "Area_A_overR_Tarnwickflow.dat";
 const char* const kUnifiedName = "UnifiedData_Tarnwickflow.dat";
 
+// Exit statuses of a run.
+constexpr int kCompleted = 0;
+constexpr int kFailed = 1;
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -111,19 +115,11 @@ void print_deck_error(std::FILE* messages, Status status, const char* item, int 
 struct CurveSections {
   const char* name;
   const char* data_points;
-  bool position_within_360;   // a TT position beyond 360 ends the run here
+  bool position_within_360;        // a TT position beyond 360 ends the run here
   const char* position_failure;
-  const char* knot_d2;
-  const char* d2;
-  const char* curvature;
-  const char* mean;
-  const char* std_dev;
-  const char* unusual_d2;
-  const char* unusual_values;
-  const char* total;
-  const char* extra;
-  const char* unified;
-  const char* unified_unique;
+  const char *knot_d2, *d2, *curvature;
+  const char *mean, *std_dev, *unusual_d2;
+  const char *unusual_values, *total, *extra, *unified, *unified_unique;
 };
 
 constexpr CurveSections kAreaSections = {
@@ -193,14 +189,33 @@ struct CurveAnalysis {
 // ---------------------------------------------------------------------------
 // Deck
 
-bool read_points(std::FILE* messages, std::FILE* deck, const char* curve, int count,
-                 PointList& points) {
+using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count);
+
+// Reads a curve's point count and its points.  The Area points have always
+// announced their storage's failure (`announce`).
+bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, const char* curve,
+                bool announce, int max_points, PointList& points) {
+  char item[96];
+  int count = 0;
+  if (Status st = read_count(deck, &count, 2, max_points); st != Status::ok) {
+    std::snprintf(item, sizeof item, "the %s point count", curve);
+    print_deck_error(messages, st, item, 2, max_points);
+    return false;
+  }
+  const auto allocate = [&] {
+    points.thetas.resize(count);
+    points.values.resize(count);
+  };
+  if (announce) {
+    announcing_failure(messages, allocate);
+  } else {
+    allocate();
+  }
   int failed_index = 0;
   bool failed_theta = false;
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
                                      &failed_index, &failed_theta);
   if (st == Status::ok) return true;
-  char item[96];
   std::snprintf(item, sizeof item, "the %s of %s control point %d", failed_theta ? "theta" : "value",
                 curve, failed_index + 1);
   print_deck_error(messages, st, item);
@@ -216,29 +231,11 @@ bool read_value(std::FILE* messages, std::FILE* deck, const char* item, float* v
 // Reads the whole deck, or prints what could not be read.
 bool read_deck(std::FILE* messages, std::FILE* deck, const RunLimits& limits, Deck* out) {
   const int max_points = limits.max_points;
-  int n = 0;
-  if (Status st = read_header_count(deck, &n, 2, max_points); st != Status::ok) {
-    print_deck_error(messages, st, "the Area point count", 2, max_points);
-    return false;
-  }
-  PointList& area = out->area.control;
-  announcing_failure(messages, [&] {
-    area.thetas.resize(n);
-    area.values.resize(n);
-  });
-  if (!read_points(messages, deck, "Area", n, area)) return false;
-
-  int m = 0;
-  if (Status st = read_label_count(deck, &m, 2, max_points); st != Status::ok) {
-    print_deck_error(messages, st, "the A/R point count", 2, max_points);
-    return false;
-  }
-  PointList& ratio = out->ratio.control;
-  ratio.thetas.resize(m);
-  ratio.values.resize(m);
-  if (!read_points(messages, deck, "A/R", m, ratio)) return false;
-
-  return read_value(messages, deck, "the Area deviation factor", &out->area.factor) &&
+  return read_curve(messages, deck, read_header_count, kAreaSections.name, true, max_points,
+                    out->area.control) &&
+         read_curve(messages, deck, read_label_count, kRatioSections.name, false, max_points,
+                    out->ratio.control) &&
+         read_value(messages, deck, "the Area deviation factor", &out->area.factor) &&
          read_value(messages, deck, "the A/R deviation factor", &out->ratio.factor) &&
          read_value(messages, deck, "the TT section position", &out->tt_position);
 }
@@ -364,7 +361,7 @@ void unify(std::FILE* messages, std::FILE* report, CurveAnalysis& area, CurveAna
 // Writes the unified data file once the report is safely out, then closes
 // all three files; false after the message of a file that could not be
 // written.
-bool finish_files(std::FILE* messages, OpenFiles& files, const CurveAnalysis& area,
+bool write_unified_file(std::FILE* messages, OpenFiles& files, const CurveAnalysis& area,
                   const CurveAnalysis& ratio, float tt_position) {
   if (!flush_ok(messages, files.report, kReportName)) return false;
   write_unified_data(files.unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
@@ -382,7 +379,7 @@ bool finish_files(std::FILE* messages, OpenFiles& files, const CurveAnalysis& ar
          close_ok(messages, files.unified, kUnifiedName);
 }
 
-CurveSummary summarise(const CurveAnalysis& curve) {
+CurveSummary summarise_curve(const CurveAnalysis& curve) {
   CurveSummary summary;
   summary.points = curve.control.size();
   summary.sample_count = curve.samples();
@@ -390,6 +387,12 @@ CurveSummary summarise(const CurveAnalysis& curve) {
   for (float theta : curve.unusual_d2.thetas) summary.unusual_thetas.push_back(double(theta));
   summary.last_control_theta = double(curve.control.thetas.back());
   return summary;
+}
+
+RunSummary summarise(const OpenFiles& files, float tt_position, const CurveAnalysis& area,
+                     const CurveAnalysis& ratio) {
+  return RunSummary{files.report_path, files.unified_path, double(tt_position), double(area.q),
+                    double(ratio.q), summarise_curve(area), summarise_curve(ratio)};
 }
 
 }  // namespace
@@ -401,11 +404,9 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
       std::fprintf(messages, "\n Error: cubic spline");
       break;
     case Status::zero_first_pivot:
-      std::fprintf(messages, "\n error by tria_diag :- b[0] == 0 \n");
-      std::fprintf(messages, "\n error:- cubic_spline: error by tria_diag fucntion \n");
-      break;
     case Status::small_pivot:
-      std::fprintf(messages, "\n error by tria_diag :- f[k] < TINY \n");
+      std::fprintf(messages, status == Status::zero_first_pivot ? "\n error by tria_diag :- b[0] == 0 \n"
+                                                                : "\n error by tria_diag :- f[k] < TINY \n");
       std::fprintf(messages, "\n error:- cubic_spline: error by tria_diag fucntion \n");
       break;
     case Status::too_few_knots:
@@ -426,23 +427,21 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
 int run(const RunSetup& setup, RunSummary* summary) {
   std::FILE* const messages = setup.messages;
   OpenFiles files;
-  if (!open_files(messages, setup.folder, files)) return 1;
+  if (!open_files(messages, setup.folder, files)) return kFailed;
   try {
     Deck deck;
-    if (!read_deck(messages, files.deck, setup.limits, &deck)) return 1;
+    if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
+    const float tt = deck.tt_position;
     CurveAnalysis area, ratio;
-    if (!analyse(messages, files.report, kAreaSections, std::move(deck.area), deck.tt_position, &area)) return 1;
-    if (!analyse(messages, files.report, kRatioSections, std::move(deck.ratio), deck.tt_position, &ratio)) return 1;
+    if (!analyse(messages, files.report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;
+    if (!analyse(messages, files.report, kRatioSections, std::move(deck.ratio), tt, &ratio)) return kFailed;
     unify(messages, files.report, area, ratio);
-    if (!finish_files(messages, files, area, ratio, deck.tt_position)) return 1;
-    if (summary) {
-      *summary = RunSummary{files.report_path, files.unified_path, double(deck.tt_position),
-                            double(area.q), double(ratio.q), summarise(area), summarise(ratio)};
-    }
-    return 0;
+    if (!write_unified_file(messages, files, area, ratio, tt)) return kFailed;
+    if (summary) *summary = summarise(files, tt, area, ratio);
+    return kCompleted;
   } catch (const std::bad_alloc&) {
     std::fprintf(messages, "\n Error:- main() - not enough memory for this deck \n");
-    return 1;
+    return kFailed;
   }
 }
 
