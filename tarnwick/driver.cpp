@@ -115,7 +115,7 @@ void print_deck_error(std::FILE* messages, Status status, const char* item, int 
 struct CurveSections {
   const char* name;
   const char* data_points;
-  bool position_within_360;        // a TT position beyond 360 ends the run here
+  const char* position_beyond_360;   // a TT position beyond 360 ends the run with it
   const char* position_failure;
   const char *knot_d2, *d2, *curvature;
   const char *mean, *std_dev, *unusual_d2;
@@ -125,7 +125,7 @@ struct CurveSections {
 constexpr CurveSections kAreaSections = {
     "Area",
     "",
-    true,
+    "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n",
     "\n Error:- main() - Area(Q1) - cubic_spline() - returned by cubic spline \n",
     "\nd2x\n",
     "\nd2x By Analytical method:\n",
@@ -143,7 +143,7 @@ constexpr CurveSections kAreaSections = {
 constexpr CurveSections kRatioSections = {
     "A/R",
     "\n Data points of A_overR\n",
-    false,
+    nullptr,
     "\n Error:- main() - Area/R(Q2) - cubic_spline() - returned by cubic spline \n",
     nullptr,
     "\nd2x By Analytical method for A_overR:\n",
@@ -250,18 +250,17 @@ bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position
   const CurveSections& sections = *curve.sections;
   std::fprintf(report, "%s", sections.data_points);
   const int knots = curve.control.size();
-  const Status fitted = announcing_failure(messages, [&] {
+  Status st = announcing_failure(messages, [&] {
     return fit_spline(curve.control.thetas, curve.control.values, &curve.spline);
   });
-  Status st = fitted;
   if (st == Status::ok) st = sample_curve(report, curve.spline, curve.sample_thetas, curve.sample_values);
   if (st != Status::ok) {
     print_spline_failure(messages, st, knots);
     std::fprintf(messages, "\n Error:- main() - returned by cubic spline \n");
     return false;
   }
-  if (sections.position_within_360 && tt_position > curve.sample_thetas[curve.samples() - 1]) {
-    std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
+  if (sections.position_beyond_360 && tt_position > curve.sample_thetas[curve.samples() - 1]) {
+    std::fprintf(messages, "%s", sections.position_beyond_360);
     return false;
   }
   st = value_at_position(curve.spline, curve.sample_thetas, curve.sample_values, tt_position, &curve.q);
