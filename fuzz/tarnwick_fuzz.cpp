@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  scratch().run("InputForTarnwickflow.dat", data, size, [] { tarnwick::run(kLimits); });
+  scratch().run("InputForTarnwickflow.dat", data, size, [] {
+    tarnwick::RunSetup setup;  // the scratch directory is the working directory
+    setup.limits = kLimits;
+    tarnwick::run(setup);
+  });
   return 0;
 }

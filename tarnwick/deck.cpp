@@ -18,13 +18,13 @@ void skip_line(std::FILE* deck) {
   }
 }
 
-ReadStatus end_status(std::FILE* deck) {
-  return std::ferror(deck) ? ReadStatus::ReadError : ReadStatus::Missing;
+Status end_status(std::FILE* deck) {
+  return std::ferror(deck) ? Status::read_error : Status::missing;
 }
 
 // An integer as "%d" reads it (white space, an optional sign, digits), but
 // a value beyond the int range is refused instead of wrapping around.
-ReadStatus read_int(std::FILE* deck, int* value) {
+Status read_int(std::FILE* deck, int* value) {
   int ch = std::fgetc(deck);
   while (ch != EOF && std::isspace(static_cast<unsigned char>(ch))) ch = std::fgetc(deck);
   if (ch == EOF) return end_status(deck);
@@ -35,7 +35,7 @@ ReadStatus read_int(std::FILE* deck, int* value) {
   }
   if (ch == EOF || !std::isdigit(static_cast<unsigned char>(ch))) {
     if (ch != EOF) std::ungetc(ch, deck);
-    return std::ferror(deck) ? ReadStatus::ReadError : ReadStatus::NotANumber;
+    return std::ferror(deck) ? Status::read_error : Status::not_a_number;
   }
   long long magnitude = 0;
   bool overflow = false;
@@ -47,26 +47,26 @@ ReadStatus read_int(std::FILE* deck, int* value) {
     ch = std::fgetc(deck);
   }
   if (ch != EOF) std::ungetc(ch, deck);
-  if (std::ferror(deck)) return ReadStatus::ReadError;
-  if (overflow || (!negative && magnitude > 2147483647LL)) return ReadStatus::OutOfRange;
+  if (std::ferror(deck)) return Status::read_error;
+  if (overflow || (!negative && magnitude > 2147483647LL)) return Status::out_of_range;
   *value = static_cast<int>(negative ? -magnitude : magnitude);
-  return ReadStatus::Ok;
+  return Status::ok;
 }
 
-ReadStatus read_float(std::FILE* deck, float* value) {
+Status read_float(std::FILE* deck, float* value) {
   const int got = std::fscanf(deck, "%f", value);
-  if (got == 1) return ReadStatus::Ok;
+  if (got == 1) return Status::ok;
   if (got == EOF) return end_status(deck);
-  return std::ferror(deck) ? ReadStatus::ReadError : ReadStatus::NotANumber;
+  return std::ferror(deck) ? Status::read_error : Status::not_a_number;
 }
 
-ReadStatus read_count(std::FILE* deck, int* count, int min_count, int max_count) {
+Status read_count(std::FILE* deck, int* count, int min_count, int max_count) {
   int value = 0;
-  const ReadStatus status = read_int(deck, &value);
-  if (status != ReadStatus::Ok) return status;
-  if (value < min_count || value > max_count) return ReadStatus::OutOfRange;
+  const Status status = read_int(deck, &value);
+  if (status != Status::ok) return status;
+  if (value < min_count || value > max_count) return Status::out_of_range;
   *count = value;
-  return ReadStatus::Ok;
+  return Status::ok;
 }
 
 // A label word of any length, then the rest of its line.
@@ -77,35 +77,35 @@ void skip_label_line(std::FILE* deck) {
 
 }  // namespace
 
-ReadStatus read_header_count(std::FILE* deck, int* count, int min_count, int max_count) {
+Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count) {
   for (int line = 0; line < 3; ++line) skip_line(deck);
   return read_count(deck, count, min_count, max_count);
 }
 
-ReadStatus read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
+Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
                             int* failed_index, bool* failed_theta) {
   for (int i = 0; i < count; ++i) {
-    ReadStatus status = read_float(deck, &thetas[i]);
-    if (status == ReadStatus::Ok) {
+    Status status = read_float(deck, &thetas[i]);
+    if (status == Status::ok) {
       status = read_float(deck, &values[i]);
       *failed_theta = false;
     } else {
       *failed_theta = true;
     }
-    if (status != ReadStatus::Ok) {
+    if (status != Status::ok) {
       *failed_index = i;
       return status;
     }
   }
-  return ReadStatus::Ok;
+  return Status::ok;
 }
 
-ReadStatus read_label_count(std::FILE* deck, int* count, int min_count, int max_count) {
+Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count) {
   skip_label_line(deck);
   return read_count(deck, count, min_count, max_count);
 }
 
-ReadStatus read_label_value(std::FILE* deck, float* value) {
+Status read_label_value(std::FILE* deck, float* value) {
   skip_label_line(deck);
   return read_float(deck, value);
 }

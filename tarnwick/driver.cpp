@@ -1,10 +1,11 @@
 // The run of Tarnwick: opens the deck, the report and the unified data file,
-// reads the deck, runs every stage on the Area and the A/R curve in order,
-// writes each table to the report as soon as it is known, then writes the
-// unified data file.
-#include <cmath>
+// reads the deck, analyses the Area and then the A/R curve, unifies their
+// point lists and writes the unified data file.  Each report section is
+// written as soon as it is known; every message of the run is printed here.
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "stages.h"
@@ -17,11 +18,20 @@ const char* const kDeckName = "InputForTarnwickflow.dat";
 const char* const kReportName = "Area_A_overR_Tarnwickflow.dat";
 const char* const kUnifiedName = "UnifiedData_Tarnwickflow.dat";
 
-// Closes whatever is still open when the run ends, on every path.
+// Exit statuses of a run.
+constexpr int kCompleted = 0;
+constexpr int kFailed = 1;
+
+// ---------------------------------------------------------------------------
+// Files
+
+// The three files of a run; whatever is still open is closed when the run
+// ends, on every path.
 struct OpenFiles {
   std::FILE* deck = nullptr;
   std::FILE* report = nullptr;
   std::FILE* unified = nullptr;
+  std::filesystem::path report_path, unified_path;
   ~OpenFiles() {
     if (deck) std::fclose(deck);
     if (report) std::fclose(report);
@@ -29,274 +39,408 @@ struct OpenFiles {
   }
 };
 
-using Floats = std::vector<float>;
-
-// Reports a deck item that could not be read; returns the exit status.
-int deck_error(ReadStatus status, const char* item, int min_count = 0, int max_count = 0) {
-  switch (status) {
-    case ReadStatus::Missing:
-      std::printf("\n Error:- main() - %s is missing in %s \n", item, kDeckName);
-      break;
-    case ReadStatus::NotANumber:
-      std::printf("\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
-      break;
-    case ReadStatus::OutOfRange:
-      std::printf("\n Error:- main() - %s must be a whole number from %d to %d in %s \n", item,
-                  min_count, max_count, kDeckName);
-      break;
-    case ReadStatus::ReadError:
-      std::printf("\n Error:- main() - %s could not be read from %s \n", item, kDeckName);
-      break;
-    case ReadStatus::Ok:
-      break;
-  }
-  return 1;
-}
-
-int point_error(ReadStatus status, const char* curve, int index, bool theta) {
-  char item[96];
-  std::snprintf(item, sizeof item, "the %s of %s control point %d", theta ? "theta" : "value",
-                curve, index + 1);
-  return deck_error(status, item);
-}
-
-void write_list(std::FILE* report, const char* header, const float* thetas,
-                const float* values, int count) {
-  std::fprintf(report, "%s", header);
-  for (int i = 0; i < count; ++i) {
-    std::fprintf(report, "%f \t \t %f\n", double(thetas[i]), double(values[i]));
-  }
-}
-
-// The mean and standard deviation sections: each value without a line end
-// of its own, closed by the line end that opens the next header.
-void write_statistics(std::FILE* report, const char* mean_header, float mean,
-                      const char* std_header, float std_dev) {
-  std::fprintf(report, "%s", mean_header);
-  std::fprintf(report, "%f", double(mean));
-  std::fprintf(report, "%s", std_header);
-  std::fprintf(report, "%f", double(std_dev));
+// Tries every open, one message per failure; true when all three are open.
+bool open_files(std::FILE* messages, const std::filesystem::path& folder, OpenFiles& files) {
+  files.report_path = folder / kReportName;
+  files.unified_path = folder / kUnifiedName;
+  files.deck = std::fopen((folder / kDeckName).c_str(), "r");
+  if (!files.deck) std::fprintf(messages, "File can't be open:\n");
+  files.report = std::fopen(files.report_path.c_str(), "w");
+  if (!files.report) std::fprintf(messages, "File can't be open:\n");
+  files.unified = std::fopen(files.unified_path.c_str(), "w");
+  if (!files.unified) std::fprintf(messages, "File can't be open:\n");
+  return files.deck && files.report && files.unified;
 }
 
 // Flushes a finished output file; says so when its contents could not be
 // written.
-bool flush_ok(std::FILE* file, const char* name) {
+bool flush_ok(std::FILE* messages, std::FILE* file, const char* name) {
   if (std::fflush(file) == 0 && !std::ferror(file)) return true;
-  std::printf("\n Error:- main() - could not write %s \n", name);
+  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
   return false;
 }
 
-int run_stages(OpenFiles& files, const RunLimits& limits) {
-  std::FILE* const deck = files.deck;
-  std::FILE* const report = files.report;
-  const int max_points = limits.max_points;
+bool close_ok(std::FILE* messages, std::FILE*& file, const char* name) {
+  const int closed = std::fclose(file);
+  file = nullptr;
+  if (closed == 0) return true;
+  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
+  return false;
+}
 
-  // Deck: the Area curve.
-  int n = 0;
-  if (ReadStatus st = read_header_count(deck, &n, 2, max_points); st != ReadStatus::Ok) {
-    return deck_error(st, "the Area point count", 2, max_points);
+// ---------------------------------------------------------------------------
+// Messages
+
+// Storage that has always announced its own failure (the Area knot arrays
+// and the working vectors of every spline fit): its message comes before the
+// run's memory message.
+template <typename Allocate>
+auto announcing_failure(std::FILE* messages, Allocate allocate) {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(messages, " \n allocation faliure in vector()\n ");
+    throw;
   }
-  const int c = sample_count(n);
-  IndexedVector area_x = vector(0, n - 1);
-  IndexedVector area_y = vector(0, n - 1);
-  IndexedVector area_y2 = vector(0, n - 1);
+}
+
+// Reports a deck item that could not be read.
+void print_deck_error(std::FILE* messages, Status status, const char* item, int min_count = 0,
+                      int max_count = 0) {
+  switch (status) {
+    case Status::missing:
+      std::fprintf(messages, "\n Error:- main() - %s is missing in %s \n", item, kDeckName);
+      break;
+    case Status::not_a_number:
+      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
+      break;
+    case Status::out_of_range:
+      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s \n",
+                   item, min_count, max_count, kDeckName);
+      break;
+    case Status::read_error:
+      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s \n", item, kDeckName);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The two curves
+
+// What tells the Area curve's run from the A/R curve's: its name in the
+// deck messages, its report headers and its failure lines.  A null header
+// marks a section the curve does not have.
+struct CurveSections {
+  const char* name;
+  const char* data_points;
+  const char* position_beyond_360;   // a TT position beyond 360 ends the run with it
+  const char* position_failure;
+  const char *knot_d2, *d2, *curvature;
+  const char *mean, *std_dev, *unusual_d2;
+  const char *unusual_values, *total, *extra, *unified, *unified_unique;
+};
+
+constexpr CurveSections kAreaSections = {
+    "Area",
+    "",
+    "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n",
+    "\n Error:- main() - Area(Q1) - cubic_spline() - returned by cubic spline \n",
+    "\nd2x\n",
+    "\nd2x By Analytical method:\n",
+    "\nCurvature By Analytical method:\n",
+    "\nMean:\n",
+    "\nStandard Deviation:\n",
+    "\nUnusual Derivative points\n",
+    "\nUnusual Area\n",
+    "\nTotal Area \n",
+    "\nExtra Area \n",
+    "\nUnified Area \n",
+    "\nUnified Area After removing duplicates\n",
+};
+
+constexpr CurveSections kRatioSections = {
+    "A/R",
+    "\n Data points of A_overR\n",
+    nullptr,
+    "\n Error:- main() - Area/R(Q2) - cubic_spline() - returned by cubic spline \n",
+    nullptr,
+    "\nd2x By Analytical method for A_overR:\n",
+    nullptr,
+    "\nMean of A_overR:\n",
+    "\nStandard Deviation of A_overR:\n",
+    "\nUnusual Derivative points for A_overR\n",
+    "\nUnusual AoverR \n",
+    "\nTotal AoverR \n",
+    "\nExtra AoverR \n",
+    "\nUnified AoverR \n",
+    "\nUnified AoverR After removing duplicates\n",
+};
+
+// One curve as the deck gives it.
+struct CurveInput {
+  PointList control;
+  float factor = 0;
+};
+
+struct Deck {
+  CurveInput area, ratio;
+  float tt_position = 0;
+};
+
+// What the stages of one curve produce, in the order they produce it.
+struct CurveAnalysis {
+  const CurveSections* sections = nullptr;
+  PointList control;                     // the control points
+  Spline spline;                         // fitted through them
+  std::vector<float> sample_thetas;      // s + 1
+  std::vector<float> sample_values;      // s
+  float q = 0;                           // the value at the TT section position
+  std::vector<float> d2;                 // dense second derivatives, s + 1
+  Statistics statistics;                 // of d2[0..s-1]
+  std::vector<int> unusual;              // sample indices of the unusual points
+  PointList unusual_d2;                  // their thetas and second derivatives
+  PointList unusual_values;              // their thetas and curve values
+  PointList total, extra, unified;
+  int samples() const { return static_cast<int>(sample_values.size()); }
+};
+
+// ---------------------------------------------------------------------------
+// Deck
+
+using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count);
+
+// Reads a curve's point count and its points.  The Area points have always
+// announced their storage's failure (`announce`).
+bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, const char* curve,
+                bool announce, int max_points, PointList& points) {
+  char item[96];
+  int count = 0;
+  if (Status st = read_count(deck, &count, 2, max_points); st != Status::ok) {
+    std::snprintf(item, sizeof item, "the %s point count", curve);
+    print_deck_error(messages, st, item, 2, max_points);
+    return false;
+  }
+  const auto allocate = [&] {
+    points.thetas.resize(count);
+    points.values.resize(count);
+  };
+  if (announce) {
+    announcing_failure(messages, allocate);
+  } else {
+    allocate();
+  }
   int failed_index = 0;
   bool failed_theta = false;
-  if (ReadStatus st = read_point_pairs(deck, area_x.data, area_y.data, n, &failed_index, &failed_theta);
-      st != ReadStatus::Ok) {
-    return point_error(st, "Area", failed_index, failed_theta);
+  const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
+                                     &failed_index, &failed_theta);
+  if (st == Status::ok) return true;
+  std::snprintf(item, sizeof item, "the %s of %s control point %d", failed_theta ? "theta" : "value",
+                curve, failed_index + 1);
+  print_deck_error(messages, st, item);
+  return false;
+}
+
+bool read_value(std::FILE* messages, std::FILE* deck, const char* item, float* value) {
+  const Status st = read_label_value(deck, value);
+  if (st != Status::ok) print_deck_error(messages, st, item);
+  return st == Status::ok;
+}
+
+// Reads the whole deck, or prints what could not be read.
+bool read_deck(std::FILE* messages, std::FILE* deck, const RunLimits& limits, Deck* out) {
+  const int max_points = limits.max_points;
+  return read_curve(messages, deck, read_header_count, kAreaSections.name, true, max_points,
+                    out->area.control) &&
+         read_curve(messages, deck, read_label_count, kRatioSections.name, false, max_points,
+                    out->ratio.control) &&
+         read_value(messages, deck, "the Area deviation factor", &out->area.factor) &&
+         read_value(messages, deck, "the A/R deviation factor", &out->ratio.factor) &&
+         read_value(messages, deck, "the TT section position", &out->tt_position);
+}
+
+// ---------------------------------------------------------------------------
+// Analysis of one curve
+
+// Fits the spline, writes the sample table and takes the value at the TT
+// section position; prints the failure that ends the run.
+bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position,
+                       CurveAnalysis& curve) {
+  const CurveSections& sections = *curve.sections;
+  std::fprintf(report, "%s", sections.data_points);
+  const int knots = curve.control.size();
+  Status st = announcing_failure(messages, [&] {
+    return fit_spline(curve.control.thetas, curve.control.values, &curve.spline);
+  });
+  if (st == Status::ok) st = sample_curve(report, curve.spline, curve.sample_thetas, curve.sample_values);
+  if (st != Status::ok) {
+    print_spline_failure(messages, st, knots);
+    std::fprintf(messages, "\n Error:- main() - returned by cubic spline \n");
+    return false;
+  }
+  if (sections.position_beyond_360 && tt_position > curve.sample_thetas[curve.samples() - 1]) {
+    std::fprintf(messages, "%s", sections.position_beyond_360);
+    return false;
+  }
+  st = value_at_position(curve.spline, curve.sample_thetas, curve.sample_values, tt_position, &curve.q);
+  if (st != Status::ok) {
+    print_spline_failure(messages, st, knots);
+    std::fprintf(messages, "%s", sections.position_failure);
+    return false;
+  }
+  if (sections.knot_d2) write_values(report, sections.knot_d2, curve.spline.y2);
+  return true;
+}
+
+// Runs every stage of one curve and writes its sections; false after the
+// message that ends the run.
+bool analyse(std::FILE* messages, std::FILE* report, const CurveSections& sections,
+             CurveInput input, float tt_position, CurveAnalysis* out) {
+  CurveAnalysis& curve = *out;
+  curve.sections = &sections;
+  curve.control = std::move(input.control);
+  // All sample storage is had before the first row is written.
+  const int s = sample_count(curve.control.size());
+  curve.sample_thetas.resize(s + 1);
+  curve.sample_values.resize(s);
+  curve.d2.resize(s + 1);
+  std::vector<float> slopes, curvature;
+  if (sections.curvature) {
+    curvature.resize(s + 1);
+    slopes.resize(s + 1);
+  }
+  if (!sample_and_locate(messages, report, tt_position, curve)) return false;
+
+  sample_second_derivatives(curve.spline, curve.d2);
+  write_d2_section(report, sections.d2, curve.d2);
+  if (sections.curvature) {
+    sample_slopes(curve.spline, slopes);
+    compute_curvature(slopes, curve.d2, curvature);
+    write_list(report, sections.curvature, curve.sample_thetas, curvature);
   }
 
-  // Deck: the A/R curve.
-  int m = 0;
-  if (ReadStatus st = read_label_count(deck, &m, 2, max_points); st != ReadStatus::Ok) {
-    return deck_error(st, "the A/R point count", 2, max_points);
+  const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
+  curve.statistics = mean_and_std(d2);
+  // Each value without a line end of its own: the next header opens with one.
+  std::fprintf(report, "%s%f", sections.mean, double(curve.statistics.mean));
+  std::fprintf(report, "%s%f", sections.std_dev, double(curve.statistics.std_dev));
+
+  curve.unusual = find_unusual_points(d2, curve.statistics, input.factor);
+  for (int i : curve.unusual) {
+    curve.unusual_d2.thetas.push_back(curve.sample_thetas[i]);
+    curve.unusual_d2.values.push_back(curve.d2[i]);
   }
-  const int w = sample_count(m);
-  Floats ratio_x(m), ratio_y(m);
-  if (ReadStatus st = read_point_pairs(deck, ratio_x.data(), ratio_y.data(), m, &failed_index, &failed_theta);
-      st != ReadStatus::Ok) {
-    return point_error(st, "A/R", failed_index, failed_theta);
+  write_list(report, sections.unusual_d2, curve.unusual_d2);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Unification
+
+// The curve's value at each theta; 0 after the spline's messages where it
+// cannot be evaluated.
+PointList values_at(std::FILE* messages, const Spline& spline, const std::vector<float>& thetas) {
+  PointList valued{thetas, std::vector<float>(thetas.size(), 0.0f)};
+  for (std::size_t i = 0; i < thetas.size(); ++i) {
+    if (Status st = curve_value(spline, thetas[i], &valued.values[i]); st != Status::ok) {
+      print_spline_failure(messages, st, spline.knots());
+    }
   }
+  return valued;
+}
 
-  // Deck: factors and the TT section position.
-  float area_factor = 0, ratio_factor = 0, tt_position = 0;
-  if (ReadStatus st = read_label_value(deck, &area_factor); st != ReadStatus::Ok) {
-    return deck_error(st, "the Area deviation factor");
+// Values the unusual points, then builds and writes the Total, Extra and
+// Unified lists of both curves, Area first in each pair of sections but the
+// last.
+void unify(std::FILE* messages, std::FILE* report, CurveAnalysis& area, CurveAnalysis& ratio) {
+  const std::pair<CurveAnalysis*, CurveAnalysis*> pairs[] = {{&area, &ratio}, {&ratio, &area}};
+  for (auto [own, other] : pairs) {
+    own->unusual_values = values_at(messages, own->spline, own->unusual_d2.thetas);
+    write_list(report, own->sections->unusual_values, own->unusual_values);
   }
-  if (ReadStatus st = read_label_value(deck, &ratio_factor); st != ReadStatus::Ok) {
-    return deck_error(st, "the A/R deviation factor");
+  for (auto [own, other] : pairs) {
+    own->total = merge_total(own->control, own->unusual_values);
+    write_list(report, own->sections->total, own->total);
   }
-  if (ReadStatus st = read_label_value(deck, &tt_position); st != ReadStatus::Ok) {
-    return deck_error(st, "the TT section position");
+  for (auto [own, other] : pairs) {
+    own->extra = find_extra(own->total, other->total.thetas);
+    write_list(report, own->sections->extra, own->extra);
   }
-
-  // Area curve arrays.  The slope samples serve both curves.
-  Floats area_thetas(c + 1), area_values(c), area_d2(c + 1), curvature(c + 1);
-  Floats slopes((c > w ? c : w) + 1);
-  const SplineCurve area{area_x.data, area_y.data, n, area_y2.data, area_d2.data(), slopes.data()};
-
-  float q1_area = 0;
-  if (sampling_pass(Curve::Area, area, tt_position, report, area_thetas.data(),
-                    area_values.data(), &q1_area) != 0) {
-    return 1;
+  for (auto [own, other] : pairs) {
+    own->unified = merge_unified(own->total, values_at(messages, own->spline, other->extra.thetas));
+    write_list(report, own->sections->unified, own->unified);
   }
-  write_d2_section(report, "\nd2x By Analytical method:\n", area_d2.data(), c);
-
-  compute_curvature(slopes.data(), area_d2.data(), curvature.data(), c);
-  write_list(report, "\nCurvature By Analytical method:\n", area_thetas.data(), curvature.data(), c + 1);
-
-  float area_mean = 0, area_std = 0;
-  mean_and_std(area_d2.data(), &area_mean, &area_std, c);
-  write_statistics(report, "\nMean:\n", area_mean, "\nStandard Deviation:\n", area_std);
-
-  // Every sample can be unusual.
-  int pA = 0;
-  Floats area_unusual_d2(c), area_unusual_thetas(c), area_unusual_values(c);
-  find_unusual_points(area_std, area_mean, area_d2.data(), c, &pA, area_unusual_d2.data(),
-                      area_unusual_thetas.data(), area_thetas.data(), area_factor);
-  write_list(report, "\nUnusual Derivative points\n", area_unusual_thetas.data(),
-             area_unusual_d2.data(), pA);
-
-  // A/R curve.
-  Floats ratio_y2(m), ratio_thetas(w + 1), ratio_values(w), ratio_d2(w + 1);
-  const SplineCurve ratio{ratio_x.data(), ratio_y.data(), m, ratio_y2.data(), ratio_d2.data(), slopes.data()};
-  float q2_ratio = 0;
-  if (sampling_pass(Curve::AoverR, ratio, tt_position, report, ratio_thetas.data(),
-                    ratio_values.data(), &q2_ratio) != 0) {
-    return 1;
+  for (CurveAnalysis* curve : {&ratio, &area}) {
+    remove_duplicates(curve->unified);
+    write_list(report, curve->sections->unified_unique, curve->unified);
   }
-  write_d2_section(report, "\nd2x By Analytical method for A_overR:\n", ratio_d2.data(), w);
+}
 
-  float ratio_mean = 0, ratio_std = 0;
-  mean_and_std(ratio_d2.data(), &ratio_mean, &ratio_std, w);
-  write_statistics(report, "\nMean of A_overR:\n", ratio_mean, "\nStandard Deviation of A_overR:\n",
-                   ratio_std);
-
-  int pR = 0;
-  Floats ratio_unusual_d2(w), ratio_unusual_thetas(w), ratio_unusual_values(w);
-  find_unusual_points(ratio_std, ratio_mean, ratio_d2.data(), w, &pR, ratio_unusual_d2.data(),
-                      ratio_unusual_thetas.data(), ratio_thetas.data(), ratio_factor);
-  write_list(report, "\nUnusual Derivative points for A_overR\n", ratio_unusual_thetas.data(),
-             ratio_unusual_d2.data(), pR);
-
-  // Curve values at the unusual thetas.
-  evaluate_at_thetas(pA, area_unusual_thetas.data(), area_unusual_values.data(), area.x, area.y,
-                     n, area.y2, area.d2_samples, area.slope_samples);
-  write_list(report, "\nUnusual Area\n", area_unusual_thetas.data(), area_unusual_values.data(), pA);
-  evaluate_at_thetas(pR, ratio_unusual_thetas.data(), ratio_unusual_values.data(), ratio.x,
-                     ratio.y, m, ratio.y2, ratio.d2_samples, ratio.slope_samples);
-  write_list(report, "\nUnusual AoverR \n", ratio_unusual_thetas.data(), ratio_unusual_values.data(), pR);
-
-  // Total lists.
-  Floats area_total_thetas(n + pA), area_total_values(n + pA);
-  merge_total(area.x, area.y, n, area_unusual_thetas.data(), area_unusual_values.data(), pA,
-              area_total_thetas.data(), area_total_values.data());
-  write_list(report, "\nTotal Area \n", area_total_thetas.data(), area_total_values.data(), n + pA);
-  Floats ratio_total_thetas(m + pR), ratio_total_values(m + pR);
-  merge_total(ratio.x, ratio.y, m, ratio_unusual_thetas.data(), ratio_unusual_values.data(), pR,
-              ratio_total_thetas.data(), ratio_total_values.data());
-  write_list(report, "\nTotal AoverR \n", ratio_total_thetas.data(), ratio_total_values.data(), m + pR);
-
-  // Extra lists.
-  int eA = 0, eR = 0;
-  Floats area_extra_thetas(n + pA), area_extra_values(n + pA);
-  find_extra(area_total_thetas.data(), area_total_values.data(), n + pA, ratio_total_thetas.data(),
-             m + pR, area_extra_thetas.data(), area_extra_values.data(), &eA);
-  write_list(report, "\nExtra Area \n", area_extra_thetas.data(), area_extra_values.data(), eA);
-  Floats ratio_extra_thetas(m + pR), ratio_extra_values(m + pR);
-  find_extra(ratio_total_thetas.data(), ratio_total_values.data(), m + pR, area_total_thetas.data(),
-             n + pA, ratio_extra_thetas.data(), ratio_extra_values.data(), &eR);
-  write_list(report, "\nExtra AoverR \n", ratio_extra_thetas.data(), ratio_extra_values.data(), eR);
-
-  // Unified lists.
-  int uA = 0, uR = 0;
-  Floats area_unified_thetas(n + pA + eR), area_unified_values(n + pA + eR);
-  merge_unified(area_total_thetas.data(), area_total_values.data(), n + pA,
-                ratio_extra_thetas.data(), eR, area.x, area.y, n, area.y2, area.d2_samples,
-                area.slope_samples, area_unified_thetas.data(), area_unified_values.data(), &uA);
-  write_list(report, "\nUnified Area \n", area_unified_thetas.data(), area_unified_values.data(), uA);
-  Floats ratio_unified_thetas(m + pR + eA), ratio_unified_values(m + pR + eA);
-  merge_unified(ratio_total_thetas.data(), ratio_total_values.data(), m + pR,
-                area_extra_thetas.data(), eA, ratio.x, ratio.y, m, ratio.y2, ratio.d2_samples,
-                ratio.slope_samples, ratio_unified_thetas.data(), ratio_unified_values.data(), &uR);
-  write_list(report, "\nUnified AoverR \n", ratio_unified_thetas.data(), ratio_unified_values.data(), uR);
-
-  remove_duplicates(ratio_unified_thetas.data(), ratio_unified_values.data(), &uR);
-  write_list(report, "\nUnified AoverR After removing duplicates\n", ratio_unified_thetas.data(),
-             ratio_unified_values.data(), uR);
-  remove_duplicates(area_unified_thetas.data(), area_unified_values.data(), &uA);
-  write_list(report, "\nUnified Area After removing duplicates\n", area_unified_thetas.data(),
-             area_unified_values.data(), uA);
-
-  // The report is complete; the unified data file is written only after it
-  // is safely out.
-  if (!flush_ok(report, kReportName)) return 1;
-
-  std::FILE* const unified = files.unified;
-  write_unified_data(unified, area_unified_thetas.data(), area_unified_values.data(), uA,
-                     ratio_unified_values.data(), uR, tt_position, q1_area, q2_ratio);
-  if (!flush_ok(unified, kUnifiedName)) {
+// Writes the unified data file once the report is safely out, then closes
+// all three files; false after the message of a file that could not be
+// written.
+bool write_unified_file(std::FILE* messages, OpenFiles& files, const CurveAnalysis& area,
+                  const CurveAnalysis& ratio, float tt_position) {
+  if (!flush_ok(messages, files.report, kReportName)) return false;
+  write_unified_data(files.unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
+  if (!flush_ok(messages, files.unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     std::fclose(files.unified);
-    files.unified = std::fopen(kUnifiedName, "w");
-    return 1;
+    files.unified = std::fopen(files.unified_path.c_str(), "w");
+    return false;
   }
-
-  release_vector(area_y2, 0);
-  release_vector(area_y, 0);
-  release_vector(area_x, 0);
-
   std::fclose(files.deck);
   files.deck = nullptr;
-  const int report_closed = std::fclose(files.report);
-  files.report = nullptr;
-  const int unified_closed = std::fclose(files.unified);
-  files.unified = nullptr;
-  if (report_closed != 0) {
-    std::printf("\n Error:- main() - could not write %s \n", kReportName);
-    return 1;
-  }
-  if (unified_closed != 0) {
-    std::printf("\n Error:- main() - could not write %s \n", kUnifiedName);
-    return 1;
-  }
-  return 0;
+  // A report that fails on closing is the error told; the unified data
+  // file is then closed by OpenFiles.
+  return close_ok(messages, files.report, kReportName) &&
+         close_ok(messages, files.unified, kUnifiedName);
+}
+
+CurveSummary summarise_curve(const CurveAnalysis& curve) {
+  CurveSummary summary;
+  summary.points = curve.control.size();
+  summary.sample_count = curve.samples();
+  summary.unusual_samples = curve.unusual;
+  for (float theta : curve.unusual_d2.thetas) summary.unusual_thetas.push_back(double(theta));
+  summary.last_control_theta = double(curve.control.thetas.back());
+  return summary;
+}
+
+RunSummary summarise(const OpenFiles& files, float tt_position, const CurveAnalysis& area,
+                     const CurveAnalysis& ratio) {
+  return RunSummary{files.report_path, files.unified_path, double(tt_position), double(area.q),
+                    double(ratio.q), summarise_curve(area), summarise_curve(ratio)};
 }
 
 }  // namespace
 
-void write_unified_data(std::FILE* file, const float* area_thetas, const float* area_values,
-                        int area_count, const float* ratio_values, int ratio_count,
-                        float tt_position, float q1_area, float q2_ratio) {
-  std::fprintf(file, "C Normalized values\n");
-  std::fprintf(file, "Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < area_count; ++k) {
-    // A shorter Unified AoverR list has no value at this index.
-    const double ratio_column = k < ratio_count ? double(ratio_values[k]) / q2_ratio : double(NAN);
-    std::fprintf(file, "%f \t %f\t%f\n", double(area_thetas[k]), double(area_values[k]) / q1_area,
-                 ratio_column);
+void print_spline_failure(std::FILE* messages, Status status, int knots) {
+  switch (status) {
+    case Status::narrow_interval:
+      std::fprintf(messages, "\n Error: tria_diag_matrix: value get less then TINY=%12.6e", TINY);
+      std::fprintf(messages, "\n Error: cubic spline");
+      break;
+    case Status::zero_first_pivot:
+    case Status::small_pivot:
+      std::fprintf(messages, status == Status::zero_first_pivot ? "\n error by tria_diag :- b[0] == 0 \n"
+                                                                : "\n error by tria_diag :- f[k] < TINY \n");
+      std::fprintf(messages, "\n error:- cubic_spline: error by tria_diag fucntion \n");
+      break;
+    case Status::too_few_knots:
+      std::fprintf(messages, "\n Error: locate : Improper value of n=%d\n", knots);
+      std::fprintf(messages, "\n Error:- cubic_spline: error by locate \n");
+      break;
+    case Status::outside_knots:
+      std::fprintf(messages, "\n Error:- cubic_spline: x_value out of range returned by locate function \n");
+      break;
+    case Status::equal_knots:
+      std::fprintf(messages, " Error: cubic_spline: Bad input of x values, they should be distinct \n");
+      break;
+    default:
+      break;
   }
-  std::fprintf(file, "C absolute values at TT section\n");
-  std::fprintf(file, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  std::fprintf(file, "%lf \t %lf \t %lf\n", double(tt_position), double(q1_area), double(q2_ratio));
 }
 
-int run(const RunLimits& limits) {
+int run(const RunSetup& setup, RunSummary* summary) {
+  std::FILE* const messages = setup.messages;
   OpenFiles files;
-  files.deck = std::fopen(kDeckName, "r");
-  if (!files.deck) std::printf("File can't be open:\n");
-  files.report = std::fopen(kReportName, "w");
-  if (!files.report) std::printf("File can't be open:\n");
-  files.unified = std::fopen(kUnifiedName, "w");
-  if (!files.unified) std::printf("File can't be open:\n");
-  if (!files.deck || !files.report || !files.unified) return 1;
-
+  if (!open_files(messages, setup.folder, files)) return kFailed;
   try {
-    return run_stages(files, limits);
+    Deck deck;
+    if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
+    const float tt = deck.tt_position;
+    CurveAnalysis area, ratio;
+    if (!analyse(messages, files.report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;
+    if (!analyse(messages, files.report, kRatioSections, std::move(deck.ratio), tt, &ratio)) return kFailed;
+    unify(messages, files.report, area, ratio);
+    if (!write_unified_file(messages, files, area, ratio, tt)) return kFailed;
+    if (summary) *summary = summarise(files, tt, area, ratio);
+    return kCompleted;
   } catch (const std::bad_alloc&) {
-    std::printf("\n Error:- main() - not enough memory for this deck \n");
-    return 1;
+    std::fprintf(messages, "\n Error:- main() - not enough memory for this deck \n");
+    return kFailed;
   }
 }
 

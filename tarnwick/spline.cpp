@@ -1,35 +1,14 @@
 // Natural cubic spline: system build, tridiagonal solve, interval search,
-// evaluation, and the per-curve call session.
+// the fit (once per curve) and its evaluation.
 #include <cmath>
-#include <cstdio>
-#include <new>
+#include <utility>
 
 #include "stages.h"
 
 namespace tarnwick {
 
-IndexedVector vector(int nl, int nh) {
-  IndexedVector v;
-  // One block of nh - nl + 2 elements: a spare element, then nl..nh.
-  long long elements = static_cast<long long>(nh) - nl + 2;
-  if (elements < 1) elements = 1;
-  try {
-    v.block.assign(static_cast<std::size_t>(elements), 0.0f);
-  } catch (const std::bad_alloc&) {
-    std::printf(" \n allocation faliure in vector()\n ");
-    throw;
-  }
-  v.data = v.block.data() + 1 - nl;
-  return v;
-}
-
-void release_vector(IndexedVector& v, int /*nl*/) {
-  std::vector<float>().swap(v.block);
-  v.data = nullptr;
-}
-
-int tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                     const float* x, const float* y, int n) {
+Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
+                        const float* x, const float* y, int n) {
   for (int k = 0; k <= n - 3; ++k) {
     const int i = k + 1;
     sub[k] = static_cast<float>(double(x[i]) - x[i - 1]);
@@ -37,10 +16,7 @@ int tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
     sup[k] = static_cast<float>(double(x[i + 1]) - x[i]);
     const float right = static_cast<float>(double(x[i + 1]) - x[i]);
     const float left = static_cast<float>(double(x[i]) - x[i - 1]);
-    if (!(right >= TINY) || !(left >= TINY)) {
-      std::printf("\n Error: tria_diag_matrix: value get less then TINY=%12.6e", TINY);
-      return 1;
-    }
+    if (!(right >= TINY) || !(left >= TINY)) return Status::narrow_interval;  // or not a number
     rhs[k] = static_cast<float>((double(y[i + 1]) - y[i]) * 6 / (double(x[i + 1]) - x[i]) +
                                 (double(y[i - 1]) - y[i]) * 6 / (double(x[i]) - x[i - 1]));
   }
@@ -48,23 +24,18 @@ int tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
     sub[0] = 0.0f;
     sup[n - 3] = 0.0f;
   }
-  return 0;
+  return Status::ok;
 }
 
-int tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m) {
-  if (m < 1) return 0;  // no interior knots: nothing to solve
-  if (!(std::fabs(double(diag[0])) >= TINY)) {
-    std::printf("\n error by tria_diag :- b[0] == 0 \n");
-    return 1;
-  }
+Status tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m) {
+  if (m < 1) return Status::ok;  // no interior knots: nothing to solve
+  if (!(std::fabs(double(diag[0])) >= TINY)) return Status::zero_first_pivot;
   for (int k = 1; k < m; ++k) {
     sub[k] = static_cast<float>(double(sub[k]) / diag[k - 1]);
     diag[k] = static_cast<float>(double(diag[k]) - double(sub[k]) * sup[k - 1]);
-    if (!(std::fabs(double(diag[k])) >= TINY)) {
-      std::printf("\n error by tria_diag :- f[k] < TINY \n");
-      return 1;
-    }
+    if (!(std::fabs(double(diag[k])) >= TINY)) return Status::small_pivot;
   }
+  // The right-hand side is swept only after the whole elimination.
   for (int k = 1; k < m; ++k) {
     rhs[k] = static_cast<float>(double(rhs[k]) - double(sub[k]) * rhs[k - 1]);
   }
@@ -72,21 +43,19 @@ int tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m
   for (int k = m - 2; k >= 0; --k) {
     sol[k] = static_cast<float>((double(rhs[k]) - double(sup[k]) * sol[k + 1]) / diag[k]);
   }
-  return 0;
+  return Status::ok;
 }
 
-int locate(const float* x, float x_value, int n, int* j) {
-  if (n <= 1) {
-    std::printf("\n Error: locate : Improper value of n=%d\n", n);
-    return 1;
-  }
+Status locate(const float* x, float x_value, int n, int* j) {
+  if (n <= 1) return Status::too_few_knots;
+  // Bisection over a 1-based bracket: knot number p is x[p - 1].
   int lower = 0;
   int upper = n + 1;
   while (upper - lower > 1) {
     const int mid = (upper + lower) / 2;
-    if (!(std::fabs(double(x_value) - x[mid - 1]) >= 1e-05)) {
+    if (!(std::fabs(double(x_value) - x[mid - 1]) >= 1e-05)) {  // or not a number
       *j = mid - 1;
-      return 0;
+      return Status::ok;
     }
     if (x_value > x[mid - 1]) {
       lower = mid;
@@ -95,54 +64,42 @@ int locate(const float* x, float x_value, int n, int* j) {
     }
   }
   *j = lower - 1;
-  return 0;
+  return Status::ok;
 }
 
-int fit_spline(const float* x, const float* y, int n, float* y2) {
-  const int rows = n - 2 > 0 ? n - 2 : 0;
-  IndexedVector sub = vector(0, rows - 1);
-  IndexedVector diag = vector(0, rows - 1);
-  IndexedVector sup = vector(0, rows - 1);
-  IndexedVector rhs = vector(0, rows - 1);
-  IndexedVector sol = vector(0, rows - 1);
-  int status = 0;
-  if (tria_diag_matrix(sub.data, diag.data, sup.data, rhs.data, x, y, n) != 0) {
-    std::printf("\n Error: cubic spline");
-    status = 1;
-  } else if (tria_diag(sub.data, diag.data, sup.data, rhs.data, sol.data, n - 2) != 0) {
-    std::printf("\n error:- cubic_spline: error by tria_diag fucntion \n");
-    status = 1;
-  } else if (n >= 1) {
-    y2[n - 1] = 0.0f;
-    y2[0] = 0.0f;
-    for (int i = 1; i <= n - 2; ++i) y2[i] = sol.data[i - 1];
+Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline) {
+  const int n = static_cast<int>(x.size());
+  const std::size_t rows = n > 2 ? static_cast<std::size_t>(n - 2) : 0;
+  std::vector<float> sub(rows), diag(rows), sup(rows), rhs(rows), sol(rows);
+  if (Status st = tria_diag_matrix(sub.data(), diag.data(), sup.data(), rhs.data(), x.data(),
+                                   y.data(), n);
+      st != Status::ok) {
+    return st;
   }
-  release_vector(sol, 0);
-  release_vector(rhs, 0);
-  release_vector(sup, 0);
-  release_vector(diag, 0);
-  release_vector(sub, 0);
-  return status;
+  if (Status st = tria_diag(sub.data(), diag.data(), sup.data(), rhs.data(), sol.data(), n - 2);
+      st != Status::ok) {
+    return st;
+  }
+  std::vector<float> y2(x.size(), 0.0f);  // natural ends: y2[0] = y2[n-1] = 0
+  for (int i = 1; i <= n - 2; ++i) y2[i] = sol[i - 1];
+  spline->x = std::move(x);
+  spline->y = std::move(y);
+  spline->y2 = std::move(y2);
+  return Status::ok;
 }
 
-int evaluate_spline(const float* x, const float* y, int n, const float* y2,
-                    float x_value, float* result) {
+Status spline_value(const Spline& spline, float x_value, float* value) {
+  const float* x = spline.x.data();
+  const float* y = spline.y.data();
+  const float* y2 = spline.y2.data();
+  const int n = spline.knots();
   int j = 0;
-  if (locate(x, x_value, n, &j) != 0) {
-    std::printf("\n Error:- cubic_spline: error by locate \n");
-    return 1;
-  }
-  if (j == -1 || j == n - 1) {
-    std::printf("\n Error:- cubic_spline: x_value out of range returned by locate function \n");
-    return 1;
-  }
+  if (Status st = locate(x, x_value, n, &j); st != Status::ok) return st;
+  if (j == -1 || j == n - 1) return Status::outside_knots;
   const int lo = j;
   const int hi = j + 1;
   const double width = double(x[hi]) - x[lo];
-  if (!(width >= TINY)) {
-    std::printf(" Error: cubic_spline: Bad input of x values, they should be distinct \n");
-    return 1;
-  }
+  if (!(width >= TINY)) return Status::equal_knots;  // checked before it is held as a float
   const float h = static_cast<float>(width);
   const float a = static_cast<float>(double(x[hi]) - x_value);
   const float b = static_cast<float>(double(x_value) - x[lo]);
@@ -150,44 +107,31 @@ int evaluate_spline(const float* x, const float* y, int n, const float* y2,
   const float t2 = static_cast<float>(double(b) * y2[hi] * b * b / (6 * double(h)));
   const float t3 = static_cast<float>((double(y[lo]) / h - double(h) * y2[lo] / 6) * a);
   const float t4 = static_cast<float>((double(y[hi]) / h - double(h) * y2[hi] / 6) * b);
-  *result = static_cast<float>(double(t1) + t2 + t3 + t4);
-  return 0;
+  *value = static_cast<float>(double(t1) + t2 + t3 + t4);
+  return Status::ok;
 }
 
-int cubic_spline(const float* x, const float* y, int n, float* y2, float x_value,
-                 float* result, float* d2_samples, float* slope_samples) {
-  if (fit_spline(x, y, n, y2) != 0) return 1;
-  if (evaluate_spline(x, y, n, y2, x_value, result) != 0) return 1;
-  sample_derivatives(x, y, n, y2, d2_samples, slope_samples);
-  return 0;
+float second_derivative(const Spline& spline, int i, float t) {
+  const float* x = spline.x.data();
+  const float* y2 = spline.y2.data();
+  // Linear between the knot values, as two single-rounded halves.
+  float value = static_cast<float>(double(y2[i]) / (double(x[i + 1]) - x[i]) * (double(x[i + 1]) - t));
+  value = static_cast<float>(double(y2[i + 1]) / (double(x[i + 1]) - x[i]) * (double(t) - x[i]) + value);
+  return value;
 }
 
-SplineSession begin_session(const SplineCurve& curve) {
-  SplineSession session;
-  session.curve = curve;
-  return session;
-}
-
-int spline_value(SplineSession& session, float x_value, float* result) {
-  const SplineCurve& c = session.curve;
-  if (!session.fitted) {
-    session.fitted = true;
-    session.fit_status = fit_spline(c.x, c.y, c.n, c.y2);
-    if (session.fit_status != 0) return 1;
-  } else if (session.fit_status != 0) {
-    // A failed fit fails the same way on every call; repeat it for its
-    // messages.
-    return fit_spline(c.x, c.y, c.n, c.y2);
-  }
-  // The knot second derivatives already hold what a refit would write.
-  if (evaluate_spline(c.x, c.y, c.n, c.y2, x_value, result) != 0) return 1;
-  if (!session.samples_written) {
-    // Evaluation succeeded, so every knot interval is at least TINY wide and
-    // the knots increase strictly.
-    sample_derivatives_sorted(c.x, c.y, c.n, c.y2, c.d2_samples, c.slope_samples);
-    session.samples_written = true;
-  }
-  return 0;
+float slope_magnitude(const Spline& spline, int i, float t) {
+  const float* x = spline.x.data();
+  const float* y = spline.y.data();
+  const float* y2 = spline.y2.data();
+  const double h = double(x[i + 1]) - x[i];
+  const double a = double(x[i + 1]) - t;
+  const double b = double(t) - x[i];
+  const float s1 = static_cast<float>(-double(y2[i]) / (2 * h) * a * a);
+  const float s2 = static_cast<float>(double(y2[i + 1]) / (2 * h) * b * b);
+  const float s3 = static_cast<float>(-(double(y[i]) / h - h * y2[i] / 6));
+  const float s4 = static_cast<float>(double(y[i + 1]) / h - h * y2[i + 1] / 6);
+  return static_cast<float>(std::fabs(double(s1) + s2 + s3 + s4));
 }
 
 }  // namespace tarnwick

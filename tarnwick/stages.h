@@ -2,14 +2,34 @@
 //
 // Every real value is held in single precision; arithmetic inside one
 // formula is carried out in double precision and rounded to float where the
-// value is held.  Operations return 0 on success and 1 on failure, after
-// printing their own message to standard output.
+// value is held.  A stage that can fail returns a Status; none of them
+// prints: the run driver turns a status into the program's message.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <span>
 #include <vector>
 
 namespace tarnwick {
+
+// What a fallible stage found.
+enum class Status {
+  ok,
+  // Reading the deck.
+  missing,           // the file ended before the number
+  not_a_number,      // something else stands where the number belongs
+  out_of_range,      // a count outside its admissible range
+  read_error,        // the file could not be read
+  // Fitting the spline.
+  narrow_interval,   // a knot interval narrower than TINY (or not a number)
+  zero_first_pivot,  // the system's first pivot below TINY in magnitude
+  small_pivot,       // a later pivot below TINY in magnitude
+  // Evaluating the spline.
+  too_few_knots,     // fewer than two knots to search
+  outside_knots,     // the abscissa below the first knot, above or at the last
+  equal_knots,       // the located interval narrower than TINY
+};
 
 // Smallest admissible knot interval width and pivot of the spline system.
 constexpr double TINY = 1e-20;
@@ -17,143 +37,137 @@ constexpr double TINY = 1e-20;
 // Sample intervals of a curve with `points` control points: 11 per interval.
 constexpr int sample_count(int points) { return 11 * (points - 1); }
 
-// ---------------------------------------------------------------------------
-// Natural cubic spline (spline.cpp)
-
-// Index-ranged float array: valid indices nl..nh, one spare element below nl.
-struct IndexedVector {
-  std::vector<float> block;
-  float* data = nullptr;  // data[nl] is block[1]
+// A list of thetas and their values, in step.
+struct PointList {
+  std::vector<float> thetas, values;
+  int size() const { return static_cast<int>(thetas.size()); }
 };
-
-// Allocates indices nl..nh, zero-filled.  On allocation failure prints its
-// message and throws std::bad_alloc.
-IndexedVector vector(int nl, int nh);
-void release_vector(IndexedVector& v, int nl);
-
-int tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                     const float* x, const float* y, int n);
-int tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m);
-int locate(const float* x, float x_value, int n, int* j);
-
-// Fits the spline and writes the knot second derivatives y2[0..n-1]
-// (the first four steps of cubic_spline, with their messages).
-int fit_spline(const float* x, const float* y, int n, float* y2);
-
-// Locates x_value and evaluates the fitted spline there (steps 5 to 8 of
-// cubic_spline, with their messages).  Writes *result on success only.
-int evaluate_spline(const float* x, const float* y, int n, const float* y2,
-                    float x_value, float* result);
-
-// One complete spline call: fit, evaluate at x_value, and on success refill
-// the dense second-derivative and slope samples (c + 1 each).
-int cubic_spline(const float* x, const float* y, int n, float* y2, float x_value,
-                 float* result, float* d2_samples, float* slope_samples);
-
-// The inputs of every spline call on one curve.
-struct SplineCurve {
-  const float* x;         // knot thetas
-  const float* y;         // knot values
-  int n;                  // knot count
-  float* y2;              // knot second derivatives (written)
-  float* d2_samples;      // dense second derivatives, c + 1 (written)
-  float* slope_samples;   // dense slope magnitudes, c + 1 (written)
-};
-
-// A run of spline calls on one curve.  Each call of spline_value has exactly
-// the effects of one cubic_spline call on the same curve (messages, status,
-// result, knot second derivatives and samples), but the system is solved
-// once and the dense samples are written once, since every call on the same
-// knots produces the same ones.
-struct SplineSession {
-  SplineCurve curve;
-  bool fitted = false;
-  int fit_status = 0;
-  bool samples_written = false;
-};
-
-SplineSession begin_session(const SplineCurve& curve);
-int spline_value(SplineSession& session, float x_value, float* result);
-
-// ---------------------------------------------------------------------------
-// Dense derivative sampling and curvature (derivatives.cpp)
-
-// One step of a running theta over s sample intervals.
-float advance_theta(float theta, int s);
-
-int interpolate_d2(const float* x, int n, float* d2_samples, const float* y2,
-                   float t, int k);
-int slope_magnitude(const float* x, const float* y, int n, const float* y2,
-                    float t, int k, float* slope_samples);
-
-// Samples k = 0..c at the running thetas by interval scans.
-void sample_derivatives(const float* x, const float* y, int n, const float* y2,
-                        float* d2_samples, float* slope_samples);
-// The same samples, located by bisection; requires strictly increasing knots
-// (which any successful evaluation guarantees).
-void sample_derivatives_sorted(const float* x, const float* y, int n, const float* y2,
-                               float* d2_samples, float* slope_samples);
-
-int compute_curvature(const float* slope_samples, const float* d2_samples,
-                      float* curvature, int c);
-
-// ---------------------------------------------------------------------------
-// Curve sampling pass (sampling.cpp)
-
-enum class Curve { Area, AoverR };
-
-// Samples one curve into the report, replaces the last sample by
-// (360, last control value), writes the end row, takes the value at
-// tt_position into *q and, for the Area curve, writes the knot second
-// derivatives.  sample_thetas holds s + 1 entries, sample_values s.
-// Returns 0, or 1 after printing the run's error message.
-int sampling_pass(Curve curve, const SplineCurve& spline, float tt_position,
-                  std::FILE* report, float* sample_thetas, float* sample_values,
-                  float* q);
-
-// Writes a second-derivative section: header, then rows k = 0..c labelled
-// by a running theta of their own.
-void write_d2_section(std::FILE* report, const char* header, const float* d2_samples, int c);
-
-// ---------------------------------------------------------------------------
-// Statistics and unusual points (statistics.cpp)
-
-int mean_and_std(const float* values, float* mean, float* std_dev, int count);
-int find_unusual_points(float std_dev, float mean, const float* d2_samples, int count,
-                        int* unusual_count, float* unusual_d2, float* unusual_thetas,
-                        const float* sample_thetas, float factor);
-int evaluate_at_thetas(int count, const float* thetas, float* values,
-                       const float* x, const float* y, int n, float* y2,
-                       float* d2_samples, float* slope_samples);
-
-// ---------------------------------------------------------------------------
-// Point-list unification (unification.cpp)
-
-int merge_total(const float* control_thetas, const float* control_values, int control_count,
-                const float* unusual_thetas, const float* unusual_values, int unusual_count,
-                float* total_thetas, float* total_values);
-int find_extra(const float* a_thetas, const float* a_values, int a_count,
-               const float* b_thetas, int b_count,
-               float* extra_thetas, float* extra_values, int* extra_count);
-int merge_unified(const float* total_thetas, const float* total_values, int total_count,
-                  const float* extra_thetas, int extra_count,
-                  const float* x, const float* y, int n, float* y2,
-                  float* d2_samples, float* slope_samples,
-                  float* unified_thetas, float* unified_values, int* unified_count);
-int remove_duplicates(float* thetas, float* values, int* count);
 
 // ---------------------------------------------------------------------------
 // Input deck (deck.cpp)
 
-enum class ReadStatus { Ok, Missing, NotANumber, OutOfRange, ReadError };
-
 // Each reader consumes its part of the deck and reports whether its number
 // could be read.  Counts are checked against [min_count, max_count].
-ReadStatus read_header_count(std::FILE* deck, int* count, int min_count, int max_count);
-ReadStatus read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
-                            int* failed_index, bool* failed_theta);
-ReadStatus read_label_count(std::FILE* deck, int* count, int min_count, int max_count);
-ReadStatus read_label_value(std::FILE* deck, float* value);
+Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count);
+Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
+                        int* failed_index, bool* failed_theta);
+Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count);
+Status read_label_value(std::FILE* deck, float* value);
+
+// ---------------------------------------------------------------------------
+// Natural cubic spline (spline.cpp)
+
+// A fitted natural cubic spline: knot thetas, knot values and knot second
+// derivatives (zero at both ends).
+struct Spline {
+  std::vector<float> x, y, y2;
+  int knots() const { return static_cast<int>(x.size()); }
+};
+
+// Builds the tridiagonal system of the interior knots, rows 0..n-3.
+Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
+                        const float* x, const float* y, int n);
+// Solves the m-row system in place into sol[0..m-1].
+Status tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m);
+// Bisection for the interval of x_value; j = -1 below the knots, n - 1
+// above the last knot or within 1e-05 of it.
+Status locate(const float* x, float x_value, int n, int* j);
+
+// Fits the spline through the knots (taken over).  *spline is written on
+// success only.
+Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline);
+
+// The spline's value at x_value; *value is written on success only.
+Status spline_value(const Spline& spline, float x_value, float* value);
+
+// Second derivative and slope magnitude on knot interval i at t.
+float second_derivative(const Spline& spline, int i, float t);
+float slope_magnitude(const Spline& spline, int i, float t);
+
+// ---------------------------------------------------------------------------
+// Curve sampling pass (sampling.cpp)
+
+// One step of a running theta over s sample intervals.
+float advance_theta(float theta, int s);
+
+// Samples the spline at the s = sample_count running thetas from 0, writing
+// a report row per sample: sample_thetas gets s + 1 entries, sample_values
+// s.  Stops at the first sample the spline cannot be evaluated at, its rows
+// so far written.  Then closes the table: the last sample becomes
+// (360, last knot value) and its end row is written.
+Status sample_curve(std::FILE* report, const Spline& spline, std::span<float> sample_thetas,
+                    std::span<float> sample_values);
+
+// The curve's value at the TT section position: the closing sample's value
+// at exactly 360, else the spline's value.
+Status value_at_position(const Spline& spline, std::span<const float> sample_thetas,
+                         std::span<const float> sample_values, float tt_position, float* q);
+
+// Writes a list of values, one "%f\n" row each, after a header.
+void write_values(std::FILE* report, const char* header, std::span<const float> values);
+
+// Writes a second-derivative section: header, then rows k = 0..c labelled
+// by a running theta of their own.
+void write_d2_section(std::FILE* report, const char* header, std::span<const float> d2_samples);
+
+// Writes a list of points, one "%f \t \t %f\n" row each, after a header.
+void write_list(std::FILE* report, const char* header, std::span<const float> thetas,
+                std::span<const float> values);
+inline void write_list(std::FILE* report, const char* header, const PointList& list) {
+  write_list(report, header, list.thetas, list.values);
+}
+
+// ---------------------------------------------------------------------------
+// Dense derivative sampling and curvature (derivatives.cpp)
+
+// Second derivatives at the running thetas k = 0..c of the spline's sample
+// count (c + 1 entries); a theta outside the knots leaves its entry alone.
+void sample_second_derivatives(const Spline& spline, std::span<float> d2_samples);
+// Slope magnitudes at the same thetas, on the last interval holding each.
+void sample_slopes(const Spline& spline, std::span<float> slope_samples);
+
+// curvature[i] = d2[i] / (1 + slope[i]^2)^1.5 for every entry.
+void compute_curvature(std::span<const float> slope_samples, std::span<const float> d2_samples,
+                       std::span<float> curvature);
+
+// ---------------------------------------------------------------------------
+// Statistics and unusual points (statistics.cpp)
+
+struct Statistics {
+  float mean = 0, std_dev = 0;
+};
+
+// Mean and sample standard deviation.
+Statistics mean_and_std(std::span<const float> values);
+
+// The indices of the samples whose second derivative lies outside
+// mean -/+ factor x standard deviation (or is not a number), ascending.
+std::vector<int> find_unusual_points(std::span<const float> d2_samples, Statistics statistics,
+                                     float factor);
+
+// The curve's value at theta: the last knot value within 1e-05 of the last
+// knot, else the spline's value.
+Status curve_value(const Spline& spline, float theta, float* value);
+
+// ---------------------------------------------------------------------------
+// Point-list unification (unification.cpp)
+
+// Control points and unusual points merged by theta, control point first
+// on ties.
+PointList merge_total(const PointList& control, const PointList& unusual);
+// The entries of `own` whose theta `other_thetas` lacks (bit-equal match).
+PointList find_extra(const PointList& own, std::span<const float> other_thetas);
+// The Total list merged with the other curve's Extra thetas, each valued
+// on the own curve (`extra`); a Total theta within 1e-10 above goes first.
+PointList merge_unified(const PointList& total, const PointList& extra);
+// Of two equal neighbouring thetas the later entry stays.
+void remove_duplicates(PointList& list);
+
+// The unified data file: one row per Unified Area entry with both curves
+// normalised by their values at the TT section, then the absolute values.
+// Where the Unified AoverR list is shorter its column shows nan.
+void write_unified_data(std::FILE* file, const PointList& area, std::span<const float> ratio_values,
+                        float tt_position, float q1_area, float q2_ratio);
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)
@@ -166,15 +180,38 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
-// The unified data file: one row per Unified Area entry with both curves
-// normalised by their values at the TT section, then the absolute values.
-// Where the Unified AoverR list is shorter its column shows nan.
-void write_unified_data(std::FILE* file, const float* area_thetas, const float* area_values,
-                        int area_count, const float* ratio_values, int ratio_count,
-                        float tt_position, float q1_area, float q2_ratio);
+// Where a run reads and writes, and where its messages go.
+struct RunSetup {
+  std::filesystem::path folder;   // the deck is read from it and both outputs written into it;
+                                  // empty: the working directory
+  std::FILE* messages = stdout;   // every line the run prints
+  RunLimits limits;
+  int threads = 1;                // present for the shared interface; unused
+};
 
-// The whole program: reads the deck from the working directory, writes the
-// report and the unified data file, returns the exit status.
-int run(const RunLimits& limits = RunLimits{});
+// What a complete run found, filled only after a complete run.
+struct CurveSummary {
+  int points = 0;                       // control points of the curve
+  int sample_count = 0;                 // c / w
+  std::vector<int> unusual_samples;     // sample index of each unusual point, ascending
+  std::vector<double> unusual_thetas;   // its theta, as the report shows it
+  double control_step = 0;              // always 0 here
+  double last_control_theta = 0;        // theta of the last control point
+};
+struct RunSummary {
+  std::filesystem::path report, unified;   // the two files written (folder / name)
+  double tt_position = 0, q1 = 0, q2 = 0;
+  CurveSummary area, ratio;
+};
+
+// Prints what the spline says when it cannot be fitted or evaluated: the
+// failing step's message, then that of the spline call (`knots`: the knot
+// count, which one message names).  Prints nothing for other statuses.
+void print_spline_failure(std::FILE* messages, Status status, int knots);
+
+// Reads the deck in setup.folder, writes both files there, returns the exit
+// status.  Prints only to setup.messages; touches no global mutable state
+// and never changes the working directory.
+int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
 }  // namespace tarnwick

@@ -23,7 +23,7 @@ struct Deck {
 TEST(ReadHeaderCount, SkipsThreeLinesOfAnyText) {
   Deck deck("title\n\nthird line 42\n  17 trailing text\n");
   int n = 0;
-  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), ReadStatus::Ok);
+  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), Status::ok);
   EXPECT_EQ(n, 17);
 }
 
@@ -32,44 +32,44 @@ TEST(ReadHeaderCount, ALineOfMoreThan1023CharactersCountsTwice) {
   // follows before the count.
   Deck deck(std::string(1500, 'x') + "\nsecond\n5\n");
   int n = 0;
-  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), ReadStatus::Ok);
+  ASSERT_EQ(read_header_count(deck.file, &n, 2, 100), Status::ok);
   EXPECT_EQ(n, 5);
   // 1022 characters and the line end fit one read.
   Deck exact(std::string(1022, 'x') + "\nsecond\nthird\n6\n");
-  ASSERT_EQ(read_header_count(exact.file, &n, 2, 100), ReadStatus::Ok);
+  ASSERT_EQ(read_header_count(exact.file, &n, 2, 100), Status::ok);
   EXPECT_EQ(n, 6);
 }
 
 struct CountCase {
   const char* text;
-  ReadStatus status;
+  Status status;
   int value;
 };
 
 TEST(ReadHeaderCount, RefusesBrokenAndOutOfRangeCounts) {
   const CountCase cases[] = {
-      {"37", ReadStatus::Ok, 37},
-      {"+3", ReadStatus::Ok, 3},
-      {"2", ReadStatus::Ok, 2},
-      {"1000", ReadStatus::Ok, 1000},
-      {"1001", ReadStatus::OutOfRange, 0},
-      {"1", ReadStatus::OutOfRange, 0},
-      {"0", ReadStatus::OutOfRange, 0},
-      {"-1", ReadStatus::OutOfRange, 0},
-      {"2147483647", ReadStatus::OutOfRange, 0},
-      {"2147483648", ReadStatus::OutOfRange, 0},
-      {"99999999999", ReadStatus::OutOfRange, 0},
-      {"-99999999999999999999", ReadStatus::OutOfRange, 0},
-      {"seven", ReadStatus::NotANumber, 0},
-      {"-", ReadStatus::NotANumber, 0},
-      {"", ReadStatus::Missing, 0},
-      {"   \n  ", ReadStatus::Missing, 0},
+      {"37", Status::ok, 37},
+      {"+3", Status::ok, 3},
+      {"2", Status::ok, 2},
+      {"1000", Status::ok, 1000},
+      {"1001", Status::out_of_range, 0},
+      {"1", Status::out_of_range, 0},
+      {"0", Status::out_of_range, 0},
+      {"-1", Status::out_of_range, 0},
+      {"2147483647", Status::out_of_range, 0},
+      {"2147483648", Status::out_of_range, 0},
+      {"99999999999", Status::out_of_range, 0},
+      {"-99999999999999999999", Status::out_of_range, 0},
+      {"seven", Status::not_a_number, 0},
+      {"-", Status::not_a_number, 0},
+      {"", Status::missing, 0},
+      {"   \n  ", Status::missing, 0},
   };
   for (const CountCase& c : cases) {
     Deck deck(std::string("a\nb\nc\n") + c.text);
     int n = 0;
     EXPECT_EQ(read_header_count(deck.file, &n, 2, 1000), c.status) << c.text;
-    if (c.status == ReadStatus::Ok) {
+    if (c.status == Status::ok) {
       EXPECT_EQ(n, c.value) << c.text;
     }
   }
@@ -80,18 +80,18 @@ TEST(ReadPointPairs, ReadsAnyLayoutAndNamesTheFailingNumber) {
   float thetas[3], values[3];
   int failed = -1;
   bool theta = false;
-  ASSERT_EQ(read_point_pairs(deck.file, thetas, values, 3, &failed, &theta), ReadStatus::Ok);
+  ASSERT_EQ(read_point_pairs(deck.file, thetas, values, 3, &failed, &theta), Status::ok);
   EXPECT_EQ(thetas[1], 10.0f);
   EXPECT_EQ(values[1], 25.0f);
   EXPECT_EQ(values[2], -3.0f);
 
   Deck missing_value("0 1\n10\n");
-  EXPECT_EQ(read_point_pairs(missing_value.file, thetas, values, 3, &failed, &theta), ReadStatus::Missing);
+  EXPECT_EQ(read_point_pairs(missing_value.file, thetas, values, 3, &failed, &theta), Status::missing);
   EXPECT_EQ(failed, 1);
   EXPECT_FALSE(theta);
 
   Deck text_theta("0 1\n10 2\nabc 3\n");
-  EXPECT_EQ(read_point_pairs(text_theta.file, thetas, values, 3, &failed, &theta), ReadStatus::NotANumber);
+  EXPECT_EQ(read_point_pairs(text_theta.file, thetas, values, 3, &failed, &theta), Status::not_a_number);
   EXPECT_EQ(failed, 2);
   EXPECT_TRUE(theta);
 }
@@ -101,17 +101,17 @@ TEST(ReadLabelValue, ConsumesTheWholeLabelLineWhateverItsLength) {
   const std::string long_word(60, 'L');
   Deck deck(long_word + " and more words 99\n2.5\nFactor\n-1e-3\n");
   float value = 0;
-  ASSERT_EQ(read_label_value(deck.file, &value), ReadStatus::Ok);
+  ASSERT_EQ(read_label_value(deck.file, &value), Status::ok);
   EXPECT_EQ(value, 2.5f);
-  ASSERT_EQ(read_label_value(deck.file, &value), ReadStatus::Ok);
+  ASSERT_EQ(read_label_value(deck.file, &value), Status::ok);
   EXPECT_EQ(value, -1e-3f);
-  EXPECT_EQ(read_label_value(deck.file, &value), ReadStatus::Missing);
+  EXPECT_EQ(read_label_value(deck.file, &value), Status::missing);
 }
 
 TEST(ReadLabelCount, NumberOnTheLabelLineIsDiscarded) {
   Deck deck("Points 5\n7\n");
   int m = 0;
-  ASSERT_EQ(read_label_count(deck.file, &m, 2, 100), ReadStatus::Ok);
+  ASSERT_EQ(read_label_count(deck.file, &m, 2, 100), Status::ok);
   EXPECT_EQ(m, 7);
 }
 

@@ -4,16 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "reference_spline.h"
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::StdoutCapture;
 using tarnwick_test::written_by;
 
 namespace {
@@ -28,6 +27,12 @@ float run_theta(int s, int steps) {
   float theta = 0.0f;
   for (int i = 0; i < steps; ++i) theta = advance_theta(theta, s);
   return theta;
+}
+
+Spline fitted(std::vector<float> x, std::vector<float> y) {
+  Spline spline;
+  EXPECT_EQ(fit_spline(std::move(x), std::move(y), &spline), Status::ok);
+  return spline;
 }
 
 TEST(RunningTheta, DriftsAsTheSingleRoundedSumDoes) {
@@ -45,56 +50,50 @@ TEST(RunningTheta, DriftsAsTheSingleRoundedSumDoes) {
 
 TEST(DenseSamples, SlopeComesFromTheLastMatchingInterval) {
   // With all knot second derivatives 0 the slope on each interval is its
-  // chord: 1 on [0, 10], 2 on [10, 20].
-  const float x[] = {0, 10, 20};
-  const float y[] = {0, 10, 30};
-  const float y2[] = {0, 0, 0};
-  float slopes[3] = {-1, -1, -1};
-  slope_magnitude(x, y, 3, y2, 0.0f, 0, slopes);
-  slope_magnitude(x, y, 3, y2, 10.0f, 1, slopes);
-  slope_magnitude(x, y, 3, y2, 20.0f, 2, slopes);
+  // chord.  The middle knot sits on the first running theta (c = 22), so
+  // that sample lies on both intervals: chord 1 on the left, 2 on the right.
+  const float knot = run_theta(22, 1);
+  const Spline spline{{0, knot, 360}, {0, knot, knot + 2 * (360 - knot)}, {0, 0, 0}};
+  EXPECT_EQ(slope_magnitude(spline, 0, 5.0f), 1.0f);
+  EXPECT_EQ(slope_magnitude(spline, 1, 100.0f), 2.0f);
+  std::vector<float> slopes(23, -1);
+  sample_slopes(spline, slopes);
   EXPECT_EQ(slopes[0], 1.0f);
   EXPECT_EQ(slopes[1], 2.0f);  // the interval right of the knot
   EXPECT_EQ(slopes[2], 2.0f);
   // A falling curve still gives a positive magnitude.
-  const float falling[] = {30, 20, 0};
-  slope_magnitude(x, falling, 3, y2, 5.0f, 0, slopes);
-  EXPECT_EQ(slopes[0], 1.0f);
+  const Spline falling{{0, 10, 20}, {30, 20, 0}, {0, 0, 0}};
+  EXPECT_EQ(slope_magnitude(falling, 0, 5.0f), 1.0f);
 }
 
 TEST(DenseSamples, SecondDerivativeInterpolatesTheKnotValues) {
-  const float x[] = {0, 10, 20};
-  const float y2[] = {0, 6, -2};
-  float d2[4] = {-1, -1, -1, -1};
-  interpolate_d2(x, 3, d2, y2, 5.0f, 0);    // half way to 6
-  interpolate_d2(x, 3, d2, y2, 15.0f, 1);   // half way from 6 to -2
-  interpolate_d2(x, 3, d2, y2, 25.0f, 2);   // outside: unchanged
-  interpolate_d2(x, 3, d2, y2, std::numeric_limits<float>::quiet_NaN(), 3);
-  EXPECT_EQ(d2[0], 3.0f);
-  EXPECT_EQ(d2[1], 2.0f);
-  EXPECT_EQ(d2[2], -1.0f);
-  EXPECT_EQ(d2[3], -1.0f);
+  const Spline spline{{0, 10, 20}, {0, 0, 0}, {0, 6, -2}};
+  EXPECT_EQ(second_derivative(spline, 0, 5.0f), 3.0f);   // half way to 6
+  EXPECT_EQ(second_derivative(spline, 1, 15.0f), 2.0f);  // half way from 6 to -2
+  EXPECT_EQ(second_derivative(spline, 0, 10.0f), 6.0f);
+  EXPECT_EQ(second_derivative(spline, 1, 10.0f), 6.0f);
 }
 
 TEST(DenseSamples, SlotsBeyondTheKnotsKeepTheirContent) {
   // Three knots: the last running theta is 360.000061, past the last knot.
-  const float x[] = {0, 180, 360};
-  const float y[] = {0, 50, 0};
-  float y2[3];
+  const Spline spline = fitted({0, 180, 360}, {0, 50, 0});
   std::vector<float> d2(23, 9.0f), slopes(23, 9.0f);
-  float value;
-  ASSERT_EQ(cubic_spline(x, y, 3, y2, 90.0f, &value, d2.data(), slopes.data()), 0);
+  sample_second_derivatives(spline, d2);
+  sample_slopes(spline, slopes);
   EXPECT_EQ(d2[0], 0.0f);  // first knot: y2[0]
   EXPECT_EQ(d2[22], 9.0f);
   EXPECT_EQ(slopes[22], 9.0f);
   EXPECT_NE(d2[21], 9.0f);
   // Knots that start above 0 leave the early slots alone too.
-  const float late[] = {40, 180, 360};
+  const Spline late = fitted({40, 180, 360}, {0, 50, 0});
   std::vector<float> d2b(23, 9.0f), slopesb(23, 9.0f);
-  ASSERT_EQ(cubic_spline(late, y, 3, y2, 90.0f, &value, d2b.data(), slopesb.data()), 0);
+  sample_second_derivatives(late, d2b);
+  sample_slopes(late, slopesb);
   EXPECT_EQ(d2b[0], 9.0f);
   EXPECT_EQ(d2b[2], 9.0f);   // 32.7 < 40
   EXPECT_NE(d2b[3], 9.0f);   // 49.1 > 40
+  EXPECT_EQ(slopesb[2], 9.0f);
+  EXPECT_NE(slopesb[3], 9.0f);
 }
 
 TEST(DenseSamples, BisectionMatchesTheIntervalScans) {
@@ -113,8 +112,10 @@ TEST(DenseSamples, BisectionMatchesTheIntervalScans) {
     }
     const int c = sample_count(n);
     std::vector<float> da(c + 1, 5.0f), db(c + 1, 5.0f), sa(c + 1, 5.0f), sb(c + 1, 5.0f);
-    sample_derivatives(x.data(), y.data(), n, y2.data(), da.data(), sa.data());
-    sample_derivatives_sorted(x.data(), y.data(), n, y2.data(), db.data(), sb.data());
+    tarnwick_reference::sample_derivatives(x.data(), y.data(), n, y2.data(), da.data(), sa.data());
+    const Spline spline{x, y, y2};
+    sample_second_derivatives(spline, db);
+    sample_slopes(spline, sb);
     ASSERT_EQ(std::memcmp(da.data(), db.data(), da.size() * sizeof(float)), 0) << trial;
     ASSERT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(float)), 0) << trial;
   }
@@ -124,7 +125,7 @@ TEST(Curvature, DividesBySlopeTermToThreeHalves) {
   const float slopes[] = {0.0f, 1.0f, 2.0f};
   const float d2[] = {0.25f, 2.0f, -5.0f};
   float curvature[3];
-  compute_curvature(slopes, d2, curvature, 2);
+  compute_curvature(slopes, d2, curvature);
   EXPECT_EQ(curvature[0], 0.25f);
   EXPECT_FLOAT_EQ(curvature[1], 2.0f / 2.8284271f);   // 2^(3/2)
   EXPECT_FLOAT_EQ(curvature[2], -5.0f / 11.180340f);  // 5^(3/2)
@@ -132,18 +133,14 @@ TEST(Curvature, DividesBySlopeTermToThreeHalves) {
 
 // A sampling pass over a three-knot straight line, written to a memory
 // stream: every row is predictable by hand.
-TEST(SamplingPass, WritesRowsEndRowAndKnotSecondDerivatives) {
-  const float x[] = {0, 180, 360};
-  const float y[] = {0, 90, 180};
-  float y2[3];
-  std::vector<float> d2(23), slopes(23), thetas(23), values(22);
-  const SplineCurve curve{x, y, 3, y2, d2.data(), slopes.data()};
-  float q = 0;
-  int status = -1;
+TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
+  const Spline spline = fitted({0, 180, 360}, {0, 90, 180});
+  std::vector<float> thetas(23), values(22);
+  Status status = Status::missing;
   const std::string written = written_by([&](std::FILE* report) {
-    status = sampling_pass(Curve::Area, curve, 100.0f, report, thetas.data(), values.data(), &q);
+    status = sample_curve(report, spline, thetas, values);
   });
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, Status::ok);
   std::string expected;
   float theta = 0.0f;
   for (int k = 0; k < 22; ++k) {
@@ -152,75 +149,62 @@ TEST(SamplingPass, WritesRowsEndRowAndKnotSecondDerivatives) {
     expected += row;
     theta = advance_theta(theta, 22);
   }
-  expected += "360.000000 \t 180.000000  \n\nd2x\n0.000000\n0.000000\n0.000000\n";
+  expected += "360.000000 \t 180.000000  \n";
   EXPECT_EQ(written, expected);
-  EXPECT_EQ(q, 50.0f);
   EXPECT_EQ(thetas[21], 360.0f);   // replaced after its row was written
   EXPECT_EQ(values[21], 180.0f);
   EXPECT_EQ(format("%f", thetas[22]), "360.000061");
+  float q = 0;
+  EXPECT_EQ(value_at_position(spline, thetas, values, 100.0f, &q), Status::ok);
+  EXPECT_EQ(q, 50.0f);
+  EXPECT_EQ(written_by([&](std::FILE* report) { write_values(report, "\nd2x\n", spline.y2); }),
+            "\nd2x\n0.000000\n0.000000\n0.000000\n");
 }
 
 struct PassFailure {
   const char* name;
-  Curve curve;
   std::vector<float> x, y;
   float tt;
-  std::string messages;
+  Status sampling, position;
   int rows_written;  // data rows before the failure
 };
 
-TEST(SamplingPass, FailuresEndThePassWithTheirMessages) {
+TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
   const PassFailure cases[] = {
-      {"first knot above 0", Curve::Area, {10, 180, 360}, {1, 2, 3}, 90,
-       "\n Error:- cubic_spline: x_value out of range returned by locate function \n"
-       "\n Error:- main() - returned by cubic spline \n", 0},
-      {"knots end early", Curve::Area, {0, 100, 200}, {1, 2, 3}, 90,
-       "\n Error:- cubic_spline: x_value out of range returned by locate function \n"
-       "\n Error:- main() - returned by cubic spline \n", 13},
-      {"tt above 360", Curve::Area, {0, 180, 360}, {1, 2, 3}, 360.5f,
-       "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n", 23},
-      {"tt below the Area knots", Curve::Area, {0, 180, 360}, {1, 2, 3}, -1,
-       "\n Error:- cubic_spline: x_value out of range returned by locate function \n"
-       "\n Error:- main() - Area(Q1) - cubic_spline() - returned by cubic spline \n", 23},
-      {"tt beyond the A/R knots", Curve::AoverR, {0, 100, 345}, {1, 2, 3}, 350,
-       "\n Error:- cubic_spline: x_value out of range returned by locate function \n"
-       "\n Error:- main() - Area/R(Q2) - cubic_spline() - returned by cubic spline \n", 23},
-      {"equal thetas", Curve::AoverR, {0, 0, 360}, {1, 2, 3}, 90,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline"
-       "\n Error:- main() - returned by cubic spline \n", 0},
+      {"first knot above 0", {10, 180, 360}, {1, 2, 3}, 90, Status::outside_knots, Status::ok, 0},
+      {"knots end early", {0, 100, 200}, {1, 2, 3}, 90, Status::outside_knots, Status::ok, 13},
+      {"tt below the knots", {0, 180, 360}, {1, 2, 3}, -1, Status::ok, Status::outside_knots, 23},
+      {"tt beyond the knots", {0, 100, 345}, {1, 2, 3}, 350, Status::ok, Status::outside_knots, 23},
   };
   for (const PassFailure& c : cases) {
-    float y2[3];
-    std::vector<float> d2(23), slopes(23), thetas(23), values(22);
-    const SplineCurve curve{c.x.data(), c.y.data(), 3, y2, d2.data(), slopes.data()};
-    float q = -7;
-    StdoutCapture out;
+    const Spline spline = fitted(c.x, c.y);
+    std::vector<float> thetas(23), values(22);
+    Status sampling = Status::missing;
     const std::string written = written_by([&](std::FILE* report) {
-      EXPECT_EQ(sampling_pass(c.curve, curve, c.tt, report, thetas.data(), values.data(), &q), 1) << c.name;
+      sampling = sample_curve(report, spline, thetas, values);
     });
-    EXPECT_EQ(out.text(), c.messages) << c.name;
+    EXPECT_EQ(sampling, c.sampling) << c.name;
     int rows = 0;
     for (char ch : written) rows += ch == '\n';
-    if (c.curve == Curve::AoverR) rows -= 2;  // the header's two line ends
     EXPECT_EQ(rows, c.rows_written) << c.name;
+    if (sampling != Status::ok) continue;
+    float q = -7;
+    EXPECT_EQ(value_at_position(spline, thetas, values, c.tt, &q), c.position) << c.name;
     EXPECT_EQ(q, -7.0f) << c.name;
   }
 }
 
 TEST(SamplingPass, PositionAt360TakesTheLastValueWithoutEvaluating) {
-  // The last A/R knot lies below 360: evaluating there would fail.
-  const float x[] = {0, 100, 359};
-  const float y[] = {1, 2, 3};
-  float y2[3];
-  std::vector<float> d2(23), slopes(23), thetas(23), values(22);
-  const SplineCurve curve{x, y, 3, y2, d2.data(), slopes.data()};
+  // The last knot lies below 360: evaluating there would fail.
+  const Spline spline = fitted({0, 100, 359}, {1, 2, 3});
+  std::vector<float> thetas(23), values(22);
   std::FILE* report = std::fopen("/dev/null", "w");
-  float q = 0;
-  StdoutCapture out;
-  EXPECT_EQ(sampling_pass(Curve::AoverR, curve, 360.0f, report, thetas.data(), values.data(), &q), 0);
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(sample_curve(report, spline, thetas, values), Status::ok);  // samples end at 343.6
   std::fclose(report);
+  float q = 0;
+  EXPECT_EQ(value_at_position(spline, thetas, values, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 3.0f);
+  EXPECT_EQ(value_at_position(spline, thetas, values, 359.5f, &q), Status::outside_knots);
 }
 
 }  // namespace

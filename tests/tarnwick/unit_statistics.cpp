@@ -3,13 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
-#include "capture.h"
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::StdoutCapture;
 
 namespace {
 
@@ -17,16 +16,15 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(MeanAndStd, SampleStandardDeviation) {
   const float values[] = {1, 2, 3, 4, 1000};
-  float mean = -1, std_dev = -1;
   // Only the first four values are counted: mean 2.5, squares 2.25 + 0.25 +
   // 0.25 + 2.25 = 5, divided by 3.
-  mean_and_std(values, &mean, &std_dev, 4);
-  EXPECT_EQ(mean, 2.5f);
-  EXPECT_FLOAT_EQ(std_dev, std::sqrt(5.0f / 3.0f));
+  const Statistics four = mean_and_std(std::span<const float>(values).first(4));
+  EXPECT_EQ(four.mean, 2.5f);
+  EXPECT_FLOAT_EQ(four.std_dev, std::sqrt(5.0f / 3.0f));
   const float zeros[] = {0, 0, 0};
-  mean_and_std(zeros, &mean, &std_dev, 3);
-  EXPECT_EQ(mean, 0.0f);
-  EXPECT_EQ(std_dev, 0.0f);
+  const Statistics flat = mean_and_std(zeros);
+  EXPECT_EQ(flat.mean, 0.0f);
+  EXPECT_EQ(flat.std_dev, 0.0f);
 }
 
 struct UnusualCase {
@@ -46,66 +44,37 @@ TEST(FindUnusualPoints, FlagsSamplesOutsideTheBounds) {
       {"bound not a number", kNaN, 1, 1, {0, 1}, {0, 1}},
   };
   for (const UnusualCase& c : cases) {
-    const int count = static_cast<int>(c.samples.size());
-    std::vector<float> thetas(count), d2(count, -9), at(count, -9);
-    for (int i = 0; i < count; ++i) thetas[i] = 10.0f * i;
-    int found = 0;
-    find_unusual_points(c.std_dev, c.mean, c.samples.data(), count, &found, d2.data(), at.data(),
-                        thetas.data(), c.factor);
-    ASSERT_EQ(found, static_cast<int>(c.unusual.size())) << c.name;
-    for (int k = 0; k < found; ++k) {
-      EXPECT_EQ(at[k], 10.0f * c.unusual[k]) << c.name;
-      const float expected = c.samples[c.unusual[k]];
-      if (std::isnan(expected)) EXPECT_TRUE(std::isnan(d2[k])) << c.name;
-      else EXPECT_EQ(d2[k], expected) << c.name;
-    }
+    EXPECT_EQ(find_unusual_points(c.samples, Statistics{c.mean, c.std_dev}, c.factor), c.unusual)
+        << c.name;
   }
 }
 
-TEST(FindUnusualPoints, CountsOnFromTheGivenCount) {
-  const float samples[] = {5, 0};
-  const float thetas[] = {1, 2};
-  float d2[3] = {}, at[3] = {};
-  int found = 1;
-  find_unusual_points(1, 0, samples, 2, &found, d2, at, thetas, 1);
-  EXPECT_EQ(found, 2);
-  EXPECT_EQ(at[1], 1.0f);
-  EXPECT_EQ(d2[1], 5.0f);
-}
-
-TEST(EvaluateAtThetas, ValuesOnTheSplineAndAtTheLastKnot) {
-  const float x[] = {0, 180, 360};
-  const float y[] = {0, 90, 175};
-  float y2[3];
-  std::vector<float> d2(23), slopes(23);
-  // 360 and a theta within 1e-05 of it take the last knot value; -5 lies
-  // outside the knots, fails with its message and keeps its slot; the
-  // thetas after it are still evaluated.
-  const float thetas[] = {0, -5, 360, 359.999995f, 360.5f, 90};
-  float values[6] = {-1, -1, -1, -1, -1, -1};
-  StdoutCapture out;
-  evaluate_at_thetas(6, thetas, values, x, y, 3, y2, d2.data(), slopes.data());
-  const std::string out_of_range =
-      "\n Error:- cubic_spline: x_value out of range returned by locate function \n";
-  EXPECT_EQ(out.text(), out_of_range + out_of_range);
-  EXPECT_EQ(values[0], 0.0f);
-  EXPECT_EQ(values[1], -1.0f);
-  EXPECT_EQ(values[2], 175.0f);
-  EXPECT_EQ(values[3], 175.0f);
-  EXPECT_EQ(values[4], -1.0f);
-  EXPECT_GT(values[5], 40.0f);
-  EXPECT_LT(values[5], 50.0f);
-}
-
-TEST(EvaluateAtThetas, NoThetasTouchNothing) {
-  const float x[] = {0, 360};
-  const float y[] = {1, 2};
-  float y2[2] = {7, 7};
-  float d2[12] = {}, slopes[12] = {};
-  float values[1] = {3};
-  evaluate_at_thetas(0, nullptr, values, x, y, 2, y2, d2, slopes);
-  EXPECT_EQ(values[0], 3.0f);
-  EXPECT_EQ(y2[0], 7.0f);
+TEST(CurveValue, ValuesOnTheSplineAndAtTheLastKnot) {
+  Spline spline;
+  ASSERT_EQ(fit_spline({0, 180, 360}, {0, 90, 175}, &spline), Status::ok);
+  // 360 and a theta within 1e-05 of it take the last knot value; -5 and
+  // 360.5 lie outside the knots, fail and keep their slot.
+  struct Case {
+    float theta;
+    Status status;
+    float value;
+  };
+  const Case cases[] = {
+      {0, Status::ok, 0.0f},
+      {-5, Status::outside_knots, -1.0f},
+      {360, Status::ok, 175.0f},
+      {359.999995f, Status::ok, 175.0f},
+      {360.5f, Status::outside_knots, -1.0f},
+  };
+  for (const Case& c : cases) {
+    float value = -1;
+    EXPECT_EQ(curve_value(spline, c.theta, &value), c.status) << c.theta;
+    EXPECT_EQ(value, c.value) << c.theta;
+  }
+  float value = -1;
+  EXPECT_EQ(curve_value(spline, 90, &value), Status::ok);
+  EXPECT_GT(value, 40.0f);
+  EXPECT_LT(value, 50.0f);
 }
 
 }  // namespace

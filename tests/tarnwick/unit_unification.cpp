@@ -12,101 +12,58 @@
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::StdoutCapture;
 
 namespace {
 
-struct List {
-  std::vector<float> thetas, values;
-};
-
 TEST(MergeTotal, MergesByThetaControlPointFirstOnTies) {
-  const float ct[] = {0, 10, 20, 360};
-  const float cv[] = {1, 2, 3, 4};
-  const float ut[] = {0, 15, 360, 370};
-  const float uv[] = {-1, -2, -3, -4};
-  float tt[8], tv[8];
-  merge_total(ct, cv, 4, ut, uv, 4, tt, tv);
-  const float et[] = {0, 0, 10, 15, 20, 360, 360, 370};
-  const float ev[] = {1, -1, 2, -2, 3, 4, -3, -4};
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(tt[i], et[i]) << i;
-    EXPECT_EQ(tv[i], ev[i]) << i;
-  }
+  const PointList control{{0, 10, 20, 360}, {1, 2, 3, 4}};
+  const PointList unusual{{0, 15, 360, 370}, {-1, -2, -3, -4}};
+  const PointList total = merge_total(control, unusual);
+  EXPECT_EQ(total.thetas, (std::vector<float>{0, 0, 10, 15, 20, 360, 360, 370}));
+  EXPECT_EQ(total.values, (std::vector<float>{1, -1, 2, -2, 3, 4, -3, -4}));
   // Unusual points used up first: the control points follow.
-  merge_total(ct, cv, 4, ut, uv, 1, tt, tv);
-  const float et2[] = {0, 0, 10, 20, 360};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(tt[i], et2[i]) << i;
+  const PointList one = merge_total(control, PointList{{0}, {-1}});
+  EXPECT_EQ(one.thetas, (std::vector<float>{0, 0, 10, 20, 360}));
+  EXPECT_EQ(one.values, (std::vector<float>{1, -1, 2, 3, 4}));
 }
 
 TEST(FindExtra, KeepsEntriesWhoseThetaTheOtherListLacks) {
   const float next_to_10 = std::nextafter(10.0f, 11.0f);
-  const float at[] = {0, 5, 5, 10, next_to_10, 360};
-  const float av[] = {1, 2, 3, 4, 5, 6};
-  const float bt[] = {0, 10, 360};
-  float et[6], ev[6];
-  int count = 0;
-  find_extra(at, av, 6, bt, 3, et, ev, &count);
-  ASSERT_EQ(count, 3);
+  const PointList own{{0, 5, 5, 10, next_to_10, 360}, {1, 2, 3, 4, 5, 6}};
+  const std::vector<float> other = {0, 10, 360};
+  const PointList extra = find_extra(own, other);
   // Both equal entries go; a theta one bit from a partner is not equal.
-  EXPECT_EQ(et[0], 5.0f);
-  EXPECT_EQ(ev[0], 2.0f);
-  EXPECT_EQ(et[1], 5.0f);
-  EXPECT_EQ(ev[1], 3.0f);
-  EXPECT_EQ(et[2], next_to_10);
-  EXPECT_EQ(ev[2], 5.0f);
+  EXPECT_EQ(extra.thetas, (std::vector<float>{5, 5, next_to_10}));
+  EXPECT_EQ(extra.values, (std::vector<float>{2, 3, 5}));
   // Empty lists.
-  count = 0;
-  find_extra(at, av, 0, bt, 3, et, ev, &count);
-  EXPECT_EQ(count, 0);
-  find_extra(bt, av, 3, at, 0, et, ev, &count);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(find_extra(PointList{}, other).size(), 0);
+  EXPECT_EQ(find_extra(PointList{other, {1, 2, 3}}, {}).thetas, other);
+  // A NaN theta equals no theta, not even a NaN.
+  const float nan = std::nanf("");
+  const std::vector<float> with_nan = {nan, 5};
+  const PointList nan_own{{nan, 5}, {1, 2}};
+  const PointList nan_extra = find_extra(nan_own, with_nan);
+  ASSERT_EQ(nan_extra.size(), 1);
+  EXPECT_TRUE(std::isnan(nan_extra.thetas[0]));
 }
 
-TEST(MergeUnified, ValuesExtraThetasOnTheOwnSpline) {
-  // The own curve: a straight line, value = theta / 2 + 1.
-  const float x[] = {0, 180, 360};
-  const float y[] = {1, 91, 181};
-  float y2[3];
-  std::vector<float> d2(23), slopes(23);
-  const float tt[] = {0, 180, 360};
-  const float tv[] = {1, 91, 181};
-  // -10 lies below the knots: value 0 and the spline's message; 360 takes
-  // the last knot value; 400 comes after the Total list is used up.
-  const float xt[] = {-10, 90, 360, 400};
-  float ut[7], uv[7];
-  int count = 0;
-  StdoutCapture out;
-  merge_unified(tt, tv, 3, xt, 4, x, y, 3, y2, d2.data(), slopes.data(), ut, uv, &count);
-  const std::string out_of_range =
-      "\n Error:- cubic_spline: x_value out of range returned by locate function \n";
-  EXPECT_EQ(out.text(), out_of_range + out_of_range);
-  ASSERT_EQ(count, 7);
-  const float et[] = {-10, 0, 90, 180, 360, 360, 400};
-  const float ev[] = {0, 1, 46, 91, 181, 181, 0};
-  for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(ut[i], et[i]) << i;
-    EXPECT_FLOAT_EQ(uv[i], ev[i]) << i;
-  }
+TEST(MergeUnified, MergesTheOtherCurvesExtraThetasByTheta) {
+  // The Total list of a straight line and the other curve's Extra thetas,
+  // valued on this curve beforehand (0 where it could not be evaluated).
+  const PointList total{{0, 180, 360}, {1, 91, 181}};
+  const PointList extra{{-10, 90, 360, 400}, {0, 46, 181, 0}};
+  const PointList unified = merge_unified(total, extra);
+  EXPECT_EQ(unified.thetas, (std::vector<float>{-10, 0, 90, 180, 360, 360, 400}));
+  EXPECT_EQ(unified.values, (std::vector<float>{0, 1, 46, 91, 181, 181, 0}));
 }
 
 TEST(MergeUnified, TotalThetaWithinTheToleranceGoesFirst) {
-  const float x[] = {-1, 360};
-  const float y[] = {0, 361};
-  float y2[2];
-  std::vector<float> d2(12), slopes(12);
-  const float tt[] = {5e-11f, 1e-9f};
-  const float tv[] = {7, 8};
-  const float xt[] = {0};
-  float ut[3], uv[3];
-  int count = 0;
-  merge_unified(tt, tv, 2, xt, 1, x, y, 2, y2, d2.data(), slopes.data(), ut, uv, &count);
-  ASSERT_EQ(count, 3);
+  const PointList total{{5e-11f, 1e-9f}, {7, 8}};
+  const PointList extra{{0}, {1}};
+  const PointList unified = merge_unified(total, extra);
   // 5e-11 - 0 < 1e-10: the Total entry first; 1e-9 - 0 is not.
-  EXPECT_EQ(ut[0], 5e-11f);
-  EXPECT_EQ(ut[1], 0.0f);
-  EXPECT_FLOAT_EQ(uv[1], 1.0f);
-  EXPECT_EQ(ut[2], 1e-9f);
+  EXPECT_EQ(unified.thetas, (std::vector<float>{5e-11f, 0, 1e-9f}));
+  EXPECT_EQ(unified.values, (std::vector<float>{7, 1, 8}));
 }
 
 struct DuplicateCase {
@@ -125,30 +82,24 @@ TEST(RemoveDuplicates, DropsTheFirstOfEachEqualPair) {
       {{}, {}, {}},
   };
   for (const DuplicateCase& c : cases) {
-    std::vector<float> thetas = c.thetas, values;
-    for (size_t i = 0; i < thetas.size(); ++i) values.push_back(float(i));
-    int count = static_cast<int>(thetas.size());
-    remove_duplicates(thetas.data(), values.data(), &count);
-    ASSERT_EQ(count, static_cast<int>(c.kept_thetas.size()));
-    for (int i = 0; i < count; ++i) {
-      EXPECT_EQ(thetas[i], c.kept_thetas[i]);
-      EXPECT_EQ(values[i], c.kept_values[i]);
-    }
+    PointList list{c.thetas, {}};
+    for (size_t i = 0; i < c.thetas.size(); ++i) list.values.push_back(float(i));
+    remove_duplicates(list);
+    EXPECT_EQ(list.thetas, c.kept_thetas);
+    EXPECT_EQ(list.values, c.kept_values);
   }
 }
 
-std::string unified_text(const float* thetas, const float* area, int area_count,
-                         const float* ratio, int ratio_count, float tt, float q1, float q2) {
+std::string unified_text(const PointList& area, const std::vector<float>& ratio, float tt, float q1,
+                         float q2) {
   return tarnwick_test::written_by([&](std::FILE* file) {
-    write_unified_data(file, thetas, area, area_count, ratio, ratio_count, tt, q1, q2);
+    write_unified_data(file, area, ratio, tt, q1, q2);
   });
 }
 
 TEST(UnifiedData, NormalisesBothColumnsByTheirTTValues) {
-  const float thetas[] = {0, 180, 360};
-  const float area[] = {0, 50, 200};
-  const float ratio[] = {1, 2, 4};
-  EXPECT_EQ(unified_text(thetas, area, 3, ratio, 3, 360, 200, 4),
+  const PointList area{{0, 180, 360}, {0, 50, 200}};
+  EXPECT_EQ(unified_text(area, {1, 2, 4}, 360, 200, 4),
             "C Normalized values\n"
             "Theta\t\tArea(Q1)\tArea/R(Q2)\n"
             "0.000000 \t 0.000000\t0.250000\n"
@@ -160,10 +111,8 @@ TEST(UnifiedData, NormalisesBothColumnsByTheirTTValues) {
 }
 
 TEST(UnifiedData, ShorterAoverRListAndZeroDivisors) {
-  const float thetas[] = {0, 10};
-  const float area[] = {1, 2};
-  const float ratio[] = {3};
-  const std::string text = unified_text(thetas, area, 2, ratio, 1, 5, 0, 3);
+  const PointList area{{0, 10}, {1, 2}};
+  const std::string text = unified_text(area, {3}, 5, 0, 3);
   EXPECT_NE(text.find("0.000000 \t inf\t1.000000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("10.000000 \t inf\tnan\n"), std::string::npos) << text;
 }
