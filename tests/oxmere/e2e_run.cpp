@@ -28,14 +28,12 @@ class GoldenDecks : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenDecks, CompleteRunWritesBothFilesByteForByte) {
   const GoldenCase& c = GetParam();
-  Scratch scratch;
-  scratch.deck_from(c.deck);
-  const Result r = scratch.run();
+  const Outcome r = run_deck_file(c.deck);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string stem = std::string("expected/") + c.expected;
-  EXPECT_EQ(scratch.report(), read_file(fixture(stem + ".report")));
-  EXPECT_EQ(scratch.unified(), read_file(fixture(stem + ".unified")));
+  EXPECT_EQ(r.report, read_file(fixture(stem + ".report")));
+  EXPECT_EQ(r.unified, read_file(fixture(stem + ".unified")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,10 +70,9 @@ std::vector<double> section_thetas(const std::string& report, const std::string&
 // The 36-interval example has a bulge near 200 degrees; both curves flag
 // the samples there and nothing else.
 TEST(ExampleDeck, FlagsTheLocalBulgeOfBothCurves) {
-  Scratch scratch;
-  scratch.deck_from(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
-  ASSERT_EQ(scratch.run().status, 1);
-  const std::string report = scratch.report();
+  const Outcome r = run_deck_file(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
+  ASSERT_EQ(r.status, 1);
+  const std::string& report = r.report;
   const std::size_t ratio_part = report.find("Control Points of A/R are:\n");
   ASSERT_NE(ratio_part, std::string::npos);
   const auto area = section_thetas(report.substr(0, ratio_part), "\nUnusual Derivative points\n");
@@ -104,12 +101,11 @@ std::vector<std::string> lines(const std::string& text) {
 // Unified A/R list, the rows still follow the A/R list and the Area column
 // of the rows past the Area list shows nan.
 TEST(UnifiedData, RowsPastAShorterAreaListShowNan) {
-  Scratch scratch;
-  scratch.deck_from(fixture("unified_lengths_differ.dat"));
-  ASSERT_EQ(scratch.run().status, 1);
-  const std::string unified = scratch.unified();
+  const Outcome r = run_deck_file(fixture("unified_lengths_differ.dat"));
+  ASSERT_EQ(r.status, 1);
+  const std::string& unified = r.unified;
   EXPECT_EQ(unified, read_file(fixture("expected/unified_lengths_differ.unified")));
-  const std::string report = scratch.report();
+  const std::string& report = r.report;
   const auto ratio = section_thetas(report, "\nUnified AoverR After removing duplicates\n");
   const auto area = section_thetas(report, "\nUnified Area After removing duplicates\n");
   ASSERT_EQ(area.size() + 2, ratio.size());
@@ -139,12 +135,10 @@ class TtPosition : public ::testing::TestWithParam<PositionCase> {};
 // the A/R curve's last control theta is 357), at 0 their first ones.
 TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
   const PositionCase& c = GetParam();
-  Scratch scratch;
-  scratch.deck(deck_at(c.tt_position));
-  const Result r = scratch.run();
+  const Outcome r = run_deck(deck_at(c.tt_position));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  const auto rows = lines(scratch.unified());
+  const auto rows = lines(r.unified);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().substr(0, std::string(c.absolute_row).size()), c.absolute_row);
 }
@@ -157,13 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
 // Beyond 360 nothing is computed: the report keeps its first two lines and
 // the unified data file stays empty, and the run fails.
 TEST(TtPosition, Beyond360EndsTheRunWithStatus2) {
-  Scratch scratch;
-  scratch.deck(deck_at("360.5"));
-  const Result r = scratch.run();
+  const Outcome r = run_deck(deck_at("360.5"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
-  EXPECT_EQ(scratch.report(), "Control Points are:\nTheta\t\tA\n");
-  EXPECT_EQ(scratch.unified(), "");
+  EXPECT_EQ(r.report, "Control Points are:\nTheta\t\tA\n");
+  EXPECT_EQ(r.unified, "");
 }
 
 }  // namespace

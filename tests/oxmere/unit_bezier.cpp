@@ -30,10 +30,7 @@ std::vector<double> linear_values(int n, double first, double slope) {
 }
 
 std::vector<CurvePoint> sampled(const std::vector<CurvePoint>& control) {
-  const int n = static_cast<int>(control.size()) - 1;
-  std::vector<CurvePoint> samples(11 * n + 1);
-  oxmere::sample_curve(control.data(), n, samples.data());
-  return samples;
+  return oxmere::sample_curve(control);
 }
 
 std::string fixed(double v) {
@@ -166,13 +163,12 @@ TEST(SampleCurve, OneHundredTwentyIntervalsEndNearTheLastControlPoint) {
 TEST(ValueAtPosition, EndsGiveTheControlValuesAndInnerPositionsTheCurve) {
   const auto control = control_points({3.0, 5.0, 11.0});  // thetas 0, 180, 360
   const auto samples = sampled(control);
-  const int s = 22;
-  EXPECT_EQ(oxmere::value_at_position(360.0, samples.data(), s, control.data(), 3), 11.0);
-  EXPECT_EQ(oxmere::value_at_position(0.0, samples.data(), s, control.data(), 3), 3.0);
+  EXPECT_EQ(oxmere::value_at_position(360.0, samples, control), 11.0);
+  EXPECT_EQ(oxmere::value_at_position(0.0, samples, control), 3.0);
   // t = 1/2: weights 1/4, 1/2, 1/4.
-  EXPECT_EQ(oxmere::value_at_position(180.0, samples.data(), s, control.data(), 3), 6.0);
+  EXPECT_EQ(oxmere::value_at_position(180.0, samples, control), 6.0);
   // t = -1/2, on the polynomial continued below theta 0: weights 9/4, -3/2, 1/4.
-  EXPECT_EQ(oxmere::value_at_position(-180.0, samples.data(), s, control.data(), 3), 2.0);
+  EXPECT_EQ(oxmere::value_at_position(-180.0, samples, control), 2.0);
 }
 
 }  // namespace
