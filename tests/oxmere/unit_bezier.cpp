@@ -144,6 +144,25 @@ TEST(BezierPoint, UnderflowingPowersStillGiveThePointOnTheCurve) {
   }
 }
 
+// 102 intervals: at the last regular sample (k = 1121, t the sum of 1121
+// additions of 1/1122) (1 - t)^102 is about 8e-312, a subnormal that still
+// holds about 40 bits.  A Bernstein sum started from it would pass its
+// weight check and be off in the last bits; below the smallest normal
+// double the point comes from repeated linear interpolation.  The expected
+// bits were made by running that recurrence, b[i] = u b[i] + t b[i + 1]
+// for r = 1..102 and i = 0..102-r with u = 1 - t, in Python doubles on the
+// same control points and the same t.
+TEST(SampleCurve, ASampleWhosePowerIsSubnormalIsInterpolatedBitForBit) {
+  std::vector<double> values;
+  for (int i = 0; i <= 102; ++i) values.push_back(100.0 + 7.0 * i + 0.03125 * i * i);
+  const auto control = control_points(values);
+  ASSERT_EQ(control.back().theta, 306.0);
+  const auto samples = sampled(control);
+  ASSERT_EQ(samples.size(), 1123u);
+  EXPECT_EQ(samples[1121].theta, 0x1.31ba2e8ba2e44p+8);
+  EXPECT_EQ(samples[1121].value, 0x1.1c7a6147e46efp+10);
+}
+
 TEST(SampleCurve, OneHundredTwentyIntervalsEndNearTheLastControlPoint) {
   const auto control = control_points(linear_values(120, 100.0, 1.0));
   const auto samples = sampled(control);
