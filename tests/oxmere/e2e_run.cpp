@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"small_area_curve", fixture("small_area_curve.dat"), "small_area_curve"},
         // The same numbers in every layout the readers allow.
         GoldenCase{"layout_variants", fixture("layout_variants.dat"), "golden_10_7"},
+        // 340 Area intervals: past about 335 the binomial chains of the
+        // middle terms underflow and only the weight check of the Bernstein
+        // sum sends those points to repeated interpolation.
+        GoldenCase{"three_hundred_forty", fixture("golden_340_20.dat"), "golden_340_20"},
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
