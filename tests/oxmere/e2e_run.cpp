@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "report_sections.h"
 
 namespace {
 
 using namespace oxmere_e2e;
+using oxmere_report::section_thetas;
 
 struct GoldenCase {
   const char* name;
@@ -56,20 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
                    "example_7"}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
-
-// The thetas of the rows of one section, up to the next empty line.
-std::vector<double> section_thetas(const std::string& report, const std::string& header) {
-  std::vector<double> thetas;
-  std::size_t at = report.find(header);
-  if (at == std::string::npos) return thetas;
-  at += header.size();
-  while (at < report.size() && report[at] != '\n') {
-    const std::size_t end = report.find('\n', at);
-    thetas.push_back(std::stod(report.substr(at, end - at)));
-    at = end + 1;
-  }
-  return thetas;
-}
 
 // The 36-interval example has a bulge near 200 degrees; both curves flag
 // the samples there and nothing else.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "report_sections.h"
 #include "stages.h"
 
 namespace {
@@ -44,19 +45,24 @@ std::string contents(std::FILE* stream) {
   return text;
 }
 
-// The thetas of the rows of one section, up to the next empty line.
-std::vector<double> section_thetas(const std::string& report, std::size_t from,
-                                   const std::string& header) {
-  std::vector<double> thetas;
-  std::size_t at = report.find(header, from);
-  if (at == std::string::npos) return thetas;
-  at += header.size();
-  while (at < report.size() && report[at] != '\n') {
-    const std::size_t end = report.find('\n', at);
-    thetas.push_back(std::stod(report.substr(at, end - at)));
-    at = end + 1;
-  }
-  return thetas;
+// A run in `dir` with its messages caught; stdout must stay untouched.
+struct InProcess {
+  int status;
+  std::string messages;
+  std::string out;
+};
+
+InProcess run_in(const fs::path& dir, oxmere::RunSummary* summary) {
+  std::FILE* messages = std::tmpfile();
+  if (messages == nullptr) return {-1, "no message stream", ""};
+  oxmere::RunSetup setup;
+  setup.folder = dir;
+  setup.messages = messages;
+  testing::internal::CaptureStdout();
+  const int status = oxmere::run(setup, summary);
+  InProcess r{status, contents(messages), testing::internal::GetCapturedStdout()};
+  std::fclose(messages);
+  return r;
 }
 
 std::string fixed(double v) {
@@ -68,18 +74,11 @@ std::string fixed(double v) {
 // The golden deck (Area 10 intervals, A/R 7) run in a folder of its own.
 TEST(Run, WritesIntoItsFolderAndSummarisesWhatItFound) {
   const fs::path dir = folder_with("summary", fixture("golden_10_7.dat"));
-  std::FILE* messages = std::tmpfile();
-  ASSERT_NE(messages, nullptr);
-  oxmere::RunSetup setup;
-  setup.folder = dir;
-  setup.messages = messages;
   oxmere::RunSummary summary;
-  testing::internal::CaptureStdout();
-  const int status = oxmere::run(setup, &summary);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(status, oxmere::kRunComplete);
-  EXPECT_EQ(contents(messages), "");
-  std::fclose(messages);
+  const InProcess r = run_in(dir, &summary);
+  EXPECT_EQ(r.status, oxmere::kRunComplete);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.out, "");
 
   const std::string report = read_file(dir / "Area_A_overR_Oxmereflow.dat");
   EXPECT_EQ(report, read_file(fixture("expected/golden_10_7.report")));
@@ -108,7 +107,8 @@ TEST(Run, WritesIntoItsFolderAndSummarisesWhatItFound) {
     EXPECT_EQ(c.sample_count, 11 * e.intervals);
     EXPECT_EQ(c.control_step, e.step);
     EXPECT_EQ(c.last_control_theta, e.last_theta);
-    const auto shown = section_thetas(report, e.part, "\nUnusual Derivative points\n");
+    const auto shown =
+        oxmere_report::section_thetas(report, "\nUnusual Derivative points\n", e.part);
     ASSERT_FALSE(shown.empty());
     ASSERT_EQ(c.unusual_thetas.size(), shown.size());
     ASSERT_EQ(c.unusual_samples.size(), shown.size());
@@ -130,20 +130,14 @@ TEST(Run, PrintsOnlyToItsMessageStream) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "InputForOxmereflow.dat") << "one\ntwo\nthree\n0\n";
-  std::FILE* messages = std::tmpfile();
-  ASSERT_NE(messages, nullptr);
-  oxmere::RunSetup setup;
-  setup.folder = dir;
-  setup.messages = messages;
   oxmere::RunSummary summary;
   summary.tt_position = -7.0;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(oxmere::run(setup, &summary), oxmere::kRunFailed);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(contents(messages),
+  const InProcess r = run_in(dir, &summary);
+  EXPECT_EQ(r.status, oxmere::kRunFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.messages,
             "\n Error:- main() - the Area interval count must be a whole number from 1 to 10000 in "
             "InputForOxmereflow.dat \n");
-  std::fclose(messages);
   EXPECT_EQ(summary.tt_position, -7.0);
   EXPECT_TRUE(summary.area.unusual_samples.empty());
 }
@@ -169,7 +163,8 @@ TEST(Run, SeveralRunsMayGoAtOnce) {
   for (std::size_t i = 0; i < decks.size(); ++i) {
     EXPECT_EQ(statuses[i], oxmere::kRunComplete) << i;
     const std::string stem = "expected/" + decks[i];
-    EXPECT_EQ(read_file(dirs[i] / "Area_A_overR_Oxmereflow.dat"), read_file(fixture(stem + ".report")))
+    EXPECT_EQ(read_file(dirs[i] / "Area_A_overR_Oxmereflow.dat"),
+              read_file(fixture(stem + ".report")))
         << i;
     EXPECT_EQ(read_file(dirs[i] / "UnifiedData_Oxmereflow.dat"),
               read_file(fixture(stem + ".unified")))
