@@ -18,9 +18,9 @@ namespace {
 // Repeated linear interpolation between neighbouring control points.  It
 // needs no power of 1 - t, so it holds where that power underflows.
 CurvePoint de_casteljau(const CurvePoint* points, int count, double t) {
-  // One working copy for the whole run: its room is kept from call to call.
-  static thread_local std::vector<CurvePoint> b;
-  b.assign(points, points + count);
+  // A working copy of its own per call, so that runs on several threads
+  // share nothing; its allocation is small beside the count^2 steps.
+  std::vector<CurvePoint> b(points, points + count);
   const double u = 1.0 - t;
   for (int r = 1; r < count; ++r) {
     for (int i = 0; i < count - r; ++i) {
