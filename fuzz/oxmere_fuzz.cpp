@@ -18,7 +18,11 @@ namespace {
 // coverage instrumentation.  The count stays above the point (about 102
 // intervals) where powers of 1 - t underflow near the curve's end, so the
 // Bezier evaluation's other path stays reachable.
-constexpr oxmere::RunLimits kLimits{.max_intervals = 120};
+oxmere::RunSetup fuzz_setup() {
+  oxmere::RunSetup setup;
+  setup.limits.max_intervals = 120;
+  return setup;
+}
 
 flow_fuzz::Scratch& scratch() {
   static flow_fuzz::Scratch dir("oxmere_fuzz",
@@ -35,6 +39,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  scratch().run("InputForOxmereflow.dat", data, size, [] { oxmere::run(kLimits); });
+  scratch().run("InputForOxmereflow.dat", data, size, [] { oxmere::run(fuzz_setup()); });
   return 0;
 }

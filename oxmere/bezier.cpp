@@ -18,9 +18,9 @@ namespace {
 // Repeated linear interpolation between neighbouring control points.  It
 // needs no power of 1 - t, so it holds where that power underflows.
 CurvePoint de_casteljau(const CurvePoint* points, int count, double t) {
-  // One working copy for the whole run: its room is kept from call to call.
-  static thread_local std::vector<CurvePoint> b;
-  b.assign(points, points + count);
+  // A working copy of its own per call, so that runs on several threads
+  // share nothing; its allocation is small beside the count^2 steps.
+  std::vector<CurvePoint> b(points, points + count);
   const double u = 1.0 - t;
   for (int r = 1; r < count; ++r) {
     for (int i = 0; i < count - r; ++i) {
@@ -83,22 +83,25 @@ CurvePoint bezier_point(const CurvePoint* points, int count, double t) {
   return CurvePoint{theta, value};
 }
 
-void sample_curve(const CurvePoint* control, int intervals, CurvePoint* samples) {
+std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control) {
+  const int intervals = static_cast<int>(control.size()) - 1;
   const int s = 11 * intervals;
+  std::vector<CurvePoint> samples(s + 1);
   const double step = 1.0 / s;
   double t = 0.0;
   for (int k = 0; k < s; ++k) {
-    samples[k] = bezier_point(control, intervals + 1, t);
+    samples[k] = bezier_point(control.data(), intervals + 1, t);
     t = t + step;
   }
   samples[s] = CurvePoint{360.0, control[intervals].value};
+  return samples;
 }
 
-double value_at_position(double position, const CurvePoint* samples, int sample_count,
-                         const CurvePoint* control, int control_count) {
-  const CurvePoint& end = samples[sample_count];
+double value_at_position(double position, std::span<const CurvePoint> samples,
+                         std::span<const CurvePoint> control) {
+  const CurvePoint& end = samples.back();
   if (position == end.theta) return end.value;
-  return bezier_point(control, control_count, position / 360.0).value;
+  return bezier_point(control.data(), static_cast<int>(control.size()), position / 360.0).value;
 }
 
 }  // namespace oxmere

@@ -19,23 +19,23 @@ namespace {
 
 // What a failed read means: the deck ended, the stream broke, or the text
 // there is not what was asked for.
-ReadStatus failure(std::FILE* deck, bool at_end) {
-  if (std::ferror(deck)) return ReadStatus::read_error;
-  return at_end ? ReadStatus::missing : ReadStatus::not_a_number;
+Status failure(std::FILE* deck, bool at_end) {
+  if (std::ferror(deck)) return Status::read_error;
+  return at_end ? Status::missing : Status::not_a_number;
 }
 
 // Skips through the next line end, at most 1023 characters.  A skip that
 // finds nothing left is not itself an error: the item read after it then
 // reports the deck as ended.
-ReadStatus skip_line(std::FILE* deck) {
+Status skip_line(std::FILE* deck) {
   char buffer[1024];
   if (std::fgets(buffer, sizeof buffer, deck) == nullptr && std::ferror(deck)) {
-    return ReadStatus::read_error;
+    return Status::read_error;
   }
-  return ReadStatus::ok;
+  return Status::ok;
 }
 
-ReadStatus read_int(std::FILE* deck, int* value) {
+Status read_int(std::FILE* deck, int* value) {
   int ch = std::fgetc(deck);
   while (ch != EOF && std::isspace(static_cast<unsigned char>(ch))) ch = std::fgetc(deck);
   if (ch == EOF) return failure(deck, true);
@@ -58,37 +58,37 @@ ReadStatus read_int(std::FILE* deck, int* value) {
     ch = std::fgetc(deck);
   }
   if (ch != EOF) std::ungetc(ch, deck);
-  if (std::ferror(deck)) return ReadStatus::read_error;
-  if (magnitude > (negative ? cap : cap - 1)) return ReadStatus::out_of_range;
+  if (std::ferror(deck)) return Status::read_error;
+  if (magnitude > (negative ? cap : cap - 1)) return Status::out_of_range;
   *value = static_cast<int>(negative ? -magnitude : magnitude);
-  return ReadStatus::ok;
+  return Status::ok;
 }
 
-ReadStatus read_float(std::FILE* deck, float* value) {
+Status read_float(std::FILE* deck, float* value) {
   const int got = std::fscanf(deck, "%f", value);
-  if (got == 1) return ReadStatus::ok;
+  if (got == 1) return Status::ok;
   return failure(deck, got == EOF);
 }
 
 // One word of any length, kept nowhere; with `trailing_space` also all the
 // white space after it, line ends included.
-ReadStatus skip_word(std::FILE* deck, bool trailing_space) {
+Status skip_word(std::FILE* deck, bool trailing_space) {
   const int got = std::fscanf(deck, trailing_space ? "%*s " : "%*s");
   if (got == EOF) return failure(deck, true);
-  return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
+  return std::ferror(deck) ? Status::read_error : Status::ok;
 }
 
 }  // namespace
 
-ReadStatus read_header_count(int* count, std::FILE* deck) {
+Status read_header_count(std::FILE* deck, int* count) {
   for (int line = 0; line < 3; ++line) {
-    const ReadStatus status = skip_line(deck);
-    if (status != ReadStatus::ok) return status;
+    const Status status = skip_line(deck);
+    if (status != Status::ok) return status;
   }
   return read_int(deck, count);
 }
 
-ReadStatus read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read) {
+Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read) {
   *values_read = 0;
   // The theta step is 360 div the interval count; a single point has none.
   const int step = count > 1 ? 360 / (count - 1) : 0;
@@ -100,34 +100,34 @@ ReadStatus read_control_values(std::FILE* deck, CurvePoint* points, int count, i
     points[i].theta = static_cast<double>(i * step);
     *values_read = i + 1;
   }
-  return ReadStatus::ok;
+  return Status::ok;
 }
 
-ReadStatus read_line_count(int* count, std::FILE* deck) {
-  const ReadStatus status = skip_line(deck);
-  if (status != ReadStatus::ok) return status;
+Status read_line_count(std::FILE* deck, int* count) {
+  const Status status = skip_line(deck);
+  if (status != Status::ok) return status;
   return read_int(deck, count);
 }
 
-ReadStatus read_line_value(float* value, std::FILE* deck) {
-  const ReadStatus status = skip_line(deck);
-  if (status != ReadStatus::ok) return status;
+Status read_line_value(std::FILE* deck, float* value) {
+  const Status status = skip_line(deck);
+  if (status != Status::ok) return status;
   return read_float(deck, value);
 }
 
-ReadStatus read_label_line_value(float* value, std::FILE* deck) {
-  ReadStatus status = skip_word(deck, true);
-  if (status != ReadStatus::ok) return status;
+Status read_label_line_value(std::FILE* deck, float* value) {
+  Status status = skip_word(deck, true);
+  if (status != Status::ok) return status;
   status = skip_line(deck);
-  if (status != ReadStatus::ok) return status;
+  if (status != Status::ok) return status;
   return read_float(deck, value);
 }
 
-ReadStatus read_label_value(float* value, std::FILE* deck) {
-  ReadStatus status = skip_word(deck, false);
-  if (status != ReadStatus::ok) return status;
+Status read_label_value(std::FILE* deck, float* value) {
+  Status status = skip_word(deck, false);
+  if (status != Status::ok) return status;
   status = skip_line(deck);
-  if (status != ReadStatus::ok) return status;
+  if (status != Status::ok) return status;
   return read_float(deck, value);
 }
 

@@ -5,6 +5,7 @@
 // formula is worked in double precision and rounded where its result is
 // stored, and later steps read the rounded value.
 #include <cmath>
+#include <vector>
 
 #include "stages.h"
 
@@ -25,53 +26,66 @@ float cut_ten_decimals(float v) {
 
 }  // namespace
 
-void taylor_d2(const CurvePoint* samples, int sample_count, float* d2, float* d2_control,
-               int control_count) {
-  for (int i = 1; i < sample_count; ++i) {
+std::vector<float> taylor_d2(std::span<const CurvePoint> samples) {
+  const int s = static_cast<int>(samples.size()) - 1;
+  std::vector<float> d2(s + 1, 0.0f);
+  for (int i = 1; i < s; ++i) {
     const double numerator = samples[i + 1].value - 2.0 * samples[i].value + samples[i - 1].value;
     const double spacing = samples[i].theta - samples[i - 1].theta;
     d2[i] = static_cast<float>(numerator / (spacing * spacing));
   }
-  for (int j = 0; j < control_count; ++j) d2_control[j] = d2[11 * j];
+  return d2;
 }
 
-void mean_and_std(float* values, float* deviations, float* mean, float* squares,
-                  float* sum_squares, float* std_dev, int count) {
-  for (int i = 0; i < count; ++i) {
-    values[i] = cut_ten_decimals(values[i]);
-    *mean = static_cast<float>(double(*mean) + double(values[i]));
-  }
-  *mean = static_cast<float>(double(*mean) / count);
-  for (int i = 0; i < count; ++i) {
-    deviations[i] = static_cast<float>(double(values[i]) - double(*mean));
-    squares[i] = static_cast<float>(double(deviations[i]) * double(deviations[i]));
-  }
-  for (int i = 0; i < count; ++i) {
-    *sum_squares = static_cast<float>(double(*sum_squares) + double(squares[i]));
-  }
-  *std_dev = static_cast<float>(std::sqrt(double(*sum_squares) / (count - 1)));
+void cut_to_ten_decimals(std::span<float> values) {
+  for (float& v : values) v = cut_ten_decimals(v);
 }
 
-void find_unusual_points(float* lower, float* upper, float std_dev, float mean, const float* d2,
-                         int count, int* unusual_count, CurvePoint* unusual,
-                         const CurvePoint* samples, float factor) {
-  *lower = static_cast<float>(double(mean) - double(factor) * double(std_dev));
-  *upper = static_cast<float>(double(factor) * double(std_dev) + double(mean));
-  for (int i = 0; i < count; ++i) {
-    if (d2[i] < *lower || d2[i] > *upper) {
-      unusual[*unusual_count] = CurvePoint{samples[i].theta, double(d2[i])};
-      ++*unusual_count;
+Statistics mean_and_std(std::span<const float> values) {
+  const int count = static_cast<int>(values.size());
+  Statistics result;
+  float mean = 0.0f;
+  for (const float v : values) mean = static_cast<float>(double(mean) + double(v));
+  mean = static_cast<float>(double(mean) / count);
+  // Each deviation and its square are held in single precision before the
+  // square joins the sum.
+  float sum_squares = 0.0f;
+  for (const float v : values) {
+    const float deviation = static_cast<float>(double(v) - double(mean));
+    const float square = static_cast<float>(double(deviation) * double(deviation));
+    sum_squares = static_cast<float>(double(sum_squares) + double(square));
+  }
+  result.mean = mean;
+  result.std_dev = static_cast<float>(std::sqrt(double(sum_squares) / (count - 1)));
+  return result;
+}
+
+UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span<const float> d2,
+                                  Statistics statistics, float factor) {
+  const double mean = statistics.mean;
+  const double spread = double(factor) * double(statistics.std_dev);
+  const float lower = static_cast<float>(mean - spread);
+  const float upper = static_cast<float>(spread + mean);
+  UnusualPoints unusual;
+  for (int i = 0; i < static_cast<int>(d2.size()); ++i) {
+    if (d2[i] < lower || d2[i] > upper) {
+      unusual.samples.push_back(i);
+      unusual.points.push_back(CurvePoint{samples[i].theta, double(d2[i])});
     }
   }
+  return unusual;
 }
 
-void evaluate_at_thetas(int count, const CurvePoint* points, CurvePoint* out,
-                        const CurvePoint* control, int control_count, CurveParameter parameter) {
-  for (int k = 0; k < count; ++k) {
+std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
+                                           std::span<const CurvePoint> control,
+                                           CurveParameter parameter) {
+  std::vector<CurvePoint> out(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
     double t = points[k].theta / 360.0;
     if (parameter == CurveParameter::single_precision) t = static_cast<float>(t);
-    out[k] = bezier_point(control, control_count, t);
+    out[k] = bezier_point(control.data(), static_cast<int>(control.size()), t);
   }
+  return out;
 }
 
 }  // namespace oxmere

@@ -1,14 +1,18 @@
 // The run driver of Oxmere: opens the deck and the two output files, reads
-// the whole deck, runs the stages for the Area curve, then for the A/R
-// curve, then unifies the two point lists, and writes every intermediate
-// table to the report file as soon as its stage has run.
+// the whole deck, analyses the Area curve, then the A/R curve, then unifies
+// the two point lists, and writes every intermediate table to the report
+// file as soon as its stage has run.
 //
-// Every error returns a status up to run(); nothing here ends the process.
+// Every message of a run is printed here, to the run's message stream;
+// every error returns a status up to run(), and nothing here ends the
+// process.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
-#include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "stages.h"
@@ -21,318 +25,384 @@ constexpr const char* kDeckName = "InputForOxmereflow.dat";
 constexpr const char* kReportName = "Area_A_overR_Oxmereflow.dat";
 constexpr const char* kUnifiedName = "UnifiedData_Oxmereflow.dat";
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
+// ---------------------------------------------------------------------------
+// Files
 
-// The arrays and cells of one curve, filled stage by stage.
-struct Curve {
-  int intervals = 0;
-  int sample_count = 0;  // s = 11 * intervals
-  float factor = 0.0f;
-  std::vector<CurvePoint> control;
-  std::vector<CurvePoint> samples;
-  std::vector<float> d2;
-  std::vector<float> d2_control;
-  std::vector<float> deviations;
-  std::vector<float> squares;
-  float mean = 0.0f;
-  float sum_squares = 0.0f;
-  float std_dev = 0.0f;
-  float lower = 0.0f;
-  float upper = 0.0f;
-  int unusual_count = 0;
-  std::vector<CurvePoint> unusual;
-  std::vector<CurvePoint> at_unusual;
-  std::vector<CurvePoint> total;
-  int total_count = 0;
-  double at_position = 0.0;  // Q1 or Q2
+// The deck and the two outputs of a run.  Every open is tried, and each
+// failure says so once.  Whatever is still open when the run ends early is
+// closed, outputs first.
+struct OpenFiles {
+  OpenFiles(const std::filesystem::path& folder, std::FILE* messages) {
+    deck = open(folder, kDeckName, "r", messages);
+    report = open(folder, kReportName, "w", messages);
+    unified = open(folder, kUnifiedName, "w", messages);
+  }
+  ~OpenFiles() {
+    for (std::FILE* file : {unified, report, deck}) {
+      if (file != nullptr) std::fclose(file);
+    }
+  }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  bool all_open() const { return deck != nullptr && report != nullptr && unified != nullptr; }
+
+  std::FILE* deck = nullptr;
+  std::FILE* report = nullptr;
+  std::FILE* unified = nullptr;
+
+ private:
+  // Opens folder / name.  The path is put together without allocating, so
+  // that a run short of memory has still emptied both outputs.
+  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
+                         std::FILE* messages) {
+    char path[4096];
+    const int length = folder.empty()
+                           ? std::snprintf(path, sizeof path, "%s", name)
+                           : std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), name);
+    std::FILE* file =
+        length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
+    if (file == nullptr) std::fprintf(messages, "File can't be open:\n");
+    return file;
+  }
 };
 
-// The report's labels, which differ between the two curves.
+// Flushes and closes an output file; false if any write to it, the flush or
+// the close failed.
+bool close_output(std::FILE*& file) {
+  std::FILE* closing = file;
+  file = nullptr;
+  bool ok = std::ferror(closing) == 0;
+  ok = std::fflush(closing) == 0 && ok;
+  ok = std::fclose(closing) == 0 && ok;
+  return ok;
+}
+
+int report_write_failure(std::FILE* messages, const char* name) {
+  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
+  return kRunFailed;
+}
+
+// ---------------------------------------------------------------------------
+// The two curves
+
+// What differs between the two curves: their name in messages, the report's
+// labels and the precision of the parameter at the unusual thetas.
 struct CurveSections {
+  const char* name;
   const char* control_header;
   const char* samples_header;
   const char* d2_header;
   const char* at_unusual_header;
   const char* at_unusual_row;
   const char* total_header;
+  CurveParameter at_unusual_parameter;
 };
 
 constexpr CurveSections kAreaSections = {
+    "Area",
     "Control Points are:\n",
     "Data Points are:\n",
     "\nd2x by Taylor's series\n",
     "\n Area at unusual points \n",
     "%f\t%f\n",
     "\n Total Area at unusual points and control points\n",
+    CurveParameter::double_precision,
 };
 
 constexpr CurveSections kRatioSections = {
+    "A/R",
     "Control Points of A/R are:\n",
     "Data Points of A/ R are:\n",
     "\nd2x of A/R by Taylor's series\n",
     "\nA/R at Unusual points\n",
     "%f \t \t %f\n",
     "\n Total AoverR at unusual points and control points\n",
+    CurveParameter::single_precision,
 };
 
-bool report_read(ReadStatus status, const char* item, int max_intervals) {
+// One curve of the run: what the deck gives, then what each stage made.
+struct Curve {
+  std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n)
+  float factor = 0.0f;              // deviation factor of the unusual-point test
+  std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
+  std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
+  Statistics statistics;            // of d2[0..s-1]
+  UnusualPoints unusual;
+  std::vector<CurvePoint> total;    // control and unusual points, on the curve
+  double at_position = 0.0;         // Q1 or Q2: the curve at the TT section position
+};
+
+struct Deck {
+  Curve area;
+  Curve ratio;
+  double tt_position = 0.0;
+};
+
+// ---------------------------------------------------------------------------
+// Reading the deck
+
+// True for a good read; otherwise prints what went wrong with `item`.
+bool reported(std::FILE* messages, Status status, const char* item, int max_intervals) {
   switch (status) {
-    case ReadStatus::ok:
+    case Status::ok:
       return true;
-    case ReadStatus::missing:
-      std::printf("\n Error:- main() - %s is missing in %s \n", item, kDeckName);
+    case Status::missing:
+      std::fprintf(messages, "\n Error:- main() - %s is missing in %s \n", item, kDeckName);
       break;
-    case ReadStatus::not_a_number:
-      std::printf("\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
+    case Status::not_a_number:
+      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
       break;
-    case ReadStatus::out_of_range:
-      std::printf("\n Error:- main() - %s must be a whole number from 1 to %d in %s \n", item,
-                  max_intervals, kDeckName);
+    case Status::out_of_range:
+      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from 1 to %d in %s \n",
+                   item, max_intervals, kDeckName);
       break;
-    case ReadStatus::read_error:
-      std::printf("\n Error:- main() - %s could not be read from %s \n", item, kDeckName);
+    case Status::read_error:
+      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s \n", item,
+                   kDeckName);
       break;
+    case Status::no_memory:
+      break;  // no reader allocates
   }
   return false;
 }
 
-// An interval count as read, checked against 1..max_intervals.
-bool check_count(ReadStatus status, int count, const char* item, int max_intervals) {
-  if (status == ReadStatus::ok && (count < 1 || count > max_intervals)) {
-    status = ReadStatus::out_of_range;
-  }
-  return report_read(status, item, max_intervals);
-}
-
-// Sizes the arrays of a curve of `intervals` intervals; float arrays start
-// at zero, which the stages rely on for the entries they leave alone.
-void allocate(Curve& curve, int intervals) {
-  curve.intervals = intervals;
-  curve.sample_count = 11 * intervals;
-  const int s = curve.sample_count;
-  curve.control.resize(intervals + 1);
-  curve.samples.resize(s + 1);
-  curve.d2.assign(s + 1, 0.0f);
-  curve.d2_control.assign(intervals + 1, 0.0f);
-  curve.deviations.assign(s + 1, 0.0f);
-  curve.squares.assign(s + 1, 0.0f);
-  curve.unusual.resize(s);
-  curve.at_unusual.resize(s);
-}
-
-bool read_values(std::FILE* deck, Curve& curve, const char* name, int max_intervals) {
-  int read = 0;
-  const int count = curve.intervals + 1;
-  const ReadStatus status = read_control_values(deck, curve.control.data(), count, &read);
-  if (status == ReadStatus::ok) return true;
+// A curve's interval count (read by `read_count`, checked against
+// 1..max_intervals) and its control values.
+bool read_curve(std::FILE* deck, Status (*read_count)(std::FILE*, int*),
+                const CurveSections& sections, int max_intervals, std::FILE* messages,
+                Curve& curve) {
   char item[96];
-  std::snprintf(item, sizeof item, "%s control value %d of %d", name, read + 1, count);
-  return report_read(status, item, max_intervals);
+  int intervals = 0;
+  Status status = read_count(deck, &intervals);
+  if (status == Status::ok && (intervals < 1 || intervals > max_intervals)) {
+    status = Status::out_of_range;
+  }
+  std::snprintf(item, sizeof item, "the %s interval count", sections.name);
+  if (!reported(messages, status, item, max_intervals)) return false;
+
+  const int count = intervals + 1;
+  curve.control.resize(count);
+  int read = 0;
+  status = read_control_values(deck, curve.control.data(), count, &read);
+  std::snprintf(item, sizeof item, "%s control value %d of %d", sections.name, read + 1, count);
+  return reported(messages, status, item, max_intervals);
 }
 
-void write_points(std::FILE* out, const char* row, const CurvePoint* points, int count) {
-  for (int i = 0; i < count; ++i) std::fprintf(out, row, points[i].theta, points[i].value);
+std::optional<Deck> read_deck(std::FILE* in, int max_intervals, std::FILE* messages) {
+  Deck deck;
+  if (!read_curve(in, read_header_count, kAreaSections, max_intervals, messages, deck.area) ||
+      !read_curve(in, read_line_count, kRatioSections, max_intervals, messages, deck.ratio)) {
+    return std::nullopt;
+  }
+  float tt_position = 0.0f;
+  if (!reported(messages, read_line_value(in, &deck.area.factor), "the Area deviation factor",
+                max_intervals) ||
+      !reported(messages, read_label_line_value(in, &deck.ratio.factor),
+                "the A/R deviation factor", max_intervals) ||
+      !reported(messages, read_label_value(in, &tt_position), "the TT section position",
+                max_intervals)) {
+    return std::nullopt;
+  }
+  deck.tt_position = tt_position;
+  return deck;
 }
 
-// Sections of one curve from its control points to its Total list.
-void analyse_curve(std::FILE* report, Curve& curve, const CurveSections& labels,
-                   CurveParameter parameter) {
-  const int s = curve.sample_count;
-  const int control_count = curve.intervals + 1;
+// ---------------------------------------------------------------------------
+// Analysing a curve
 
-  write_points(report, "%lf\t%lf\n", curve.control.data(), control_count);
+void write_points(std::FILE* out, const char* row, std::span<const CurvePoint> points) {
+  for (const CurvePoint& p : points) std::fprintf(out, row, p.theta, p.value);
+}
 
-  std::fprintf(report, "%s", labels.samples_header);
+void write_section(std::FILE* out, const char* header, const char* row,
+                   std::span<const CurvePoint> points) {
+  std::fprintf(out, "%s", header);
+  write_points(out, row, points);
+}
+
+// Samples the curve and opens its part of the report.
+void start_curve(Curve& curve, const CurveSections& sections, std::FILE* report) {
+  curve.samples = sample_curve(curve.control);
+  std::fprintf(report, "%s", sections.control_header);
   std::fprintf(report, "Theta\t\tA\n");
-  write_points(report, "%lf\t%lf\n", curve.samples.data(), s + 1);
+}
 
-  taylor_d2(curve.samples.data(), s, curve.d2.data(), curve.d2_control.data(), control_count);
-  std::fprintf(report, "%s", labels.d2_header);
-  for (int i = 0; i <= s; ++i) {
+// The rest of the curve's part of the report, from its control points to its
+// Total list, and the curve's value at the TT section position.
+void analyse(Curve& curve, double tt_position, const CurveSections& sections, std::FILE* report) {
+  curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
+  write_points(report, "%lf\t%lf\n", curve.control);
+  std::fprintf(report, "%s", sections.samples_header);
+  write_section(report, "Theta\t\tA\n", "%lf\t%lf\n", curve.samples);
+
+  curve.d2 = taylor_d2(curve.samples);
+  std::fprintf(report, "%s", sections.d2_header);
+  for (std::size_t i = 0; i < curve.d2.size(); ++i) {
     std::fprintf(report, "%f \t %f\n", curve.samples[i].theta, double(curve.d2[i]));
   }
   std::fprintf(report, "\n D2x at control pts\n");
-  for (int j = 0; j < control_count; ++j) std::fprintf(report, "%f \n", double(curve.d2_control[j]));
+  for (std::size_t i = 0; i < curve.d2.size(); i += 11) {
+    std::fprintf(report, "%f \n", double(curve.d2[i]));
+  }
 
-  mean_and_std(curve.d2.data(), curve.deviations.data(), &curve.mean, curve.squares.data(),
-               &curve.sum_squares, &curve.std_dev, s);
+  // The statistics and the unusual-point test see every sample but the end
+  // record, cut to ten decimals.
+  const std::span<float> tested = std::span(curve.d2).first(curve.d2.size() - 1);
+  cut_to_ten_decimals(tested);
+  curve.statistics = mean_and_std(tested);
   std::fprintf(report, "\nMean:\n");
-  std::fprintf(report, "%f", double(curve.mean));
+  std::fprintf(report, "%f", double(curve.statistics.mean));
   std::fprintf(report, "\nStandard Deviation:\n");
-  std::fprintf(report, "%f", double(curve.std_dev));
+  std::fprintf(report, "%f", double(curve.statistics.std_dev));
 
-  find_unusual_points(&curve.lower, &curve.upper, curve.std_dev, curve.mean, curve.d2.data(), s,
-                      &curve.unusual_count, curve.unusual.data(), curve.samples.data(),
-                      curve.factor);
-  std::fprintf(report, "\nUnusual Derivative points\n");
-  write_points(report, "%f \t \t %f\n", curve.unusual.data(), curve.unusual_count);
+  curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
+  write_section(report, "\nUnusual Derivative points\n", "%f \t \t %f\n", curve.unusual.points);
 
-  evaluate_at_thetas(curve.unusual_count, curve.unusual.data(), curve.at_unusual.data(),
-                     curve.control.data(), control_count, parameter);
-  std::fprintf(report, "%s", labels.at_unusual_header);
-  write_points(report, labels.at_unusual_row, curve.at_unusual.data(), curve.unusual_count);
+  const std::vector<CurvePoint> at_unusual =
+      evaluate_at_thetas(curve.unusual.points, curve.control, sections.at_unusual_parameter);
+  write_section(report, sections.at_unusual_header, sections.at_unusual_row, at_unusual);
 
-  curve.total_count = control_count + curve.unusual_count;
-  curve.total.resize(curve.total_count);
-  merge_total(curve.total.data(), curve.at_unusual.data(), curve.control.data(), control_count,
-              curve.unusual_count);
-  std::fprintf(report, "%s", labels.total_header);
-  write_points(report, "%f\t%f\n", curve.total.data(), curve.total_count);
+  curve.total = merge_total(at_unusual, curve.control);
+  write_section(report, sections.total_header, "%f\t%f\n", curve.total);
 }
 
-// Samples a curve, starts its control-point section and takes its value at
-// the TT section position.
-void sample_and_locate(std::FILE* report, Curve& curve, const CurveSections& labels,
-                       double tt_position, bool* beyond_range) {
-  sample_curve(curve.control.data(), curve.intervals, curve.samples.data());
-  std::fprintf(report, "%s", labels.control_header);
-  std::fprintf(report, "Theta\t\tA\n");
-  // Both end records lie at 360, so one check covers both curves.
-  if (beyond_range != nullptr) {
-    *beyond_range = tt_position > curve.samples[curve.sample_count].theta;
-    if (*beyond_range) return;
-  }
-  curve.at_position = value_at_position(tt_position, curve.samples.data(), curve.sample_count,
-                                        curve.control.data(), curve.intervals + 1);
+// ---------------------------------------------------------------------------
+// Unifying the two curves
+
+struct Unified {
+  std::vector<CurvePoint> area;
+  std::vector<CurvePoint> ratio;
+};
+
+// The Extra and Unified lists of both curves, each written to the report as
+// it is made.  Status::no_memory when duplicates removal cannot have its
+// working copy; the report then ends with the last list made.
+Status unify(const Curve& area, const Curve& ratio, std::FILE* report, Unified* unified) {
+  const std::vector<CurvePoint> extra_area = find_extra(area.total, ratio.total);
+  write_section(report, "\nExtra Area \n", "%lf \t \t %lf\n", extra_area);
+  const std::vector<CurvePoint> extra_ratio = find_extra(ratio.total, area.total);
+  write_section(report, "\nExtra A/R \n", "%lf \t \t %lf\n", extra_ratio);
+
+  unified->area = merge_unified(area.total, extra_ratio, area.control);
+  write_section(report, "\nUnified Area \n", "%lf \t \t %lf\n", unified->area);
+  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control);
+  write_section(report, "\nUnified AoverR \n", "%lf \t \t %lf\n", unified->ratio);
+
+  Status status = remove_duplicates(unified->ratio);
+  if (status != Status::ok) return status;
+  write_section(report, "\nUnified AoverR After removing duplicates\n", "%f \t \t %f\n",
+                unified->ratio);
+  status = remove_duplicates(unified->area);
+  if (status != Status::ok) return status;
+  write_section(report, "\nUnified Area After removing duplicates\n", "%f \t \t %f\n",
+                unified->area);
+  return Status::ok;
 }
 
-// Flushes and closes an output file; false, after saying so, if any write
-// to it, the flush or the close failed.
-bool finish_output(File& file, const char* name) {
-  std::FILE* raw = file.release();
-  bool ok = std::ferror(raw) == 0;
-  ok = std::fflush(raw) == 0 && ok;
-  ok = std::fclose(raw) == 0 && ok;
-  if (!ok) std::printf("\n Error:- main() - could not write %s \n", name);
-  return ok;
-}
+// ---------------------------------------------------------------------------
+// Finishing the run
 
-int run_deck(const RunLimits& limits) {
-  File deck(std::fopen(kDeckName, "r"));
-  if (!deck) std::printf("File can't be open:\n");
-  File report(std::fopen(kReportName, "w"));
-  if (!report) std::printf("File can't be open:\n");
-  File unified(std::fopen(kUnifiedName, "w"));
-  if (!unified) std::printf("File can't be open:\n");
-  if (!deck || !report || !unified) return kRunFailed;
-
-  // A larger limit than the program's own could take the counts out of range.
-  const int max = std::min(limits.max_intervals, kMaxIntervals);
-  std::FILE* in = deck.get();
-  Curve area;
-  Curve ratio;
-
-  int count = 0;
-  ReadStatus status = read_header_count(&count, in);
-  if (!check_count(status, count, "the Area interval count", max)) return kRunFailed;
-  allocate(area, count);
-  if (!read_values(in, area, "Area", max)) return kRunFailed;
-
-  status = read_line_count(&count, in);
-  if (!check_count(status, count, "the A/R interval count", max)) return kRunFailed;
-  allocate(ratio, count);
-  if (!read_values(in, ratio, "A/R", max)) return kRunFailed;
-
-  if (!report_read(read_line_value(&area.factor, in), "the Area deviation factor", max)) {
-    return kRunFailed;
+// The unified data file, written only after the report is safely out (a
+// report that could not be written leaves it empty); then every file is
+// closed, the deck first, and each output checked.
+int write_unified_data(OpenFiles& files, const Unified& unified, const Deck& deck,
+                       std::FILE* messages) {
+  if (std::fflush(files.report) != 0 || std::ferror(files.report)) {
+    return report_write_failure(messages, kReportName);
   }
-  if (!report_read(read_label_line_value(&ratio.factor, in), "the A/R deviation factor", max)) {
-    return kRunFailed;
-  }
-  float tt_read = 0.0f;
-  if (!report_read(read_label_value(&tt_read, in), "the TT section position", max)) {
-    return kRunFailed;
-  }
-  const double tt_position = tt_read;
-
-  std::FILE* out = report.get();
-  bool beyond_range = false;
-  sample_and_locate(out, area, kAreaSections, tt_position, &beyond_range);
-  if (beyond_range) {
-    std::printf("\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
-    return kRunFailed;
-  }
-  analyse_curve(out, area, kAreaSections, CurveParameter::double_precision);
-
-  sample_and_locate(out, ratio, kRatioSections, tt_position, nullptr);
-  analyse_curve(out, ratio, kRatioSections, CurveParameter::single_precision);
-
-  std::vector<CurvePoint> extra_area(area.total_count);
-  int extra_area_count = 0;
-  find_extra(area.total.data(), area.total_count, ratio.total.data(), ratio.total_count,
-             extra_area.data(), &extra_area_count);
-  std::fprintf(out, "\nExtra Area \n");
-  write_points(out, "%lf \t \t %lf\n", extra_area.data(), extra_area_count);
-
-  std::vector<CurvePoint> extra_ratio(ratio.total_count);
-  int extra_ratio_count = 0;
-  find_extra(ratio.total.data(), ratio.total_count, area.total.data(), area.total_count,
-             extra_ratio.data(), &extra_ratio_count);
-  std::fprintf(out, "\nExtra A/R \n");
-  write_points(out, "%lf \t \t %lf\n", extra_ratio.data(), extra_ratio_count);
-
-  std::vector<CurvePoint> unified_area(area.total_count + extra_ratio_count);
-  int unified_area_count = 0;
-  merge_unified(extra_ratio.data(), area.total.data(), unified_area.data(), area.intervals + 1,
-                area.unusual_count, &unified_area_count, extra_ratio_count, area.control.data());
-  std::fprintf(out, "\nUnified Area \n");
-  write_points(out, "%lf \t \t %lf\n", unified_area.data(), unified_area_count);
-
-  std::vector<CurvePoint> unified_ratio(ratio.total_count + extra_area_count);
-  int unified_ratio_count = 0;
-  merge_unified(extra_area.data(), ratio.total.data(), unified_ratio.data(), ratio.intervals + 1,
-                ratio.unusual_count, &unified_ratio_count, extra_area_count, ratio.control.data());
-  std::fprintf(out, "\nUnified AoverR \n");
-  write_points(out, "%lf \t \t %lf\n", unified_ratio.data(), unified_ratio_count);
-
-  if (!remove_duplicates(unified_ratio.data(), &unified_ratio_count)) return kRunFailed;
-  std::fprintf(out, "\nUnified AoverR After removing duplicates\n");
-  write_points(out, "%f \t \t %f\n", unified_ratio.data(), unified_ratio_count);
-
-  if (!remove_duplicates(unified_area.data(), &unified_area_count)) return kRunFailed;
-  std::fprintf(out, "\nUnified Area After removing duplicates\n");
-  write_points(out, "%f \t \t %f\n", unified_area.data(), unified_area_count);
-
-  // The unified data follow only a report that is safely out: a report that
-  // could not be written (a full disk) leaves the unified data file empty.
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::printf("\n Error:- main() - could not write %s \n", kReportName);
-    return kRunFailed;
-  }
-
   // Rows follow the Unified A/R list; past the end of a shorter Unified
   // Area list its column shows nan.
-  std::FILE* data = unified.get();
+  const double q1 = deck.area.at_position;
+  const double q2 = deck.ratio.at_position;
+  std::FILE* data = files.unified;
   std::fprintf(data, "C Normalized values\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  for (int k = 0; k < unified_ratio_count; ++k) {
-    const double area_ratio = k < unified_area_count
-                                  ? unified_area[k].value / area.at_position
-                                  : std::numeric_limits<double>::quiet_NaN();
-    std::fprintf(data, "%lf \t %lf \t %lf\n", unified_ratio[k].theta, area_ratio,
-                 unified_ratio[k].value / ratio.at_position);
+  for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
+    const double area_ratio = k < unified.area.size() ? unified.area[k].value / q1
+                                                      : std::numeric_limits<double>::quiet_NaN();
+    std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
+                 unified.ratio[k].value / q2);
   }
   std::fprintf(data, "C absolute values at TT section\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  std::fprintf(data, "%lf \t %lf \t %lf\n", tt_position, area.at_position, ratio.at_position);
+  std::fprintf(data, "%lf \t %lf \t %lf\n", deck.tt_position, q1, q2);
 
-  deck.reset();
-  const bool unified_ok = finish_output(unified, kUnifiedName);
-  const bool report_ok = finish_output(report, kReportName);
+  std::fclose(files.deck);
+  files.deck = nullptr;
+  const bool unified_ok = close_output(files.unified);
+  if (!unified_ok) report_write_failure(messages, kUnifiedName);
+  const bool report_ok = close_output(files.report);
+  if (!report_ok) report_write_failure(messages, kReportName);
   return unified_ok && report_ok ? kRunComplete : kRunFailed;
+}
+
+CurveSummary summarise(Curve& curve) {
+  CurveSummary summary;
+  summary.points = static_cast<int>(curve.control.size()) - 1;
+  summary.sample_count = static_cast<int>(curve.samples.size()) - 1;
+  for (const CurvePoint& p : curve.unusual.points) summary.unusual_thetas.push_back(p.theta);
+  summary.unusual_samples = std::move(curve.unusual.samples);
+  summary.control_step = summary.points > 0 ? double(360 / summary.points) : 0.0;
+  summary.last_control_theta = curve.control.back().theta;
+  return summary;
+}
+
+void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
+  summary->report = setup.folder / kReportName;
+  summary->unified = setup.folder / kUnifiedName;
+  summary->tt_position = deck.tt_position;
+  summary->q1 = deck.area.at_position;
+  summary->q2 = deck.ratio.at_position;
+  summary->area = summarise(deck.area);
+  summary->ratio = summarise(deck.ratio);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+int run_deck(const RunSetup& setup, RunSummary* summary) {
+  std::FILE* messages = setup.messages;
+  OpenFiles files(setup.folder, messages);
+  if (!files.all_open()) return kRunFailed;
+
+  // A larger limit than the program's own could take the counts out of range.
+  const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
+  std::optional<Deck> deck = read_deck(files.deck, max_intervals, messages);
+  if (!deck) return kRunFailed;
+
+  Curve& area = deck->area;
+  start_curve(area, kAreaSections, files.report);
+  // Both curves end at 360, so one check covers both.
+  if (deck->tt_position > area.samples.back().theta) {
+    std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
+    return kRunFailed;
+  }
+  analyse(area, deck->tt_position, kAreaSections, files.report);
+
+  Curve& ratio = deck->ratio;
+  start_curve(ratio, kRatioSections, files.report);
+  analyse(ratio, deck->tt_position, kRatioSections, files.report);
+
+  Unified unified;
+  if (unify(area, ratio, files.report, &unified) != Status::ok) {
+    std::fprintf(messages, "Memory Could not be allocted:\n");
+    return kRunFailed;
+  }
+  const int status = write_unified_data(files, unified, *deck, messages);
+  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
+  return status;
 }
 
 }  // namespace
 
-int run(const RunLimits& limits) {
+int run(const RunSetup& setup, RunSummary* summary) {
   try {
-    return run_deck(limits);
+    return run_deck(setup, summary);
   } catch (const std::bad_alloc&) {
-    std::printf("\n Error:- main() - Memory could not be allocated for the curves of %s \n",
-                kDeckName);
+    std::fprintf(setup.messages,
+                 "\n Error:- main() - Memory could not be allocated for the curves of %s \n",
+                 kDeckName);
     return kRunFailed;
   }
 }

@@ -4,4 +4,4 @@
 // Exit status 1 after a complete run, 2 after any error.
 #include "stages.h"
 
-int main() { return oxmere::run(oxmere::RunLimits{}); }
+int main() { return oxmere::run(); }

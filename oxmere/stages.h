@@ -3,13 +3,15 @@
 // Each curve is one Bezier curve whose control points are the deck's values
 // at equally spaced control thetas.  The stages below sample it, take
 // finite-difference second derivatives, flag unusual points and unify the
-// point lists of the two curves.  Every stage works on arrays that the run
-// driver owns, passed as a pointer and a count; results come back through
-// output parameters.
-#ifndef OXMERE_STAGES_H
-#define OXMERE_STAGES_H
+// point lists of the two curves.  A stage that cannot fail returns its
+// result; one that can returns a Status.  No stage prints: the run driver
+// says what went wrong.
+#pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <span>
+#include <vector>
 
 namespace oxmere {
 
@@ -18,6 +20,16 @@ namespace oxmere {
 struct CurvePoint {
   double theta;
   double value;
+};
+
+// What became of a stage that can fail.
+enum class Status {
+  ok,
+  missing,       // the deck ended first
+  not_a_number,  // text where a number belongs
+  out_of_range,  // an integer beyond the int range
+  read_error,    // the stream reported an error
+  no_memory,     // a working copy could not be allocated
 };
 
 // ---------------------------------------------------------------------------
@@ -40,39 +52,56 @@ struct RunLimits {
 inline constexpr int kRunComplete = 1;
 inline constexpr int kRunFailed = 2;
 
-// Reads "InputForOxmereflow.dat" from the current working directory, writes
+// Where a run reads and writes, and where its messages go.
+struct RunSetup {
+  std::filesystem::path folder;   // the deck is read from it and both outputs written into it;
+                                  // empty: the working directory
+  std::FILE* messages = stdout;   // every line the run prints (error lines, "File can't be open:")
+  RunLimits limits;
+  int threads = 1;                // threads a sampling pass may use (not used yet)
+};
+
+// What a complete run found, filled only after a complete run.
+struct CurveSummary {
+  int points = 0;                       // interval count n
+  int sample_count = 0;                 // s = 11 n
+  std::vector<int> unusual_samples;     // sample index of each unusual point, ascending
+  std::vector<double> unusual_thetas;   // its theta, as the report shows it
+  double control_step = 0;              // the control theta step 360 div n
+  double last_control_theta = 0;        // theta of the last control point
+};
+struct RunSummary {
+  std::filesystem::path report, unified;   // the two files written (folder / name)
+  double tt_position = 0, q1 = 0, q2 = 0;
+  CurveSummary area, ratio;
+};
+
+// Reads "InputForOxmereflow.dat" in setup.folder, writes
 // "Area_A_overR_Oxmereflow.dat" and "UnifiedData_Oxmereflow.dat" there and
 // returns the exit status: kRunComplete after a complete run, kRunFailed
-// after any error (its message has gone to standard output).  Never exits
-// the process.
-int run(const RunLimits& limits);
+// after any error (its message has gone to setup.messages).  Never exits the
+// process, never changes the working directory and keeps no state between
+// runs, so several runs may go at once on different folders.
+int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
 // ---------------------------------------------------------------------------
 // Deck readers.  Each reads the next item of the deck at its current
 // position and reports what became of the read.
 
-enum class ReadStatus {
-  ok,
-  missing,       // the deck ended first
-  not_a_number,  // text where a number belongs
-  out_of_range,  // an integer beyond the int range
-  read_error,    // the stream reported an error
-};
-
 // Three line skips, then an integer.
-ReadStatus read_header_count(int* count, std::FILE* deck);
+Status read_header_count(std::FILE* deck, int* count);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
-ReadStatus read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read);
+Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read);
 // One line skip, then an integer.
-ReadStatus read_line_count(int* count, std::FILE* deck);
+Status read_line_count(std::FILE* deck, int* count);
 // One line skip, then a single-precision number.
-ReadStatus read_line_value(float* value, std::FILE* deck);
+Status read_line_value(std::FILE* deck, float* value);
 // A word and the white space after it, the rest of that line, then a number.
-ReadStatus read_label_line_value(float* value, std::FILE* deck);
+Status read_label_line_value(std::FILE* deck, float* value);
 // A word, the rest of its line, then a number.
-ReadStatus read_label_value(float* value, std::FILE* deck);
+Status read_label_value(std::FILE* deck, float* value);
 
 // ---------------------------------------------------------------------------
 // Bezier evaluation and sampling
@@ -84,70 +113,78 @@ ReadStatus read_label_value(float* value, std::FILE* deck);
 // interpolation instead, which needs no small numbers.
 CurvePoint bezier_point(const CurvePoint* points, int count, double t);
 
-// Fills samples[0..11*intervals]: the curve at t = 0, 1/s, 2/s, ... (t
-// carried by repeated addition), then the end record (360, last value).
-void sample_curve(const CurvePoint* control, int intervals, CurvePoint* samples);
+// The samples of the curve over `control` (n + 1 points, n intervals):
+// s + 1 = 11 n + 1 records, the curve at t = 0, 1/s, 2/s, ... (t carried by
+// repeated addition), then the end record (360, last value).
+std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control);
 
 // The curve's value at the theta `position`: the end record's value
-// (samples[sample_count]) at 360, the curve at position / 360 elsewhere.
-double value_at_position(double position, const CurvePoint* samples, int sample_count,
-                         const CurvePoint* control, int control_count);
+// (samples.back()) at 360, the curve at position / 360 elsewhere.
+double value_at_position(double position, std::span<const CurvePoint> samples,
+                         std::span<const CurvePoint> control);
 
 // ---------------------------------------------------------------------------
 // Second derivatives, statistics and unusual points
 
-// d2[1..s-1] by the central difference over each sample's backward spacing;
-// d2[0] and d2[s] are left as they are.  d2_control[j] = d2[11 j].
-void taylor_d2(const CurvePoint* samples, int sample_count, float* d2, float* d2_control,
-               int control_count);
+// d2[0..s]: d2[i] for i = 1..s-1 by the central difference over sample i's
+// backward spacing; d2[0] and d2[s] are 0.
+std::vector<float> taylor_d2(std::span<const CurvePoint> samples);
 
-// Cuts values[0..count-1] to ten decimals in place, then adds their mean
-// into *mean and their sum of squared deviations into *sum_squares, and
-// sets *std_dev (variance over count - 1).
-void mean_and_std(float* values, float* deviations, float* mean, float* squares,
-                  float* sum_squares, float* std_dev, int count);
+// Cuts each value to ten decimals in place: v * 1e10 truncated toward zero,
+// over 1e10.  A value that is not finite, or cut to zero, becomes +0.  The
+// statistics and the unusual-point test both read the cut values.
+void cut_to_ten_decimals(std::span<float> values);
 
-// Appends to unusual[*unusual_count..] every sample among 0..count-1 whose
-// second derivative lies strictly outside mean -/+ factor * std_dev.
-void find_unusual_points(float* lower, float* upper, float std_dev, float mean, const float* d2,
-                         int count, int* unusual_count, CurvePoint* unusual,
-                         const CurvePoint* samples, float factor);
+struct Statistics {
+  float mean = 0.0f;
+  float std_dev = 0.0f;  // variance over count - 1
+};
+
+// The mean and standard deviation of `values`, every sum rounded to single
+// precision where it is held.
+Statistics mean_and_std(std::span<const float> values);
+
+// The samples whose second derivative lies strictly outside
+// mean -/+ factor * std_dev, in sample order.
+struct UnusualPoints {
+  std::vector<int> samples;        // index of each in the sample list
+  std::vector<CurvePoint> points;  // its theta and its second derivative
+};
+UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span<const float> d2,
+                                  Statistics statistics, float factor);
 
 // The precision in which theta / 360 is held before the curve is evaluated.
 enum class CurveParameter { double_precision, single_precision };
 
-// out[k] = the curve at points[k].theta / 360, k = 0..count-1.
-void evaluate_at_thetas(int count, const CurvePoint* points, CurvePoint* out,
-                        const CurvePoint* control, int control_count, CurveParameter parameter);
+// The curve over `control` at points[k].theta / 360, k = 0..size-1.
+std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
+                                           std::span<const CurvePoint> control,
+                                           CurveParameter parameter);
 
 // ---------------------------------------------------------------------------
 // Point-list unification
 
-// total[0..control_count+unusual_count-1]: the control points, each as the
-// curve point at its theta, merged by theta with the curve points at the
-// unusual thetas (control first on a tie); the record made for the last
-// control point is then the last control point as read.
-void merge_total(CurvePoint* total, const CurvePoint* unusual_curve, const CurvePoint* control,
-                 int control_count, int unusual_count);
+// The Total list: the control points, each as the curve point at its theta,
+// merged by theta with the curve points at the unusual thetas (control first
+// on a tie); the record made for the last control point is then the last
+// control point as read.
+std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
+                                    std::span<const CurvePoint> control);
 
-// Appends to extra[*extra_count..] every record of scanned[0..scanned_count-1]
-// whose theta is not exactly the theta of a record of other[0..other_count-1].
-void find_extra(const CurvePoint* scanned, int scanned_count, const CurvePoint* other,
-                int other_count, CurvePoint* extra, int* extra_count);
+// Every record of `scanned` whose theta is not exactly the theta of a record
+// of `other`.
+std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
+                                   std::span<const CurvePoint> other);
 
-// unified[0..total_count+extra_count-1]: the own Total list merged by theta
-// with the other curve's Extra thetas, each evaluated on the own curve.
-// total_count = control_count + unusual_count.
-void merge_unified(const CurvePoint* extra, const CurvePoint* total, CurvePoint* unified,
-                   int control_count, int unusual_count, int* unified_count, int extra_count,
-                   const CurvePoint* control);
+// The own Total list merged by theta with the other curve's Extra thetas,
+// each evaluated on the own curve (over `control`).
+std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
+                                      std::span<const CurvePoint> extra,
+                                      std::span<const CurvePoint> control);
 
 // Drops near-duplicate thetas (within 0.001, taken in pairs left to right)
-// from list[0..*count-1] in place.  Returns false, after printing its
-// message, when its scratch copy cannot be allocated; the list is then
-// unchanged.
-bool remove_duplicates(CurvePoint* list, int* count);
+// from `list` in place.  Status::no_memory when its working copy cannot be
+// allocated; the list is then unchanged.
+Status remove_duplicates(std::vector<CurvePoint>& list);
 
 }  // namespace oxmere
-
-#endif  // OXMERE_STAGES_H

@@ -1,8 +1,8 @@
 // Point-list unification: the Total list of each curve, the Extra lists
 // (thetas one curve has and the other lacks), the Unified lists and the
 // removal of near-duplicate thetas.
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -19,54 +19,60 @@ constexpr float kDuplicateTolerance = 0.001f;
 
 }  // namespace
 
-void merge_total(CurvePoint* total, const CurvePoint* unusual_curve, const CurvePoint* control,
-                 int control_count, int unusual_count) {
+std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
+                                    std::span<const CurvePoint> control) {
+  const int control_count = static_cast<int>(control.size());
+  const int unusual_count = static_cast<int>(at_unusual.size());
+  std::vector<CurvePoint> total(control_count + unusual_count);
   int i = 0;  // next control point
   int j = 0;  // next unusual point
   int k = 0;  // next record written
   int last_control_record = -1;
   auto put_control = [&] {
     if (i == control_count - 1) last_control_record = k;
-    total[k++] = bezier_point(control, control_count, control[i].theta / 360.0);
+    total[k++] = bezier_point(control.data(), control_count, control[i].theta / 360.0);
     ++i;
   };
   while (i < control_count && j < unusual_count) {
-    if (control[i].theta > unusual_curve[j].theta) {
-      total[k++] = unusual_curve[j++];
+    if (control[i].theta > at_unusual[j].theta) {
+      total[k++] = at_unusual[j++];
     } else {
       put_control();
     }
   }
   while (i < control_count) put_control();
-  while (j < unusual_count) total[k++] = unusual_curve[j++];
+  while (j < unusual_count) total[k++] = at_unusual[j++];
   // The curve point made for the last control point gives way to the point
   // as read.  With increasing control thetas that record is the last one.
   if (last_control_record >= 0) total[last_control_record] = control[control_count - 1];
+  return total;
 }
 
-void find_extra(const CurvePoint* scanned, int scanned_count, const CurvePoint* other,
-                int other_count, CurvePoint* extra, int* extra_count) {
-  for (int i = 0; i < scanned_count; ++i) {
+std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
+                                   std::span<const CurvePoint> other) {
+  std::vector<CurvePoint> extra;
+  extra.reserve(scanned.size());
+  for (const CurvePoint& record : scanned) {
     bool found = false;
-    for (int j = 0; j < other_count && !found; ++j) found = scanned[i].theta == other[j].theta;
-    if (!found) {
-      extra[*extra_count] = scanned[i];
-      ++*extra_count;
-    }
+    for (std::size_t j = 0; j < other.size() && !found; ++j) found = record.theta == other[j].theta;
+    if (!found) extra.push_back(record);
   }
+  return extra;
 }
 
-void merge_unified(const CurvePoint* extra, const CurvePoint* total, CurvePoint* unified,
-                   int control_count, int unusual_count, int* unified_count, int extra_count,
-                   const CurvePoint* control) {
-  const int total_count = control_count + unusual_count;
-  int i = 0;  // next Total record
-  int j = 0;  // next Extra record
-  int k = 0;  // next record written
+std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
+                                      std::span<const CurvePoint> extra,
+                                      std::span<const CurvePoint> control) {
+  const std::size_t total_count = total.size();
+  const std::size_t extra_count = extra.size();
+  std::vector<CurvePoint> unified(total_count + extra_count);
+  std::size_t i = 0;  // next Total record
+  std::size_t j = 0;  // next Extra record
+  std::size_t k = 0;  // next record written
   // An Extra theta is evaluated on the own curve at a single-precision t.
   auto put_extra = [&] {
     const float t = static_cast<float>(extra[j].theta / 360.0);
-    unified[k++] = bezier_point(control, control_count, double(t));
+    unified[k++] = bezier_point(control.data(), static_cast<int>(control.size()), double(t));
     ++j;
   };
   while (i < total_count && j < extra_count) {
@@ -79,18 +85,17 @@ void merge_unified(const CurvePoint* extra, const CurvePoint* total, CurvePoint*
   }
   while (i < total_count) unified[k++] = total[i++];
   while (j < extra_count) put_extra();
-  *unified_count = total_count + extra_count;
+  return unified;
 }
 
-bool remove_duplicates(CurvePoint* list, int* count) {
-  const int n = *count;
-  if (n <= 1) return true;
+Status remove_duplicates(std::vector<CurvePoint>& list) {
+  const int n = static_cast<int>(list.size());
+  if (n <= 1) return Status::ok;
   std::vector<CurvePoint> kept;
   try {
     kept.resize(n);
   } catch (const std::bad_alloc&) {
-    std::printf("Memory Could not be allocted:\n");
-    return false;
+    return Status::no_memory;
   }
   int written = 0;
   bool last_dropped = false;  // the scan's final step dropped list[n - 1]
@@ -111,9 +116,9 @@ bool remove_duplicates(CurvePoint* list, int* count) {
   } else {
     kept[written++] = list[n - 1];
   }
-  for (int k = 0; k < written; ++k) list[k] = kept[k];
-  *count = written;
-  return true;
+  std::copy(kept.begin(), kept.begin() + written, list.begin());
+  list.resize(written);
+  return Status::ok;
 }
 
 }  // namespace oxmere

@@ -57,17 +57,17 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-TEST(RemoveDuplicatesScratch, AFailedAllocationLeavesTheListAndReportsIt) {
+// The stage only says what happened; the run prints the message (below).
+TEST(RemoveDuplicatesScratch, AFailedAllocationLeavesTheListAndSaysSo) {
   std::vector<CurvePoint> list = {{0.0, 1.0}, {0.0005, 2.0}, {7.0, 3.0}};
-  int count = 3;
   testing::internal::CaptureStdout();
   allocations_left = 0;
-  const bool ok = oxmere::remove_duplicates(list.data(), &count);
+  const oxmere::Status status = oxmere::remove_duplicates(list);
   allocations_left = -1;
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out, kScratchMessage);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(status, oxmere::Status::no_memory);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].theta, 0.0005);
 }
 
@@ -88,19 +88,17 @@ class RunInScratch : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::copy_file(fs::path(OXMERE_FIXTURES) / "golden_10_7.dat", dir_ / "InputForOxmereflow.dat");
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   Outcome run(long allowed, oxmere::RunLimits limits = {}) {
+    oxmere::RunSetup setup;
+    setup.folder = dir_;
+    setup.limits = limits;
     testing::internal::CaptureStdout();
     allocations_made = 0;
     allocations_left = allowed;
-    const int status = oxmere::run(limits);
+    const int status = oxmere::run(setup);
     allocations_left = -1;
     allocations_in_run_ = allocations_made;
     Outcome o{status, testing::internal::GetCapturedStdout(), "", ""};
@@ -110,7 +108,6 @@ class RunInScratch : public ::testing::Test {
   }
 
   fs::path dir_;
-  fs::path old_dir_;
   long allocations_in_run_ = 0;
 };
 

@@ -40,14 +40,14 @@ class BrokenDecks : public ::testing::TestWithParam<BrokenDeck> {};
 // files are left empty.
 TEST_P(BrokenDecks, StopTheRunWithOneMessageAndEmptyOutputs) {
   const BrokenDeck& c = GetParam();
-  Scratch scratch;
-  scratch.deck(c.deck);
-  const Result r = scratch.run();
+  const fs::path dir = scratch_dir();
+  write_file(dir / kDeck, c.deck);
+  const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, c.message);
-  EXPECT_TRUE(fs::exists(scratch.path(kReport)));
-  EXPECT_EQ(scratch.report(), "");
-  EXPECT_EQ(scratch.unified(), "");
+  EXPECT_TRUE(fs::exists(dir / kReport));
+  EXPECT_EQ(r.report, "");
+  EXPECT_EQ(r.unified, "");
 }
 
 const std::string kCountRange = "must be a whole number from 1 to 10000 in";
@@ -98,13 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenDeck>& info) { return std::string(info.param.name); });
 
 TEST(DeckReadError, ADeckThatCannotBeReadIsReported) {
-  Scratch scratch;
-  fs::create_directory(scratch.path(kDeck));  // opens, but every read fails
-  const Result r = scratch.run();
+  const fs::path dir = scratch_dir();
+  fs::create_directory(dir / kDeck);  // opens, but every read fails
+  const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, error("the Area interval count could not be read from"));
-  EXPECT_EQ(scratch.report(), "");
-  EXPECT_EQ(scratch.unified(), "");
+  EXPECT_TRUE(fs::is_regular_file(dir / kReport));
+  EXPECT_EQ(r.report, "");
+  EXPECT_EQ(r.unified, "");
 }
 
 struct OpenCase {
@@ -123,22 +124,22 @@ class FailedOpens : public ::testing::TestWithParam<OpenCase> {};
 // that did open are left empty.
 TEST_P(FailedOpens, AreEachReportedAndEndTheRunWithStatus2) {
   const OpenCase& c = GetParam();
-  Scratch scratch;
-  if (c.deck) scratch.deck(kTitles + kArea + kRatio + kTail);
-  if (c.report_blocked) fs::create_directory(scratch.path(kReport));
-  if (c.unified_blocked) fs::create_directory(scratch.path(kUnified));
-  const Result r = scratch.run();
+  const fs::path dir = scratch_dir();
+  if (c.deck) write_file(dir / kDeck, kTitles + kArea + kRatio + kTail);
+  if (c.report_blocked) fs::create_directory(dir / kReport);
+  if (c.unified_blocked) fs::create_directory(dir / kUnified);
+  const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
   std::string expected;
   for (int i = 0; i < c.messages; ++i) expected += "File can't be open:\n";
   EXPECT_EQ(r.out, expected);
   if (!c.report_blocked) {
-    EXPECT_TRUE(fs::is_regular_file(scratch.path(kReport)));
-    EXPECT_EQ(scratch.report(), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / kReport));
+    EXPECT_EQ(r.report, "");
   }
   if (!c.unified_blocked) {
-    EXPECT_TRUE(fs::is_regular_file(scratch.path(kUnified)));
-    EXPECT_EQ(scratch.unified(), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / kUnified));
+    EXPECT_EQ(r.unified, "");
   }
 }
 
@@ -158,15 +159,19 @@ class WriteFailures : public ::testing::TestWithParam<const char*> {};
 TEST_P(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
   const std::string name = GetParam();
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  Scratch scratch;
-  scratch.deck(kTitles + kArea + kRatio + kTail);
-  fs::create_symlink("/dev/full", scratch.path(name.c_str()));
-  const Result r = scratch.run();
+  const fs::path dir = scratch_dir();
+  write_file(dir / kDeck, kTitles + kArea + kRatio + kTail);
+  fs::create_symlink("/dev/full", dir / name);
+  const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - could not write " + name + " \n");
-  // The unified data are written only after the report is out.
+  // The unified data are written only after the report is out; a report
+  // that did go out is whole.
   if (name == kReport) {
-    EXPECT_EQ(scratch.unified(), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / kUnified));
+    EXPECT_EQ(r.unified, "");
+  } else {
+    EXPECT_NE(r.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
   }
 }
 

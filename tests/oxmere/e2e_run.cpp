@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "report_sections.h"
 
 namespace {
 
 using namespace oxmere_e2e;
+using oxmere_report::section_thetas;
 
 struct GoldenCase {
   const char* name;
@@ -28,14 +30,12 @@ class GoldenDecks : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenDecks, CompleteRunWritesBothFilesByteForByte) {
   const GoldenCase& c = GetParam();
-  Scratch scratch;
-  scratch.deck_from(c.deck);
-  const Result r = scratch.run();
+  const Outcome r = run_deck_file(c.deck);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string stem = std::string("expected/") + c.expected;
-  EXPECT_EQ(scratch.report(), read_file(fixture(stem + ".report")));
-  EXPECT_EQ(scratch.unified(), read_file(fixture(stem + ".unified")));
+  EXPECT_EQ(r.report, read_file(fixture(stem + ".report")));
+  EXPECT_EQ(r.unified, read_file(fixture(stem + ".unified")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,33 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"small_area_curve", fixture("small_area_curve.dat"), "small_area_curve"},
         // The same numbers in every layout the readers allow.
         GoldenCase{"layout_variants", fixture("layout_variants.dat"), "golden_10_7"},
+        // 340 Area intervals: past about 335 the binomial chains of the
+        // middle terms underflow and only the weight check of the Bernstein
+        // sum sends those points to repeated interpolation.
+        GoldenCase{"three_hundred_forty", fixture("golden_340_20.dat"), "golden_340_20"},
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
                    "example_7"}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
-// The thetas of the rows of one section, up to the next empty line.
-std::vector<double> section_thetas(const std::string& report, const std::string& header) {
-  std::vector<double> thetas;
-  std::size_t at = report.find(header);
-  if (at == std::string::npos) return thetas;
-  at += header.size();
-  while (at < report.size() && report[at] != '\n') {
-    const std::size_t end = report.find('\n', at);
-    thetas.push_back(std::stod(report.substr(at, end - at)));
-    at = end + 1;
-  }
-  return thetas;
-}
-
 // The 36-interval example has a bulge near 200 degrees; both curves flag
 // the samples there and nothing else.
 TEST(ExampleDeck, FlagsTheLocalBulgeOfBothCurves) {
-  Scratch scratch;
-  scratch.deck_from(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
-  ASSERT_EQ(scratch.run().status, 1);
-  const std::string report = scratch.report();
+  const Outcome r = run_deck_file(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
+  ASSERT_EQ(r.status, 1);
+  const std::string& report = r.report;
   const std::size_t ratio_part = report.find("Control Points of A/R are:\n");
   ASSERT_NE(ratio_part, std::string::npos);
   const auto area = section_thetas(report.substr(0, ratio_part), "\nUnusual Derivative points\n");
@@ -104,12 +93,11 @@ std::vector<std::string> lines(const std::string& text) {
 // Unified A/R list, the rows still follow the A/R list and the Area column
 // of the rows past the Area list shows nan.
 TEST(UnifiedData, RowsPastAShorterAreaListShowNan) {
-  Scratch scratch;
-  scratch.deck_from(fixture("unified_lengths_differ.dat"));
-  ASSERT_EQ(scratch.run().status, 1);
-  const std::string unified = scratch.unified();
+  const Outcome r = run_deck_file(fixture("unified_lengths_differ.dat"));
+  ASSERT_EQ(r.status, 1);
+  const std::string& unified = r.unified;
   EXPECT_EQ(unified, read_file(fixture("expected/unified_lengths_differ.unified")));
-  const std::string report = scratch.report();
+  const std::string& report = r.report;
   const auto ratio = section_thetas(report, "\nUnified AoverR After removing duplicates\n");
   const auto area = section_thetas(report, "\nUnified Area After removing duplicates\n");
   ASSERT_EQ(area.size() + 2, ratio.size());
@@ -139,12 +127,10 @@ class TtPosition : public ::testing::TestWithParam<PositionCase> {};
 // the A/R curve's last control theta is 357), at 0 their first ones.
 TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
   const PositionCase& c = GetParam();
-  Scratch scratch;
-  scratch.deck(deck_at(c.tt_position));
-  const Result r = scratch.run();
+  const Outcome r = run_deck(deck_at(c.tt_position));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  const auto rows = lines(scratch.unified());
+  const auto rows = lines(r.unified);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().substr(0, std::string(c.absolute_row).size()), c.absolute_row);
 }
@@ -157,13 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
 // Beyond 360 nothing is computed: the report keeps its first two lines and
 // the unified data file stays empty, and the run fails.
 TEST(TtPosition, Beyond360EndsTheRunWithStatus2) {
-  Scratch scratch;
-  scratch.deck(deck_at("360.5"));
-  const Result r = scratch.run();
+  const Outcome r = run_deck(deck_at("360.5"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
-  EXPECT_EQ(scratch.report(), "Control Points are:\nTheta\t\tA\n");
-  EXPECT_EQ(scratch.unified(), "");
+  EXPECT_EQ(r.report, "Control Points are:\nTheta\t\tA\n");
+  EXPECT_EQ(r.unified, "");
 }
 
 }  // namespace

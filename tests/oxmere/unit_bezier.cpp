@@ -30,10 +30,7 @@ std::vector<double> linear_values(int n, double first, double slope) {
 }
 
 std::vector<CurvePoint> sampled(const std::vector<CurvePoint>& control) {
-  const int n = static_cast<int>(control.size()) - 1;
-  std::vector<CurvePoint> samples(11 * n + 1);
-  oxmere::sample_curve(control.data(), n, samples.data());
-  return samples;
+  return oxmere::sample_curve(control);
 }
 
 std::string fixed(double v) {
@@ -147,6 +144,25 @@ TEST(BezierPoint, UnderflowingPowersStillGiveThePointOnTheCurve) {
   }
 }
 
+// 102 intervals: at the last regular sample (k = 1121, t the sum of 1121
+// additions of 1/1122) (1 - t)^102 is about 8e-312, a subnormal that still
+// holds about 40 bits.  A Bernstein sum started from it would pass its
+// weight check and be off in the last bits; below the smallest normal
+// double the point comes from repeated linear interpolation.  The expected
+// bits were made by running that recurrence, b[i] = u b[i] + t b[i + 1]
+// for r = 1..102 and i = 0..102-r with u = 1 - t, in Python doubles on the
+// same control points and the same t.
+TEST(SampleCurve, ASampleWhosePowerIsSubnormalIsInterpolatedBitForBit) {
+  std::vector<double> values;
+  for (int i = 0; i <= 102; ++i) values.push_back(100.0 + 7.0 * i + 0.03125 * i * i);
+  const auto control = control_points(values);
+  ASSERT_EQ(control.back().theta, 306.0);
+  const auto samples = sampled(control);
+  ASSERT_EQ(samples.size(), 1123u);
+  EXPECT_EQ(samples[1121].theta, 0x1.31ba2e8ba2e44p+8);
+  EXPECT_EQ(samples[1121].value, 0x1.1c7a6147e46efp+10);
+}
+
 TEST(SampleCurve, OneHundredTwentyIntervalsEndNearTheLastControlPoint) {
   const auto control = control_points(linear_values(120, 100.0, 1.0));
   const auto samples = sampled(control);
@@ -166,13 +182,12 @@ TEST(SampleCurve, OneHundredTwentyIntervalsEndNearTheLastControlPoint) {
 TEST(ValueAtPosition, EndsGiveTheControlValuesAndInnerPositionsTheCurve) {
   const auto control = control_points({3.0, 5.0, 11.0});  // thetas 0, 180, 360
   const auto samples = sampled(control);
-  const int s = 22;
-  EXPECT_EQ(oxmere::value_at_position(360.0, samples.data(), s, control.data(), 3), 11.0);
-  EXPECT_EQ(oxmere::value_at_position(0.0, samples.data(), s, control.data(), 3), 3.0);
+  EXPECT_EQ(oxmere::value_at_position(360.0, samples, control), 11.0);
+  EXPECT_EQ(oxmere::value_at_position(0.0, samples, control), 3.0);
   // t = 1/2: weights 1/4, 1/2, 1/4.
-  EXPECT_EQ(oxmere::value_at_position(180.0, samples.data(), s, control.data(), 3), 6.0);
+  EXPECT_EQ(oxmere::value_at_position(180.0, samples, control), 6.0);
   // t = -1/2, on the polynomial continued below theta 0: weights 9/4, -3/2, 1/4.
-  EXPECT_EQ(oxmere::value_at_position(-180.0, samples.data(), s, control.data(), 3), 2.0);
+  EXPECT_EQ(oxmere::value_at_position(-180.0, samples, control), 2.0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 using oxmere::CurvePoint;
-using oxmere::ReadStatus;
+using oxmere::Status;
 
 // A read-only stream over `text`, closed when the test ends.
 struct Deck {
@@ -31,7 +31,7 @@ struct Deck {
 
 // A deck read through by every reader, in the order of a run.
 struct Read {
-  ReadStatus status = ReadStatus::ok;
+  Status status = Status::ok;
   int area_intervals = 0;
   std::vector<CurvePoint> area;
   int ratio_intervals = 0;
@@ -45,17 +45,17 @@ Read read_deck(const std::string& text) {
   Deck deck(text);
   Read r;
   int got = 0;
-  if ((r.status = oxmere::read_header_count(&r.area_intervals, deck.file)) != ReadStatus::ok) return r;
+  if ((r.status = oxmere::read_header_count(deck.file, &r.area_intervals)) != Status::ok) return r;
   r.area.resize(r.area_intervals + 1);
   r.status = oxmere::read_control_values(deck.file, r.area.data(), r.area_intervals + 1, &got);
-  if (r.status != ReadStatus::ok) return r;
-  if ((r.status = oxmere::read_line_count(&r.ratio_intervals, deck.file)) != ReadStatus::ok) return r;
+  if (r.status != Status::ok) return r;
+  if ((r.status = oxmere::read_line_count(deck.file, &r.ratio_intervals)) != Status::ok) return r;
   r.ratio.resize(r.ratio_intervals + 1);
   r.status = oxmere::read_control_values(deck.file, r.ratio.data(), r.ratio_intervals + 1, &got);
-  if (r.status != ReadStatus::ok) return r;
-  if ((r.status = oxmere::read_line_value(&r.area_factor, deck.file)) != ReadStatus::ok) return r;
-  if ((r.status = oxmere::read_label_line_value(&r.ratio_factor, deck.file)) != ReadStatus::ok) return r;
-  r.status = oxmere::read_label_value(&r.tt_position, deck.file);
+  if (r.status != Status::ok) return r;
+  if ((r.status = oxmere::read_line_value(deck.file, &r.area_factor)) != Status::ok) return r;
+  if ((r.status = oxmere::read_label_line_value(deck.file, &r.ratio_factor)) != Status::ok) return r;
+  r.status = oxmere::read_label_value(deck.file, &r.tt_position);
   return r;
 }
 
@@ -83,7 +83,7 @@ TEST(DeckReaders, ReadAWholeDeckWhateverItsLineLayout) {
       "2\n"
       "TT\n"
       "-12.5\n");
-  ASSERT_EQ(r.status, ReadStatus::ok);
+  ASSERT_EQ(r.status, Status::ok);
   EXPECT_EQ(r.area_intervals, 2);
   ASSERT_EQ(r.area.size(), 3u);
   EXPECT_EQ(r.area[0].value, 1.5);
@@ -105,19 +105,19 @@ TEST(DeckReaders, AOneWordTitleBeforeTheRatioFactorSwallowsTheNextLine) {
   {
     Deck deck("Factor\n1.5\nTT section\n270\n");
     float value = 0.0f;
-    EXPECT_EQ(oxmere::read_label_line_value(&value, deck.file), ReadStatus::not_a_number);
+    EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value), Status::not_a_number);
   }
   {
     Deck deck("Factor\n1.5\n2.25\n");
     float value = 0.0f;
-    EXPECT_EQ(oxmere::read_label_line_value(&value, deck.file), ReadStatus::ok);
+    EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value), Status::ok);
     EXPECT_EQ(value, 2.25f);
   }
   {
     // Before the TT section position one word is enough.
     Deck deck("TT\n270\n");
     float value = 0.0f;
-    EXPECT_EQ(oxmere::read_label_value(&value, deck.file), ReadStatus::ok);
+    EXPECT_EQ(oxmere::read_label_value(deck.file, &value), Status::ok);
     EXPECT_EQ(value, 270.0f);
   }
 }
@@ -130,13 +130,13 @@ TEST(DeckReaders, LabelWordsOfAnyLengthAreConsumedWhole) {
     {
       Deck deck(word + " factor\n1.25\n");
       float value = 0.0f;
-      EXPECT_EQ(oxmere::read_label_line_value(&value, deck.file), ReadStatus::ok) << length;
+      EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value), Status::ok) << length;
       EXPECT_EQ(value, 1.25f) << length;
     }
     {
       Deck deck(word + "\n90\nnext\n");
       float value = 0.0f;
-      EXPECT_EQ(oxmere::read_label_value(&value, deck.file), ReadStatus::ok) << length;
+      EXPECT_EQ(oxmere::read_label_value(deck.file, &value), Status::ok) << length;
       EXPECT_EQ(value, 90.0f) << length;
       EXPECT_EQ(deck.rest(), "\nnext\n") << length;
     }
@@ -151,25 +151,25 @@ TEST(DeckReaders, ALineSkipTakesAtMost1023Characters) {
   int count = 0;
   {
     Deck deck(fits + "\nsecond\nthird\n12\n");
-    EXPECT_EQ(oxmere::read_header_count(&count, deck.file), ReadStatus::ok);
+    EXPECT_EQ(oxmere::read_header_count(deck.file, &count), Status::ok);
     EXPECT_EQ(count, 12);
   }
   {
     Deck deck(too_long + "\nsecond\nthird\n12\n");
-    EXPECT_EQ(oxmere::read_header_count(&count, deck.file), ReadStatus::not_a_number);
+    EXPECT_EQ(oxmere::read_header_count(deck.file, &count), Status::not_a_number);
     EXPECT_EQ(deck.rest(), "third\n12\n");
   }
   {
     Deck deck(too_long + "\n7\n");
     float value = 0.0f;
-    EXPECT_EQ(oxmere::read_line_value(&value, deck.file), ReadStatus::ok);
+    EXPECT_EQ(oxmere::read_line_value(deck.file, &value), Status::ok);
     EXPECT_EQ(value, 7.0f);  // the skip ended before the line end
   }
 }
 
 struct CountCase {
   const char* text;
-  ReadStatus status;
+  Status status;
   int value;
   const char* rest;
 };
@@ -182,9 +182,9 @@ TEST_P(CountReading, ReadsLikeAnIntegerConversionAndRefusesOverflow) {
   const CountCase& c = GetParam();
   Deck deck(std::string("title\n") + c.text);
   int count = -777;
-  EXPECT_EQ(oxmere::read_line_count(&count, deck.file), c.status);
+  EXPECT_EQ(oxmere::read_line_count(deck.file, &count), c.status);
   // A failed read leaves the count as it was.
-  EXPECT_EQ(count, c.status == ReadStatus::ok ? c.value : -777);
+  EXPECT_EQ(count, c.status == Status::ok ? c.value : -777);
   if (c.rest != nullptr) {
     EXPECT_EQ(deck.rest(), c.rest);
   }
@@ -192,22 +192,22 @@ TEST_P(CountReading, ReadsLikeAnIntegerConversionAndRefusesOverflow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, CountReading,
-    ::testing::Values(CountCase{"36\n", ReadStatus::ok, 36, "\n"},
-                      CountCase{" \t\n\n +12 x", ReadStatus::ok, 12, " x"},
-                      CountCase{"10.5\n", ReadStatus::ok, 10, ".5\n"},
-                      CountCase{"2147483647", ReadStatus::ok, 2147483647, ""},
-                      CountCase{"-2147483648", ReadStatus::ok, -2147483647 - 1, ""},
-                      CountCase{"-3", ReadStatus::ok, -3, ""},
-                      CountCase{"2147483648", ReadStatus::out_of_range, 0, ""},
-                      CountCase{"-2147483649", ReadStatus::out_of_range, 0, ""},
-                      CountCase{"99999999999", ReadStatus::out_of_range, 0, ""},
-                      CountCase{"000000000000000000000000036", ReadStatus::ok, 36, ""},
-                      CountCase{"123456789012345678901234567890", ReadStatus::out_of_range, 0, ""},
-                      CountCase{"ten\n", ReadStatus::not_a_number, 0, "ten\n"},
-                      CountCase{"- 5", ReadStatus::not_a_number, 0, nullptr},
-                      CountCase{"", ReadStatus::missing, 0, nullptr},
-                      CountCase{"  \n\n", ReadStatus::missing, 0, nullptr},
-                      CountCase{"+", ReadStatus::missing, 0, nullptr}));
+    ::testing::Values(CountCase{"36\n", Status::ok, 36, "\n"},
+                      CountCase{" \t\n\n +12 x", Status::ok, 12, " x"},
+                      CountCase{"10.5\n", Status::ok, 10, ".5\n"},
+                      CountCase{"2147483647", Status::ok, 2147483647, ""},
+                      CountCase{"-2147483648", Status::ok, -2147483647 - 1, ""},
+                      CountCase{"-3", Status::ok, -3, ""},
+                      CountCase{"2147483648", Status::out_of_range, 0, ""},
+                      CountCase{"-2147483649", Status::out_of_range, 0, ""},
+                      CountCase{"99999999999", Status::out_of_range, 0, ""},
+                      CountCase{"000000000000000000000000036", Status::ok, 36, ""},
+                      CountCase{"123456789012345678901234567890", Status::out_of_range, 0, ""},
+                      CountCase{"ten\n", Status::not_a_number, 0, "ten\n"},
+                      CountCase{"- 5", Status::not_a_number, 0, nullptr},
+                      CountCase{"", Status::missing, 0, nullptr},
+                      CountCase{"  \n\n", Status::missing, 0, nullptr},
+                      CountCase{"+", Status::missing, 0, nullptr}));
 
 TEST(DeckReaders, ControlValueFailuresSayWhichValue) {
   std::vector<CurvePoint> points(4);
@@ -215,21 +215,21 @@ TEST(DeckReaders, ControlValueFailuresSayWhichValue) {
   {
     Deck deck("1.0 2.0 x 4.0");
     EXPECT_EQ(oxmere::read_control_values(deck.file, points.data(), 4, &read),
-              ReadStatus::not_a_number);
+              Status::not_a_number);
     EXPECT_EQ(read, 2);
   }
   {
     Deck deck("1.0\n2.0\n\n");
     EXPECT_EQ(oxmere::read_control_values(deck.file, points.data(), 4, &read),
-              ReadStatus::missing);
+              Status::missing);
     EXPECT_EQ(read, 2);
   }
   {
     Deck deck("");
     float value = 0.0f;
-    EXPECT_EQ(oxmere::read_line_value(&value, deck.file), ReadStatus::missing);
-    EXPECT_EQ(oxmere::read_label_line_value(&value, deck.file), ReadStatus::missing);
-    EXPECT_EQ(oxmere::read_label_value(&value, deck.file), ReadStatus::missing);
+    EXPECT_EQ(oxmere::read_line_value(deck.file, &value), Status::missing);
+    EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value), Status::missing);
+    EXPECT_EQ(oxmere::read_label_value(deck.file, &value), Status::missing);
   }
 }
 
@@ -250,7 +250,7 @@ TEST(DeckReaders, ControlThetasAreMultiplesOf360DivTheIntervalCount) {
     std::vector<CurvePoint> points(c.intervals + 1);
     int read = 0;
     ASSERT_EQ(oxmere::read_control_values(deck.file, points.data(), c.intervals + 1, &read),
-              ReadStatus::ok);
+              Status::ok);
     EXPECT_EQ(read, c.intervals + 1);
     EXPECT_EQ(points[0].theta, 0.0) << c.intervals;
     EXPECT_EQ(points[1].theta, c.second) << c.intervals;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "stages.h"
@@ -16,49 +17,40 @@ using oxmere::CurvePoint;
 // then 2.  Where the spacing is uniform the second difference is 2.  At
 // x = 5 (index 5) the numerator is 49 - 50 + 16 = 15 over the backward
 // spacing 1 squared: 15 (a forward spacing would give 3.75).
-TEST(TaylorD2, UsesTheBackwardSpacingAndLeavesBothEndsAlone) {
+TEST(TaylorD2, UsesTheBackwardSpacingAndLeavesBothEndsAtZero) {
   std::vector<CurvePoint> samples;
   for (int i = 0; i <= 11; ++i) {
     const double x = i <= 5 ? i : 5 + 2 * (i - 5);
     samples.push_back({x, x * x});
   }
-  std::vector<float> d2(12, -99.0f);
-  std::vector<float> at_control(2, -1.0f);
-  oxmere::taylor_d2(samples.data(), 11, d2.data(), at_control.data(), 2);
-  const float expected[12] = {-99, 2, 2, 2, 2, 15, 2, 2, 2, 2, 2, -99};
+  const std::vector<float> d2 = oxmere::taylor_d2(samples);
+  const float expected[12] = {0, 2, 2, 2, 2, 15, 2, 2, 2, 2, 2, 0};
+  ASSERT_EQ(d2.size(), 12u);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(d2[i], expected[i]) << i;
-  // The values at the control points are the entries at every 11th sample.
-  EXPECT_EQ(at_control[0], -99.0f);
-  EXPECT_EQ(at_control[1], -99.0f);
 }
 
-TEST(TaylorD2, TheControlPointEntriesAreEveryEleventhSampleAndEndInZeros) {
+TEST(TaylorD2, ABumpAtAControlSampleShowsThereAndBesideIt) {
   std::vector<CurvePoint> samples;
   for (int i = 0; i <= 22; ++i) samples.push_back({double(i), 0.5 * i * i + (i == 11 ? 1.0 : 0.0)});
-  std::vector<float> d2(23, 0.0f);
-  std::vector<float> at_control(3, -1.0f);
-  oxmere::taylor_d2(samples.data(), 22, d2.data(), at_control.data(), 3);
+  const std::vector<float> d2 = oxmere::taylor_d2(samples);
   // The bump of 1 at sample 11 gives 1 - 2 + 1 there and 1 + 1 beside it.
   EXPECT_EQ(d2[10], 2.0f);
   EXPECT_EQ(d2[11], -1.0f);
   EXPECT_EQ(d2[12], 2.0f);
-  EXPECT_EQ(at_control[0], 0.0f);
-  EXPECT_EQ(at_control[1], -1.0f);
-  EXPECT_EQ(at_control[2], 0.0f);
+  EXPECT_EQ(d2[0], 0.0f);
+  EXPECT_EQ(d2[22], 0.0f);
 }
 
 TEST(TaylorD2, CoincidingSampleThetasGiveValuesThatTheCutTurnsIntoZero) {
   const std::vector<CurvePoint> samples(12, CurvePoint{0.0, 3.0});  // thetas all 0
-  std::vector<float> d2(12, 0.0f);
-  std::vector<float> at_control(2, 0.0f);
-  oxmere::taylor_d2(samples.data(), 11, d2.data(), at_control.data(), 2);
+  std::vector<float> d2 = oxmere::taylor_d2(samples);
   EXPECT_TRUE(std::isnan(d2[5]));  // 0 / 0
-  std::vector<float> work(12, 0.0f), squares(12, 0.0f);
-  float mean = 0.0f, sum_squares = 0.0f, std_dev = -1.0f;
-  oxmere::mean_and_std(d2.data(), work.data(), &mean, squares.data(), &sum_squares, &std_dev, 11);
+  const std::span<float> tested = std::span(d2).first(11);
+  oxmere::cut_to_ten_decimals(tested);
+  const oxmere::Statistics statistics = oxmere::mean_and_std(tested);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(d2[i], 0.0f) << i;
-  EXPECT_EQ(mean, 0.0f);
-  EXPECT_EQ(std_dev, 0.0f);
+  EXPECT_EQ(statistics.mean, 0.0f);
+  EXPECT_EQ(statistics.std_dev, 0.0f);
 }
 
 struct CutCase {
@@ -68,16 +60,13 @@ struct CutCase {
 
 class TenDecimalCut : public ::testing::TestWithParam<CutCase> {};
 
-// The cut is seen in the values that mean_and_std writes back.
 TEST_P(TenDecimalCut, TruncatesTowardZeroAtEveryMagnitude) {
   const CutCase& c = GetParam();
-  std::vector<float> values = {c.in, 0.0f};
-  std::vector<float> work(2), squares(2);
-  float mean = 0.0f, sum_squares = 0.0f, std_dev = 0.0f;
-  oxmere::mean_and_std(values.data(), work.data(), &mean, squares.data(), &sum_squares, &std_dev,
-                       2);
+  std::vector<float> values = {c.in, 7.0f};
+  oxmere::cut_to_ten_decimals(std::span(values).first(1));
   EXPECT_EQ(values[0], c.out);
   EXPECT_FALSE(std::signbit(values[0]) && c.out == 0.0f) << "a cut to zero is +0";
+  EXPECT_EQ(values[1], 7.0f);  // outside the span
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -90,20 +79,12 @@ INSTANTIATE_TEST_SUITE_P(Examples, TenDecimalCut,
                                            CutCase{std::numeric_limits<float>::quiet_NaN(), 0.0f}));
 
 // Eleven values 0..10 (one interval): mean 55 / 11 = 5, squared deviations
-// adding up to 110, variance 110 / 10 = 11.  The entry at index 11 is the
-// end record's and takes no part.
+// adding up to 110, variance 110 / 10 = 11.
 TEST(MeanAndStd, MeanOverTheCountVarianceOverTheCountLessOne) {
-  std::vector<float> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000};
-  std::vector<float> deviations(12, 0.0f), squares(12, 0.0f);
-  float mean = 0.0f, sum_squares = 0.0f, std_dev = 0.0f;
-  oxmere::mean_and_std(values.data(), deviations.data(), &mean, squares.data(), &sum_squares,
-                       &std_dev, 11);
-  EXPECT_EQ(mean, 5.0f);
-  EXPECT_EQ(sum_squares, 110.0f);
-  EXPECT_EQ(std_dev, static_cast<float>(std::sqrt(11.0)));
-  EXPECT_EQ(deviations[0], -5.0f);
-  EXPECT_EQ(squares[10], 25.0f);
-  EXPECT_EQ(values[11], 1000.0f);
+  const std::vector<float> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const oxmere::Statistics statistics = oxmere::mean_and_std(values);
+  EXPECT_EQ(statistics.mean, 5.0f);
+  EXPECT_EQ(statistics.std_dev, static_cast<float>(std::sqrt(11.0)));
 }
 
 // The statistics are those of the cut values: ten values of 3e-11 cut to
@@ -111,12 +92,12 @@ TEST(MeanAndStd, MeanOverTheCountVarianceOverTheCountLessOne) {
 TEST(MeanAndStd, AreTakenOverTheCutValues) {
   std::vector<float> values(11, 3e-11f);
   values[0] = 0.0f;
-  std::vector<float> deviations(11), squares(11);
-  float mean = 0.0f, sum_squares = 0.0f, std_dev = 0.0f;
-  oxmere::mean_and_std(values.data(), deviations.data(), &mean, squares.data(), &sum_squares,
-                       &std_dev, 11);
-  EXPECT_EQ(mean, 0.0f);
-  EXPECT_EQ(std_dev, 0.0f);
+  const oxmere::Statistics uncut = oxmere::mean_and_std(values);
+  EXPECT_GT(uncut.mean, 0.0f);
+  oxmere::cut_to_ten_decimals(values);
+  const oxmere::Statistics cut = oxmere::mean_and_std(values);
+  EXPECT_EQ(cut.mean, 0.0f);
+  EXPECT_EQ(cut.std_dev, 0.0f);
 }
 
 struct BoundCase {
@@ -134,18 +115,15 @@ TEST_P(UnusualPoints, AreStrictlyOutsideTheBounds) {
   const int count = static_cast<int>(c.d2.size()) - 1;
   std::vector<CurvePoint> samples;
   for (int i = 0; i <= count; ++i) samples.push_back({10.0 * i + 0.125, -1.0});
-  std::vector<CurvePoint> unusual(count);
-  int unusual_count = 0;
-  float lower = 0, upper = 0;
-  oxmere::find_unusual_points(&lower, &upper, c.std_dev, c.mean, c.d2.data(), count,
-                              &unusual_count, unusual.data(), samples.data(), c.factor);
-  EXPECT_EQ(lower, static_cast<float>(double(c.mean) - double(c.factor) * c.std_dev));
-  EXPECT_EQ(upper, static_cast<float>(double(c.factor) * c.std_dev + c.mean));
-  ASSERT_EQ(unusual_count, static_cast<int>(c.unusual.size()));
-  for (int k = 0; k < unusual_count; ++k) {
+  const std::span<const float> scanned = std::span(c.d2).first(count);
+  const oxmere::UnusualPoints unusual =
+      oxmere::find_unusual_points(samples, scanned, {c.mean, c.std_dev}, c.factor);
+  EXPECT_EQ(unusual.samples, c.unusual);
+  ASSERT_EQ(unusual.points.size(), c.unusual.size());
+  for (std::size_t k = 0; k < c.unusual.size(); ++k) {
     const int i = c.unusual[k];
-    EXPECT_EQ(unusual[k].theta, samples[i].theta) << k;
-    EXPECT_EQ(unusual[k].value, double(c.d2[i])) << k;
+    EXPECT_EQ(unusual.points[k].theta, samples[i].theta) << k;
+    EXPECT_EQ(unusual.points[k].value, double(c.d2[i])) << k;
   }
 }
 
@@ -170,11 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EvaluateAtThetas, TheTwoFormsDifferOnlyInThePrecisionOfTheParameter) {
   const CurvePoint control[2] = {{0.0, 0.0}, {360.0, 720.0}};
   const CurvePoint points[3] = {{100.0, -5.0}, {90.0, 7.0}, {359.5, 1.0}};
-  CurvePoint in_double[3], in_single[3];
-  oxmere::evaluate_at_thetas(3, points, in_double, control, 2,
-                             oxmere::CurveParameter::double_precision);
-  oxmere::evaluate_at_thetas(3, points, in_single, control, 2,
-                             oxmere::CurveParameter::single_precision);
+  const auto in_double =
+      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::double_precision);
+  const auto in_single =
+      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::single_precision);
   for (int k = 0; k < 3; ++k) {
     const double t = points[k].theta / 360.0;
     const double t_single = static_cast<float>(points[k].theta / 360.0);

@@ -14,8 +14,8 @@ using oxmere::CurvePoint;
 TEST(MergeTotal, ControlPointsBecomeCurvePointsAndWinTiesWithUnusualPoints) {
   const CurvePoint control[3] = {{0.0, 1.0}, {180.0, 5.0}, {360.0, 3.0}};
   const CurvePoint unusual[3] = {{90.0, 11.0}, {180.0, 12.0}, {270.0, 13.0}};
-  std::vector<CurvePoint> total(6, CurvePoint{-1.0, -1.0});
-  oxmere::merge_total(total.data(), unusual, control, 3, 3);
+  const auto total = oxmere::merge_total(unusual, control);
+  ASSERT_EQ(total.size(), 6u);
   const CurvePoint expected[6] = {{0.0, 1.0},    {90.0, 11.0},  {180.0, 3.5},
                                   {180.0, 12.0}, {270.0, 13.0}, {360.0, 3.0}};
   for (int k = 0; k < 6; ++k) {
@@ -31,8 +31,8 @@ TEST(MergeTotal, TheLastRecordIsTheLastControlPointAsRead) {
   std::vector<CurvePoint> control;
   for (int i = 0; i <= 7; ++i) control.push_back({51.0 * i, 10.0 + i * i});
   const CurvePoint unusual[1] = {{100.0, -0.5}};
-  std::vector<CurvePoint> total(9);
-  oxmere::merge_total(total.data(), unusual, control.data(), 8, 1);
+  const auto total = oxmere::merge_total(unusual, control);
+  ASSERT_EQ(total.size(), 9u);
   EXPECT_NEAR(total[1].theta, 51.0 * 357.0 / 360.0, 1e-12);
   EXPECT_EQ(total[2].theta, 100.0);
   EXPECT_NEAR(total[4].theta, 153.0 * 357.0 / 360.0, 1e-12);
@@ -47,8 +47,8 @@ TEST(MergeTotal, TheLastRecordIsTheLastControlPointAsRead) {
 TEST(MergeTotal, UnusualPointsLeftOverFollowInOrder) {
   const CurvePoint control[3] = {{0.0, 2.0}, {0.0, 4.0}, {0.0, 6.0}};
   const CurvePoint unusual[2] = {{0.0, 7.0}, {0.0, 8.0}};
-  std::vector<CurvePoint> total(5);
-  oxmere::merge_total(total.data(), unusual, control, 3, 2);
+  const auto total = oxmere::merge_total(unusual, control);
+  ASSERT_EQ(total.size(), 5u);
   EXPECT_EQ(total[0].value, 2.0);  // the curve at t = 0
   EXPECT_EQ(total[2].value, 6.0);  // P2 as read
   EXPECT_EQ(total[3].value, 7.0);
@@ -57,8 +57,8 @@ TEST(MergeTotal, UnusualPointsLeftOverFollowInOrder) {
   // An unusual theta beyond the last control theta goes after it.
   const CurvePoint line[2] = {{0.0, 0.0}, {357.0, 1.0}};
   const CurvePoint late[1] = {{358.0, 9.0}};
-  std::vector<CurvePoint> total2(3);
-  oxmere::merge_total(total2.data(), late, line, 2, 1);
+  const auto total2 = oxmere::merge_total(late, line);
+  ASSERT_EQ(total2.size(), 3u);
   EXPECT_EQ(total2[1].theta, 357.0);
   EXPECT_EQ(total2[2].theta, 358.0);
   EXPECT_EQ(total2[2].value, 9.0);
@@ -67,10 +67,8 @@ TEST(MergeTotal, UnusualPointsLeftOverFollowInOrder) {
 TEST(FindExtra, CopiesWholeRecordsWhoseThetaTheOtherListLacksExactly) {
   const CurvePoint scanned[4] = {{0.0, 1.0}, {36.0, 2.0}, {72.00000000000001, 3.0}, {108.0, 4.0}};
   const CurvePoint other[4] = {{0.0, -1.0}, {36.0, -2.0}, {72.0, -3.0}, {100.0, -4.0}};
-  std::vector<CurvePoint> extra(4);
-  int count = 0;
-  oxmere::find_extra(scanned, 4, other, 4, extra.data(), &count);
-  ASSERT_EQ(count, 2);
+  const auto extra = oxmere::find_extra(scanned, other);
+  ASSERT_EQ(extra.size(), 2u);
   EXPECT_EQ(extra[0].theta, 72.00000000000001);
   EXPECT_EQ(extra[0].value, 3.0);
   EXPECT_EQ(extra[1].theta, 108.0);
@@ -85,10 +83,9 @@ CurvePoint on_line(double theta) {
   return {t * 360.0, t * 46.0 + (1.0 - t) * 10.0};
 }
 
-void expect_list(const std::vector<CurvePoint>& got, int count,
-                 const std::vector<CurvePoint>& expected) {
-  ASSERT_EQ(count, static_cast<int>(expected.size()));
-  for (int k = 0; k < count; ++k) {
+void expect_list(const std::vector<CurvePoint>& got, const std::vector<CurvePoint>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
     EXPECT_EQ(got[k].theta, expected[k].theta) << k;
     EXPECT_DOUBLE_EQ(got[k].value, expected[k].value) << k;
   }
@@ -99,11 +96,9 @@ TEST(MergeUnified, TotalRecordsGoFirstUnlessTheyLieAtLeast1e10Beyond) {
   const CurvePoint total[5] = {
       {0.0, 10.0}, {20.0 + 5e-11, 1.0}, {25.0 + 2e-10, 2.0}, {30.0, 3.0}, {360.0, 46.0}};
   const CurvePoint extra[3] = {{20.0, -1.0}, {25.0, -2.0}, {25.5, -3.0}};
-  std::vector<CurvePoint> unified(8);
-  int count = -1;
   // Two control points and three unusual points make the five Total records.
-  oxmere::merge_unified(extra, total, unified.data(), 2, 3, &count, 3, control);
-  expect_list(unified, count,
+  const auto unified = oxmere::merge_unified(total, extra, control);
+  expect_list(unified,
               {total[0], total[1], on_line(20.0), on_line(25.0), total[2], on_line(25.5), total[3],
                total[4]});
 }
@@ -114,10 +109,8 @@ TEST(MergeUnified, ExtraRecordsLeftOverFollowEvaluated) {
   const CurvePoint control[2] = {{0.0, 10.0}, {360.0, 46.0}};
   const CurvePoint total[2] = {{0.0, 10.0}, {357.0, 45.7}};
   const CurvePoint extra[3] = {{100.0, 0.0}, {358.0, 0.0}, {360.0, 0.0}};
-  std::vector<CurvePoint> unified(5);
-  int count = -1;
-  oxmere::merge_unified(extra, total, unified.data(), 2, 0, &count, 3, control);
-  expect_list(unified, count,
+  const auto unified = oxmere::merge_unified(total, extra, control);
+  expect_list(unified,
               {total[0], on_line(100.0), total[1], on_line(358.0), CurvePoint{360.0, 46.0}});
 }
 
@@ -133,10 +126,9 @@ TEST_P(RemoveDuplicates, DropsThePartnerOfEachClosePairLeftToRight) {
   const DuplicatesCase& c = GetParam();
   std::vector<CurvePoint> list;
   for (std::size_t i = 0; i < c.in.size(); ++i) list.push_back({c.in[i], double(i)});
-  int count = static_cast<int>(list.size());
-  ASSERT_TRUE(oxmere::remove_duplicates(list.data(), &count));
-  ASSERT_EQ(count, static_cast<int>(c.out.size()));
-  for (int k = 0; k < count; ++k) {
+  ASSERT_EQ(oxmere::remove_duplicates(list), oxmere::Status::ok);
+  ASSERT_EQ(list.size(), c.out.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
     EXPECT_EQ(list[k].theta, c.out[k]) << k;
     // the value shows which input record survived
     std::size_t from = 0;

@@ -1,0 +1,175 @@
+// The run interface in process: a run reads and writes in the folder it is
+// given, prints only to its message stream, reports what it found, and
+// several runs may go at once on threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report_sections.h"
+#include "stages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path fixture(const std::string& name) { return fs::path(OXMERE_FIXTURES) / name; }
+
+// A fresh folder for one test holding a copy of `deck`.
+fs::path folder_with(const std::string& name, const fs::path& deck) {
+  const fs::path dir = fs::path(SCRATCH_ROOT) / ("run." + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(deck, dir / "InputForOxmereflow.dat");
+  return dir;
+}
+
+// Everything written to a message stream.
+std::string contents(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  for (int ch = std::fgetc(stream); ch != EOF; ch = std::fgetc(stream)) text += char(ch);
+  return text;
+}
+
+// A run in `dir` with its messages caught; stdout must stay untouched.
+struct InProcess {
+  int status;
+  std::string messages;
+  std::string out;
+};
+
+InProcess run_in(const fs::path& dir, oxmere::RunSummary* summary) {
+  std::FILE* messages = std::tmpfile();
+  if (messages == nullptr) return {-1, "no message stream", ""};
+  oxmere::RunSetup setup;
+  setup.folder = dir;
+  setup.messages = messages;
+  testing::internal::CaptureStdout();
+  const int status = oxmere::run(setup, summary);
+  InProcess r{status, contents(messages), testing::internal::GetCapturedStdout()};
+  std::fclose(messages);
+  return r;
+}
+
+std::string fixed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+// The golden deck (Area 10 intervals, A/R 7) run in a folder of its own.
+TEST(Run, WritesIntoItsFolderAndSummarisesWhatItFound) {
+  const fs::path dir = folder_with("summary", fixture("golden_10_7.dat"));
+  oxmere::RunSummary summary;
+  const InProcess r = run_in(dir, &summary);
+  EXPECT_EQ(r.status, oxmere::kRunComplete);
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(r.out, "");
+
+  const std::string report = read_file(dir / "Area_A_overR_Oxmereflow.dat");
+  EXPECT_EQ(report, read_file(fixture("expected/golden_10_7.report")));
+  EXPECT_EQ(read_file(dir / "UnifiedData_Oxmereflow.dat"),
+            read_file(fixture("expected/golden_10_7.unified")));
+  EXPECT_EQ(summary.report, dir / "Area_A_overR_Oxmereflow.dat");
+  EXPECT_EQ(summary.unified, dir / "UnifiedData_Oxmereflow.dat");
+
+  // The absolute row of the unified data file: 288, Q1, Q2.
+  EXPECT_EQ(summary.tt_position, 288.0);
+  EXPECT_EQ(fixed(summary.q1), "2801.759642");
+  EXPECT_EQ(fixed(summary.q2), "48.846655");
+
+  const std::size_t ratio_part = report.find("Control Points of A/R are:\n");
+  struct Expected {
+    const oxmere::CurveSummary* curve;
+    int intervals;
+    double step;
+    double last_theta;
+    std::size_t part;
+  };
+  for (const Expected& e : {Expected{&summary.area, 10, 36.0, 360.0, 0},
+                            Expected{&summary.ratio, 7, 51.0, 357.0, ratio_part}}) {
+    const oxmere::CurveSummary& c = *e.curve;
+    EXPECT_EQ(c.points, e.intervals);
+    EXPECT_EQ(c.sample_count, 11 * e.intervals);
+    EXPECT_EQ(c.control_step, e.step);
+    EXPECT_EQ(c.last_control_theta, e.last_theta);
+    const auto shown =
+        oxmere_report::section_thetas(report, "\nUnusual Derivative points\n", e.part);
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(c.unusual_thetas.size(), shown.size());
+    ASSERT_EQ(c.unusual_samples.size(), shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(fixed(c.unusual_thetas[k]), fixed(shown[k])) << k;
+      EXPECT_GE(c.unusual_samples[k], 0);
+      EXPECT_LT(c.unusual_samples[k], c.sample_count);
+      if (k > 0) {
+        EXPECT_GT(c.unusual_samples[k], c.unusual_samples[k - 1]);
+      }
+    }
+  }
+}
+
+// A failed run prints to its message stream only and leaves the summary as
+// it was.
+TEST(Run, PrintsOnlyToItsMessageStream) {
+  const fs::path dir = fs::path(SCRATCH_ROOT) / "run.messages";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "InputForOxmereflow.dat") << "one\ntwo\nthree\n0\n";
+  oxmere::RunSummary summary;
+  summary.tt_position = -7.0;
+  const InProcess r = run_in(dir, &summary);
+  EXPECT_EQ(r.status, oxmere::kRunFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.messages,
+            "\n Error:- main() - the Area interval count must be a whole number from 1 to 10000 in "
+            "InputForOxmereflow.dat \n");
+  EXPECT_EQ(summary.tt_position, -7.0);
+  EXPECT_TRUE(summary.area.unusual_samples.empty());
+}
+
+// Runs on different folders at once give each folder its own deck's files.
+TEST(Run, SeveralRunsMayGoAtOnce) {
+  const std::vector<std::string> decks = {"golden_10_7", "small_area_curve", "golden_10_7",
+                                          "small_area_curve"};
+  std::vector<fs::path> dirs;
+  for (std::size_t i = 0; i < decks.size(); ++i) {
+    dirs.push_back(folder_with("threads" + std::to_string(i), fixture(decks[i] + ".dat")));
+  }
+  std::vector<int> statuses(decks.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < decks.size(); ++i) {
+    threads.emplace_back([&, i] {
+      oxmere::RunSetup setup;
+      setup.folder = dirs[i];
+      statuses[i] = oxmere::run(setup);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < decks.size(); ++i) {
+    EXPECT_EQ(statuses[i], oxmere::kRunComplete) << i;
+    const std::string stem = "expected/" + decks[i];
+    EXPECT_EQ(read_file(dirs[i] / "Area_A_overR_Oxmereflow.dat"),
+              read_file(fixture(stem + ".report")))
+        << i;
+    EXPECT_EQ(read_file(dirs[i] / "UnifiedData_Oxmereflow.dat"),
+              read_file(fixture(stem + ".unified")))
+        << i;
+  }
+}
+
+}  // namespace
