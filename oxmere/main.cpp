@@ -1,7 +1,10 @@
 // Oxmere: analyses the Area and A/R curves of a flow passage as Bezier
-// curves.  Reads InputForOxmereflow.dat from the working directory and
-// writes Area_A_overR_Oxmereflow.dat and UnifiedData_Oxmereflow.dat there.
-// Exit status 1 after a complete run, 2 after any error.
-#include "stages.h"
+// curves.  Reads InputForOxmereflow.dat from the working directory (or from
+// each folder given) and writes Area_A_overR_Oxmereflow.dat and
+// UnifiedData_Oxmereflow.dat there.  Exit status 1 after a complete run, 2
+// after any error; Oxmere --help tells the rest.
+#include <cstdio>
 
-int main() { return oxmere::run(); }
+#include "cli.h"
+
+int main(int argc, char** argv) { return oxmere::run_command_line(argc, argv, stdout, stderr); }

@@ -2,16 +2,27 @@
 // given as bytes, and collects its exit status, its standard output and
 // both output files.  Each test target defines SCRATCH_ROOT, the folder the
 // scratch directories go in.
+//
+// run_command runs a binary with arguments in a folder and keeps its
+// standard output and standard error apart; standard error can be a
+// pseudo-terminal.  Targets that use it link libutil (openpty).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace flow_test {
 
@@ -73,6 +84,96 @@ inline Outcome run_deck(const Program& program, const std::string& deck,
   const fs::path dir = scratch_dir(part);
   write_file(dir / program.deck, deck);
   return run_in(program, dir);
+}
+
+struct Command {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+enum class ErrorStream { Pipe, Terminal };
+
+// Runs `binary args...` with `dir` as its working directory and /dev/null as
+// its standard input.  Standard output, and standard error unless it is a
+// pseudo-terminal, go to files beside `dir` (never into it), so a test can
+// check that nothing was created in `dir`.
+inline Command run_command(const std::string& binary, const fs::path& dir,
+                           const std::vector<std::string>& args,
+                           ErrorStream error_stream = ErrorStream::Pipe) {
+  const fs::path out_path = dir.string() + ".stdout";
+  const fs::path err_path = dir.string() + ".stderr";
+  int master = -1, terminal = -1;
+  if (error_stream == ErrorStream::Terminal) {
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return {};
+    }
+    termios raw{};
+    tcgetattr(terminal, &raw);
+    cfmakeraw(&raw);  // line ends as written, no echo
+    tcsetattr(terminal, TCSANOW, &raw);
+  }
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = terminal >= 0 ? terminal : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (master >= 0) close(master);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  Command result;
+  if (terminal >= 0) {
+    close(terminal);
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        result.err.append(buffer, std::size_t(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO: the child has closed the terminal
+      }
+    }
+    close(master);
+  }
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = read_file(out_path);
+  if (terminal < 0) result.err = read_file(err_path);
+  std::error_code ignored;
+  fs::remove(out_path, ignored);
+  fs::remove(err_path, ignored);
+  return result;
+}
+
+// Every entry under `dir` with its bytes, to show that a run created,
+// changed or removed nothing there.
+inline std::string listing(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    std::string line = fs::relative(entry.path(), dir).string();
+    if (entry.is_regular_file()) line += " = " + read_file(entry.path());
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const std::string& line : entries) text += line + "\n";
+  return text;
 }
 
 }  // namespace flow_test

@@ -1,0 +1,481 @@
+// The command line of both programs on the real binaries, each test run for
+// Tarnwick and for Oxmere: help and version, runs in several folders in one
+// call, the summary of a complete run, and usage errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+using namespace flow_test;
+
+// Unusual samples of a curve: theta as the report lists it, sample index
+// worked out from the theta.
+struct Unusual {
+  std::vector<double> thetas;
+  std::vector<long> samples;
+};
+
+// What the tests need to know of one program.
+struct Cli {
+  const char* name;
+  Program files;
+  int complete;  // exit status of a complete run
+  int error;     // exit status of a run that ended with an error
+  std::string example;        // a deck with unusual samples in several ranges
+  std::string other;          // a second good deck
+  std::string plain;          // a deck whose summary follows by hand
+  std::string plain_summary;  // that summary; %s: the folder prefix of both paths
+  std::string broken;         // a deck that ends the run with an error
+  // The unusual samples of each curve as the report lists them.
+  void (*unusual)(const std::string& report, Unusual* area, Unusual* ratio);
+};
+
+void PrintTo(const Cli& cli, std::ostream* os) { *os << cli.name; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : text) {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The first numbers of the rows after the `occurrence`th line `header` (past
+// a "Theta\t\tA" line): every following line that holds two numbers.
+std::vector<double> section(const std::string& report, const std::string& header,
+                            int occurrence = 1) {
+  const std::vector<std::string> lines = lines_of(report);
+  std::size_t i = 0;
+  for (int seen = 0; i < lines.size(); ++i) {
+    if (lines[i] == header && ++seen == occurrence) break;
+  }
+  std::vector<double> first;
+  for (++i; i < lines.size(); ++i) {
+    if (lines[i] == "Theta\t\tA") continue;
+    double a = 0, b = 0;
+    if (std::sscanf(lines[i].c_str(), "%lf %lf", &a, &b) != 2) break;
+    first.push_back(a);
+  }
+  return first;
+}
+
+// Tarnwick: the c + 1 rows of a second-derivative section give c; sample k
+// lies at k 360 / c, except the last, c - 1, which the table puts at 360.
+Unusual tarnwick_curve(const std::string& report, const char* unusual_header,
+                       const char* d2_header) {
+  Unusual unusual;
+  unusual.thetas = section(report, unusual_header);
+  const long c = long(section(report, d2_header).size()) - 1;
+  for (double theta : unusual.thetas) {
+    unusual.samples.push_back(theta == 360.0 ? c - 1 : std::lround(theta * double(c) / 360.0));
+  }
+  return unusual;
+}
+
+void tarnwick_unusual(const std::string& report, Unusual* area, Unusual* ratio) {
+  *area = tarnwick_curve(report, "Unusual Derivative points", "d2x By Analytical method:");
+  *ratio = tarnwick_curve(report, "Unusual Derivative points for A_overR",
+                          "d2x By Analytical method for A_overR:");
+}
+
+// Oxmere: samples lie evenly spaced from theta 0, at the spacing of the
+// first two data points.
+Unusual oxmere_curve(const std::string& report, int occurrence, const char* samples_header) {
+  Unusual unusual;
+  unusual.thetas = section(report, "Unusual Derivative points", occurrence);
+  const std::vector<double> samples = section(report, samples_header);
+  const double step = samples.at(1) - samples.at(0);
+  for (double theta : unusual.thetas) unusual.samples.push_back(std::lround(theta / step));
+  return unusual;
+}
+
+void oxmere_unusual(const std::string& report, Unusual* area, Unusual* ratio) {
+  *area = oxmere_curve(report, 1, "Data Points are:");
+  *ratio = oxmere_curve(report, 2, "Data Points of A/ R are:");
+}
+
+// Straight Area line 0 -> 180, constant A/R 2, TT at 360: Q1 and Q2 are the
+// last values, every second derivative is 0, so no sample is unusual.
+const char* const kTarnwickPlainSummary =
+    "Report: %sArea_A_overR_Tarnwickflow.dat\n"
+    "Unified data: %sUnifiedData_Tarnwickflow.dat\n"
+    "TT position 360.000000: Q1 = 180.000000, Q2 = 2.000000\n"
+    "Area: no unusual samples\n"
+    "A/R: no unusual samples\n";
+
+// Constant curves (Area 5 over 7 intervals, A/R 2 over 1), TT at 360: Q1 = 5,
+// Q2 = 2, no unusual samples; the Area's control thetas are 0, 51, ..., 357.
+const char* const kOxmerePlainDeck =
+    "title one\ntitle two\ntitle three\n7\n5 5 5 5 5 5 5 5\n"
+    "A/R control values\n1\n2 2\n"
+    "Area deviation factor\n1.5\nA/R deviation factor\n1.5\n"
+    "TT section position\n360\n";
+const char* const kOxmerePlainSummary =
+    "Report: %sArea_A_overR_Oxmereflow.dat\n"
+    "Unified data: %sUnifiedData_Oxmereflow.dat\n"
+    "TT position 360.000000: Q1 = 5.000000, Q2 = 2.000000\n"
+    "Area: no unusual samples\n"
+    "Area: 7 intervals, control thetas every 51 degrees, the last at 357\n"
+    "A/R: no unusual samples\n";
+
+const char* const kBrokenDeck = "three\ntitle\nlines\n";  // the first count is missing
+
+std::vector<Cli> programs() {
+  return {
+      Cli{"Tarnwick",
+          {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
+           "UnifiedData_Tarnwickflow.dat"},
+          0, 1, read_file(TARNWICK_EXAMPLE), read_file(TARNWICK_KNOT_DECK),
+          read_file(TARNWICK_LINE_DECK), kTarnwickPlainSummary, kBrokenDeck, tarnwick_unusual},
+      Cli{"Oxmere",
+          {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
+           "UnifiedData_Oxmereflow.dat"},
+          1, 2, read_file(OXMERE_EXAMPLE), read_file(OXMERE_EXAMPLE_7), kOxmerePlainDeck,
+          kOxmerePlainSummary, kBrokenDeck, oxmere_unusual},
+  };
+}
+
+class CommandLine : public ::testing::TestWithParam<Cli> {
+ protected:
+  const Cli& cli() const { return GetParam(); }
+  Command run(const fs::path& dir, const std::vector<std::string>& args,
+              ErrorStream stream = ErrorStream::Pipe) const {
+    return run_command(cli().files.binary, dir, args, stream);
+  }
+  // A folder `name` under `parent` holding `deck` as the program's deck.
+  fs::path folder(const fs::path& parent, const std::string& name, const std::string& deck) const {
+    fs::create_directories(parent / name);
+    write_file(parent / name / cli().files.deck, deck);
+    return parent / name;
+  }
+  std::string plain_summary(const std::string& prefix) const {
+    char text[1024];
+    std::snprintf(text, sizeof text, cli().plain_summary.c_str(), prefix.c_str(), prefix.c_str());
+    return text;
+  }
+  std::string usage_line(const std::string& what) const {
+    return std::string(cli().name) + ": " + what + " (see " + cli().name + " --help)\n";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(programs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += " " + arg;
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Help and version
+
+TEST_P(CommandLine, HelpAndVersionPrintOnStandardOutputAndOpenNothing) {
+  const std::string usage = std::string("Usage: ") + cli().name + " [OPTION]... [FOLDER]...\n";
+  const std::string version = std::string(cli().name) + " (FlowPassageAnalysers) 1.1.0\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--help"}, usage},
+      {{"-h"}, usage},
+      {{"--summary", "-j", "2", "--help"}, usage},
+      {{"no-such-folder", "--help"}, usage},  // the options are read before any folder
+      {{"--version"}, version},
+      {{"--quiet", "--version", "--help"}, version},  // the first of the two wins
+  };
+  const fs::path dir = scratch_dir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Command r = run(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  EXPECT_EQ(run(dir, {"--version"}).out, version);
+}
+
+TEST_P(CommandLine, HelpNamesTheFilesTheOptionsAndTheStatuses) {
+  const std::string help = run(scratch_dir(), {"--help"}).out;
+  for (const char* text : {cli().files.deck, cli().files.report, cli().files.unified}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+  for (const char* option : {"-j, --jobs=N", "--summary", "--quiet", "-h, --help", "--version",
+                             "  --  "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (int status : {cli().complete, cli().error, 2}) {
+    EXPECT_NE(help.find("  " + std::to_string(status) + "  "), std::string::npos) << status;
+  }
+}
+
+TEST_P(CommandLine, HelpInAFolderWithEarlierOutputsLeavesThemUntouched) {
+  const fs::path dir = scratch_dir();
+  write_file(dir / cli().files.deck, cli().example);
+  write_file(dir / cli().files.report, "an earlier report\n");
+  write_file(dir / cli().files.unified, "earlier unified data\n");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const char* name : {cli().files.deck, cli().files.report, cli().files.unified}) {
+    fs::last_write_time(dir / name, old);
+  }
+  const std::string before = listing(dir);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--version"}, {"-j", "3", "-h"}}) {
+    SCOPED_TRACE(joined(args));
+    EXPECT_EQ(run(dir, args).status, 0);
+    EXPECT_EQ(listing(dir), before);
+    for (const char* name : {cli().files.deck, cli().files.report, cli().files.unified}) {
+      EXPECT_EQ(fs::last_write_time(dir / name), old) << name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Folder runs
+
+struct Single {
+  Command run;
+  std::string report, unified;
+};
+
+TEST_P(CommandLine, ThreeFoldersInOneCallGiveTheBytesOfThreeSingleRuns) {
+  const std::vector<std::string> names = {"example", "broken", "other"};
+  const std::vector<std::string> decks = {cli().example, cli().broken, cli().other};
+  std::vector<Single> singles;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const fs::path dir = folder(scratch_dir("single"), names[i], decks[i]);
+    Single single;
+    single.run = run(dir, {});
+    single.report = read_file(dir / cli().files.report);
+    single.unified = read_file(dir / cli().files.unified);
+    singles.push_back(single);
+  }
+  ASSERT_EQ(singles[0].run.status, cli().complete);
+  ASSERT_EQ(singles[1].run.status, cli().error);
+  ASSERT_EQ(singles[2].run.status, cli().complete);
+  ASSERT_NE(singles[1].run.out, "");
+
+  // Each folder's messages, led by its name, as one block.
+  std::vector<std::string> blocks;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& out = singles[i].run.out;
+    if (out.empty()) continue;
+    blocks.push_back(names[i] + ":\n" + out + (out.back() == '\n' ? "" : "\n"));
+  }
+  const std::string status_lines = "example: complete\nbroken: error (status " +
+                                   std::to_string(cli().error) + ")\nother: complete\n";
+
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-j", "1"}, {"-j2"}, {"--jobs=3"}, {"--jobs", "16"}};
+  for (std::size_t k = 0; k < option_sets.size(); ++k) {
+    SCOPED_TRACE(joined(option_sets[k]));
+    const fs::path parent = scratch_dir("folders" + std::to_string(k));
+    for (std::size_t i = 0; i < names.size(); ++i) folder(parent, names[i], decks[i]);
+    std::vector<std::string> args = option_sets[k];
+    args.insert(args.end(), names.begin(), names.end());
+    const Command r = run(parent, args);
+    EXPECT_EQ(r.status, cli().error);
+    EXPECT_EQ(r.err, status_lines);
+    std::size_t block_bytes = 0;
+    for (const std::string& block : blocks) {
+      EXPECT_NE(r.out.find(block), std::string::npos) << block;
+      block_bytes += block.size();
+    }
+    EXPECT_EQ(r.out.size(), block_bytes) << r.out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(read_file(parent / names[i] / cli().files.report), singles[i].report);
+      EXPECT_EQ(read_file(parent / names[i] / cli().files.unified), singles[i].unified);
+    }
+    // Nothing lands in the working directory itself.
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent)) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+  }
+}
+
+TEST_P(CommandLine, EveryFolderCompleteGivesTheCompleteStatus) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "a", cli().example);
+  folder(parent, "b", cli().other);
+  const Command r = run(parent, {"a", "b"});
+  EXPECT_EQ(r.status, cli().complete);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "a: complete\nb: complete\n");
+}
+
+TEST_P(CommandLine, DoubleDashEndsTheOptions) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "-j", cli().plain);
+  folder(parent, "--quiet", cli().plain);
+  const Command r = run(parent, {"--", "-j", "--quiet"});
+  EXPECT_EQ(r.status, cli().complete);
+  EXPECT_EQ(r.err, "-j: complete\n--quiet: complete\n");
+  EXPECT_NE(read_file(parent / "-j" / cli().files.unified), "");
+  EXPECT_NE(read_file(parent / "--quiet" / cli().files.unified), "");
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+TEST_P(CommandLine, SummaryOnATerminalOrOnRequestNeverWhenQuiet) {
+  const fs::path reference_dir = folder(scratch_dir(), "reference", cli().plain);
+  const Command reference = run(reference_dir, {});
+  ASSERT_EQ(reference.status, cli().complete);
+  const std::string report = read_file(reference_dir / cli().files.report);
+  const std::string unified = read_file(reference_dir / cli().files.unified);
+
+  struct Case {
+    std::vector<std::string> args;
+    ErrorStream stream;
+    bool summary;
+  };
+  const Case cases[] = {
+      {{}, ErrorStream::Pipe, false},
+      {{}, ErrorStream::Terminal, true},
+      {{"--summary"}, ErrorStream::Pipe, true},
+      {{"--summary"}, ErrorStream::Terminal, true},
+      {{"--quiet"}, ErrorStream::Terminal, false},
+      {{"--summary", "--quiet"}, ErrorStream::Pipe, false},
+      {{"--quiet", "--summary"}, ErrorStream::Terminal, false},
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(joined(c.args) + (c.stream == ErrorStream::Terminal ? " (terminal)" : " (pipe)"));
+    const fs::path dir = folder(scratch_dir(), "run" + std::to_string(k), cli().plain);
+    const Command r = run(dir, c.args, c.stream);
+    EXPECT_EQ(r.status, cli().complete);
+    EXPECT_EQ(r.out, reference.out);
+    EXPECT_EQ(r.err, c.summary ? plain_summary("") : "");
+    EXPECT_EQ(read_file(dir / cli().files.report), report);
+    EXPECT_EQ(read_file(dir / cli().files.unified), unified);
+  }
+}
+
+TEST_P(CommandLine, FolderSummariesComeWithTheirFolderAndOnlyForCompleteRuns) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "plain", cli().plain);
+  folder(parent, "broken", cli().broken);
+  const std::string error_line = "broken: error (status " + std::to_string(cli().error) + ")\n";
+  const std::string summary = "plain:\n" + plain_summary("plain/");
+  for (ErrorStream stream : {ErrorStream::Pipe, ErrorStream::Terminal}) {
+    const Command asked = run(parent, {"--summary", "plain", "broken"}, stream);
+    EXPECT_EQ(asked.status, cli().error);
+    EXPECT_EQ(asked.err, summary + "plain: complete\n" + error_line);
+  }
+  EXPECT_EQ(run(parent, {"plain", "broken"}, ErrorStream::Terminal).err,
+            summary + "plain: complete\n" + error_line);
+  EXPECT_EQ(run(parent, {"--quiet", "plain", "broken"}, ErrorStream::Terminal).err,
+            "plain: complete\n" + error_line);
+  EXPECT_EQ(run(parent, {"plain", "broken"}).err, "plain: complete\n" + error_line);
+}
+
+// The summary line of a curve from its unusual samples as the report lists
+// them: consecutive sample indices make one range.
+std::string expected_ranges(const char* curve, const Unusual& unusual, int* range_count) {
+  const std::vector<double>& thetas = unusual.thetas;
+  *range_count = 0;
+  if (thetas.empty()) return std::string(curve) + ": no unusual samples\n";
+  std::vector<std::pair<double, double>> ranges;
+  std::vector<int> sizes;
+  for (std::size_t i = 0; i < thetas.size(); ++i) {
+    if (i > 0 && unusual.samples[i] == unusual.samples[i - 1] + 1) {
+      ranges.back().second = thetas[i];
+      ++sizes.back();
+    } else {
+      ranges.push_back({thetas[i], thetas[i]});
+      sizes.push_back(1);
+    }
+  }
+  *range_count = int(ranges.size());
+  std::string text = std::string(curve) + ": " + std::to_string(thetas.size()) +
+                     (thetas.size() == 1 ? " unusual sample in " : " unusual samples in ") +
+                     std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
+  char item[64];
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (sizes[i] == 1) {
+      std::snprintf(item, sizeof item, "%.2f", ranges[i].first);
+    } else {
+      std::snprintf(item, sizeof item, "%.2f-%.2f", ranges[i].first, ranges[i].second);
+    }
+    text += (i > 0 ? ", " : "") + std::string(item);
+  }
+  return text + "\n";
+}
+
+TEST_P(CommandLine, SummaryGroupsTheReportsUnusualSamplesIntoRanges) {
+  for (const std::string* deck : {&cli().example, &cli().other}) {
+    const fs::path dir = scratch_dir(deck == &cli().example ? "example" : "other");
+    write_file(dir / cli().files.deck, *deck);
+    const Command r = run(dir, {"--summary"});
+    ASSERT_EQ(r.status, cli().complete);
+    Unusual area, ratio;
+    cli().unusual(read_file(dir / cli().files.report), &area, &ratio);
+    int area_ranges = 0, ratio_ranges = 0;
+    EXPECT_NE(r.err.find(expected_ranges("Area", area, &area_ranges)), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(expected_ranges("A/R", ratio, &ratio_ranges)), std::string::npos)
+        << r.err;
+    if (deck == &cli().example) {  // the example decks flag samples on both curves
+      EXPECT_GE(area_ranges, 1);
+      EXPECT_GE(ratio_ranges, 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Usage errors
+
+TEST_P(CommandLine, UsageErrorsNameTheArgumentAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"d", "-x"}, "unknown option: -x"},
+      {{"--summary=yes", "d"}, "unknown option: --summary=yes"},
+      {{"d", "-j"}, "option -j needs a number"},
+      {{"d", "--jobs"}, "option --jobs needs a number"},
+      {{"-j", "0", "d"}, "option -j needs a whole number of at least 1, not '0'"},
+      {{"-j", "x", "d"}, "option -j needs a whole number of at least 1, not 'x'"},
+      {{"-j", "2x", "d"}, "option -j needs a whole number of at least 1, not '2x'"},
+      {{"-j-1", "d"}, "option -j needs a whole number of at least 1, not '-1'"},
+      {{"--jobs=", "d"}, "option --jobs needs a whole number of at least 1, not ''"},
+      {{"-j", "99999999999999999999", "d"},
+       "option -j needs a whole number of at least 1, not '99999999999999999999'"},
+      {{"nosuch"}, "no such folder: nosuch"},
+      {{"d", "nosuch"}, "no such folder: nosuch"},
+      {{"d", std::string("d/") + cli().files.deck},
+       std::string("not a folder: d/") + cli().files.deck},
+  };
+  const fs::path parent = scratch_dir();
+  folder(parent, "d", cli().example);
+  const std::string before = listing(parent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Command r = run(parent, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage_line(c.what));
+    EXPECT_EQ(listing(parent), before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The summary's grouping of unusual samples into theta ranges and the lines
+// it prints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+using tarnwick::CurveSummary;
+using tarnwick::ThetaRange;
+
+CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
+  CurveSummary c;
+  c.unusual_samples = std::move(samples);
+  c.unusual_thetas = std::move(thetas);
+  return c;
+}
+
+struct GroupCase {
+  const char* name;
+  CurveSummary curve;
+  std::vector<ThetaRange> ranges;
+};
+
+TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
+  const GroupCase cases[] = {
+      {"none", curve({}, {}), {}},
+      {"one sample", curve({4}, {12.5}), {{12.5, 12.5, 1}}},
+      {"a run", curve({3, 4, 5}, {10, 20, 30}), {{10, 30, 3}}},
+      {"a gap of one index", curve({3, 5}, {10, 30}), {{10, 10, 1}, {30, 30, 1}}},
+      // Indices decide, not the theta spacing: the last sample sits at 360
+      // however far it lies from the one before.
+      {"last sample at 360", curve({19, 20, 21}, {310.9, 327.27, 360}), {{310.9, 360, 3}}},
+      {"runs and singles", curve({0, 1, 7, 9, 10, 11, 30}, {0, 1, 7, 9, 10, 11, 30}),
+       {{0, 1, 2}, {7, 7, 1}, {9, 11, 3}, {30, 30, 1}}},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ThetaRange> got = tarnwick::group_ranges(c.curve);
+    ASSERT_EQ(got.size(), c.ranges.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
+      EXPECT_EQ(got[i].last, c.ranges[i].last) << i;
+      EXPECT_EQ(got[i].samples, c.ranges[i].samples) << i;
+    }
+  }
+}
+
+// Samples first, first + 1, ..., count of them, with thetas spread evenly
+// from first_theta to last_theta.
+void add_run(CurveSummary& c, int first, int count, double first_theta, double last_theta) {
+  for (int i = 0; i < count; ++i) {
+    c.unusual_samples.push_back(first + i);
+    c.unusual_thetas.push_back(i + 1 == count ? last_theta
+                                              : first_theta + (last_theta - first_theta) * i / (count - 1));
+  }
+}
+
+TEST(DescribeUnusual, CountsSamplesAndRangesWithTwoDecimalThetas) {
+  CurveSummary c;
+  add_run(c, 100, 11, 175.454, 182.2727);
+  add_run(c, 120, 13, 195.0, 205.4549);
+  add_run(c, 140, 7, 218.1818, 225.0);
+  EXPECT_EQ(tarnwick::describe_unusual("Area", c),
+            "Area: 31 unusual samples in 3 ranges: 175.45-182.27, 195.00-205.45, 218.18-225.00\n");
+
+  add_run(c, 200, 1, 300.126, 300.126);
+  EXPECT_EQ(tarnwick::describe_unusual("Area", c),
+            "Area: 32 unusual samples in 4 ranges: 175.45-182.27, 195.00-205.45, 218.18-225.00, "
+            "300.13\n");
+  EXPECT_EQ(tarnwick::describe_unusual("A/R", CurveSummary{}), "A/R: no unusual samples\n");
+  EXPECT_EQ(tarnwick::describe_unusual("A/R", curve({7}, {12.3456})),
+            "A/R: 1 unusual sample in 1 range: 12.35\n");
+  EXPECT_EQ(tarnwick::describe_unusual("Area", curve({20, 21}, {327.27, 360})),
+            "Area: 2 unusual samples in 1 range: 327.27-360.00\n");
+}
+
+TEST(DescribeRun, NamesBothFilesAndTheValuesAtTheTTPosition) {
+  tarnwick::RunSummary s;
+  s.report = "deck/Area_A_overR_Tarnwickflow.dat";
+  s.unified = "deck/UnifiedData_Tarnwickflow.dat";
+  s.tt_position = 350;
+  s.q1 = 1746.180054;
+  s.q2 = 17.5;
+  s.ratio = curve({2, 3}, {10.5, 21});
+  EXPECT_EQ(tarnwick::describe_run(s),
+            "Report: deck/Area_A_overR_Tarnwickflow.dat\n"
+            "Unified data: deck/UnifiedData_Tarnwickflow.dat\n"
+            "TT position 350.000000: Q1 = 1746.180054, Q2 = 17.500000\n"
+            "Area: no unusual samples\n"
+            "A/R: 2 unusual samples in 1 range: 10.50-21.00\n");
+}
+
+}  // namespace
