@@ -169,7 +169,8 @@ int run_folders(const Options& options, int cores, bool show_summary, std::FILE*
       run_folder(folder, threads, show_summary, result);
       std::lock_guard<std::mutex> lock(print_mutex);
       if (!result.messages.empty()) {
-        std::fprintf(out, "%s:\n%s", folder.c_str(), result.messages.c_str());
+        std::fprintf(out, "%s:\n", folder.c_str());
+        std::fwrite(result.messages.data(), 1, result.messages.size(), out);
         if (result.messages.back() != '\n') std::fputc('\n', out);
         std::fflush(out);
       }
