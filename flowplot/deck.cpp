@@ -19,8 +19,12 @@ std::string title_of(std::string_view text) {
   return std::string(first);
 }
 
+// At the end of the deck the line named is its last one with text.
 Status fail(const std::string& file, const TextCursor& deck, const std::string& what) {
-  return {file + ": line " + std::to_string(deck.line()) + ": expected " + what};
+  TextCursor ahead = deck;
+  ahead.skip_space();
+  if (!ahead.at_end()) return {file + ": line " + std::to_string(ahead.line()) + ": expected " + what};
+  return {file + ": line " + std::to_string(deck.last_text_line()) + ": expected " + what + " after it; the deck ends there"};
 }
 
 Status read_count(TextCursor& deck, const std::string& file, const char* what, long long least,

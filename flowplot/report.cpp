@@ -108,8 +108,10 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
       if (in.at_end() || (in.rest() == "\n" && header.size() > 1))
         return {file + ": ends before " + quoted(section) + " (line " + std::to_string(header_line(in, section)) +
                 "): the run that wrote it did not finish"};
+      std::string_view found = in.rest();
+      if (section.header[0] == '\n' && !found.empty() && found[0] == '\n') found.remove_prefix(1);
       return {file + ": line " + std::to_string(header_line(in, section)) + ": expected " + quoted(section) +
-              ", found \"" + std::string(in.rest().substr(0, in.rest().find('\n', 1))) + "\""};
+              ", found \"" + std::string(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
     }
     parsed[k].line = header_line(in, section);
     in.advance(header.size());

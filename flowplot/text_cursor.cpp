@@ -25,6 +25,12 @@ std::size_t TextCursor::line_at(std::size_t pos) const {
   return 1 + std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(pos), '\n'));
 }
 
+std::size_t TextCursor::last_text_line() const {
+  std::size_t end = std::min(pos_, text_.size());
+  while (end > 0 && is_space(text_[end - 1])) --end;
+  return end == 0 ? 1 : line_at(end - 1);
+}
+
 bool TextCursor::skip_line() {
   if (at_end()) return false;
   std::size_t taken = 0;

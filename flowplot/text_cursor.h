@@ -18,6 +18,9 @@ class TextCursor {
   // 1-based line number of a position (default: the current one).
   std::size_t line_at(std::size_t pos) const;
   std::size_t line() const { return line_at(pos_); }
+  // The line of the last character before the position that is not white
+  // space (1 when there is none).
+  std::size_t last_text_line() const;
 
   // A line read into a 1024-byte buffer: through the next line end, or 1023
   // characters, whichever comes first.  False at the end of the text.
