@@ -152,6 +152,24 @@ struct Frame {
 
 bool finite(const Point& p) { return std::isfinite(p.theta) && std::isfinite(p.value); }
 
+// A coordinate in tenths of a pixel as path text: "12.3", "-.4", "7".
+std::string tenths(long value) {
+  const long whole = std::labs(value) / 10, tenth = std::labs(value) % 10;
+  std::string text = value < 0 ? "-" : "";
+  if (whole != 0 || tenth == 0) text += std::to_string(whole);
+  if (tenth != 0) text += "." + std::to_string(tenth);
+  return text;
+}
+
+// Path numbers need a separator unless the next one starts with its sign.
+void append_number(std::string& d, long value) {
+  if (value >= 0) d += ' ';
+  d += tenths(value);
+}
+
+// The line as one path: each finite stretch thinned to the columns, the
+// first point absolute and the rest relative, in tenths of a pixel (the
+// steps are taken between rounded positions, so they never drift).
 void draw_curve(std::string& svg, const Frame& frame, std::span<const Point> line, const char* stroke,
                 const char* extra_class = "") {
   std::string d;
@@ -162,10 +180,22 @@ void draw_curve(std::string& svg, const Frame& frame, std::span<const Point> lin
     while (end < line.size() && finite(line[end])) ++end;
     if (end > start) {
       const std::vector<Point> kept = thin_line(line.subspan(start, end - start), 0.0, kThetaPerColumn);
+      long x = 0, y = 0;
       for (std::size_t k = 0; k < kept.size(); ++k) {
-        d += k == 0 ? (d.empty() ? "M" : " M") : " ";
-        d += num(x_of(kept[k].theta)) + " " + num(frame.y_of(kept[k].value));
+        const long nx = std::lround(x_of(kept[k].theta) * 10), ny = std::lround(frame.y_of(kept[k].value) * 10);
+        if (k == 0) {
+          d += 'M';
+          d += tenths(nx);
+          append_number(d, ny);
+          d += "l";
+        } else if (nx != x || ny != y) {
+          if (d.back() != 'l') d += ' ';
+          d += tenths(nx - x);
+          append_number(d, ny - y);
+        }
+        x = nx, y = ny;
       }
+      if (d.back() == 'l') d.pop_back();
     }
     start = end;
   }
@@ -173,13 +203,13 @@ void draw_curve(std::string& svg, const Frame& frame, std::span<const Point> lin
   svg += std::string("<path class=\"curve") + extra_class + "\" stroke=\"" + stroke + "\" d=\"" + d + "\"/>\n";
 }
 
-// One dot per deck point; points that fall on one pixel are drawn once.
+// One dot per deck point; points closer than two pixels are drawn once.
 void draw_points(std::string& svg, const Frame& frame, std::span<const Point> points, const char* stroke) {
   std::set<std::pair<long, long>> drawn;
   for (const Point& p : points) {
     if (!finite(p)) continue;
     const double x = x_of(p.theta), y = frame.y_of(p.value);
-    if (!drawn.insert({std::lround(x), std::lround(y)}).second) continue;
+    if (!drawn.insert({std::lround(x / 2), std::lround(y / 2)}).second) continue;
     svg += "<circle class=\"point\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.6\" stroke=\"" + stroke +
            "\"/>\n";
   }
@@ -188,9 +218,8 @@ void draw_points(std::string& svg, const Frame& frame, std::span<const Point> po
 void draw_unusual(std::string& svg, const Frame& frame, std::span<const Point> points, const std::string& curve) {
   for (const Point& p : points) {
     if (!finite(p)) continue;
-    svg += "<circle class=\"unusual\" cx=\"" + num(x_of(p.theta), 2) + "\" cy=\"" + num(frame.y_of(p.value), 2) +
-           "\" r=\"4\"><title>" + curve + ", theta " + num(p.theta, 6) + ", value " + num(p.value, 6) +
-           "</title></circle>\n";
+    svg += "<circle class=\"unusual\" cx=\"" + num(x_of(p.theta)) + "\" cy=\"" + num(frame.y_of(p.value)) +
+           "\" r=\"4\"><title>" + curve + ", theta " + num(p.theta, 6) + ", value " + num(p.value, 6) + "</title></circle>\n";
   }
 }
 

@@ -22,7 +22,11 @@ std::string number_text(std::string_view text) {
 
 std::size_t TextCursor::line_at(std::size_t pos) const {
   pos = std::min(pos, text_.size());
-  return 1 + std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(pos), '\n'));
+  if (pos < counted_pos_) counted_pos_ = 0, counted_line_ = 1;
+  counted_line_ += std::size_t(
+      std::count(text_.begin() + std::ptrdiff_t(counted_pos_), text_.begin() + std::ptrdiff_t(pos), '\n'));
+  counted_pos_ = pos;
+  return counted_line_;
 }
 
 std::size_t TextCursor::last_text_line() const {

@@ -40,6 +40,9 @@ class TextCursor {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  // The last line number worked out, so that walking forward through a
+  // long report counts each line end once.
+  mutable std::size_t counted_pos_ = 0, counted_line_ = 1;
 };
 
 // The numbers of one report row: blanks and tabs around and between them,
