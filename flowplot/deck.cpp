@@ -44,13 +44,13 @@ Status read_number(TextCursor& deck, const std::string& file, const std::string&
 // Tarnwick's points: theta then value, count pairs.
 Status read_pairs(TextCursor& deck, const std::string& file, const char* curve, long long count,
                   std::vector<Point>& points) {
-  points.resize(std::size_t(count));
+  points.clear();  // grown as the points are read: a count alone claims no memory
   for (long long i = 0; i < count; ++i) {
     const std::string what = std::string(curve) + " point " + std::to_string(i + 1) + " of " + std::to_string(count);
     double theta = 0, value = 0;
     if (Status s = read_number(deck, file, what + " (theta)", theta); !s) return s;
     if (Status s = read_number(deck, file, what + " (value)", value); !s) return s;
-    points[std::size_t(i)] = {double(float(theta)), double(float(value))};  // the analyser holds floats
+    points.push_back({double(float(theta)), double(float(value))});  // the analyser holds floats
   }
   return {};
 }
@@ -66,14 +66,14 @@ Status read_labelled(TextCursor& deck, const std::string& file, const char* what
 Status read_values(TextCursor& deck, const std::string& file, const char* curve, long long intervals,
                    std::vector<Point>& points) {
   const long long step = 360 / intervals;
-  points.resize(std::size_t(intervals + 1));
+  points.clear();
   for (long long i = 0; i <= intervals; ++i) {
     double value = 0;
     const std::string what = std::string(curve) + " control value " + std::to_string(i + 1) + " of " +
                              std::to_string(intervals + 1);
     if (Status s = read_number(deck, file, what, value); !s) return s;
     deck.skip_space();
-    points[std::size_t(i)] = {double(i * step), value};
+    points.push_back({double(i * step), value});
   }
   return {};
 }

@@ -35,7 +35,8 @@ double header_height(std::size_t runs) { return 40 + kLegendRow * double(runs) +
 
 const char* colour(std::size_t run) { return kPalette[run % std::size(kPalette)]; }
 
-double x_of(double theta) { return kPlotLeft + theta / 360.0 * kPlotWidth; }
+// Far-off values are held to a range that keeps every number short.
+double x_of(double theta) { return std::clamp(kPlotLeft + theta / 360.0 * kPlotWidth, -1e6, 1e6); }
 
 // ---- text ----
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "fixture_text.h"
 
 namespace {
@@ -253,6 +256,64 @@ TEST(UnifiedData, EmptyCutOrForeign) {
     const Status read = parse_unified(c.program, c.text, "u.dat", run);
     ASSERT_FALSE(read) << c.expected;
     EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files of every kind: the readers either take them or name the
+// file in their message, and whatever they take can be drawn.
+TEST(Reports, DamagedFilesAreReportedOrDrawn) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = "0123456789.-+eE \t\nnaifx:";
+  const struct {
+    Program program;
+    const char* run;
+    const char* deck;
+    const char* report;
+    const char* unified;
+  } programs[] = {
+      {Program::tarnwick, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport, "UnifiedData_Tarnwickflow.dat"},
+      {Program::oxmere, kOxmere, "InputForOxmereflow.dat", kOxmereReport, "UnifiedData_Oxmereflow.dat"},
+  };
+  for (const auto& p : programs) {
+    const std::string files[] = {fixture(p.run, p.deck), fixture(p.run, p.report), fixture(p.run, p.unified)};
+    for (int trial = 0; trial < 600; ++trial) {
+      std::string damaged[3] = {files[0], files[1], files[2]};
+      std::string& target = damaged[trial % 3];
+      for (int edit = 0, edits = 1 + trial % 3; edit < edits && !target.empty(); ++edit) {
+        const std::size_t at = random() % target.size();
+        const char c = alphabet[random() % (sizeof alphabet - 1)];
+        switch (random() % 4) {
+          case 0: target[at] = c; break;
+          case 1: target.insert(at, 1, c); break;
+          case 2: target.erase(at, 1 + random() % 40); break;
+          default: target.resize(at); break;
+        }
+      }
+      Deck deck;
+      const Status read_deck = p.program == Program::tarnwick ? parse_tarnwick_deck(damaged[0], "deck.dat", deck)
+                                                              : parse_oxmere_deck(damaged[0], "deck.dat", deck);
+      if (!read_deck) {
+        EXPECT_EQ(read_deck.message.rfind("deck.dat: ", 0), 0u) << read_deck.message;
+        continue;
+      }
+      flowplot::Run run;
+      const Status read_report = parse_report(p.program, damaged[1], "report.dat", deck, run);
+      if (!read_report) {
+        EXPECT_EQ(read_report.message.rfind("report.dat: ", 0), 0u) << read_report.message;
+        continue;
+      }
+      const Status read_unified = parse_unified(p.program, damaged[2], "unified.dat", run);
+      if (!read_unified) {
+        EXPECT_EQ(read_unified.message.rfind("unified.dat: ", 0), 0u) << read_unified.message;
+        continue;
+      }
+      const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+      EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    }
   }
 }
 
