@@ -1,6 +1,7 @@
 # Runs Tarnwick and Oxmere on the example decks, each in a folder of its own
 # under DEMO_DIR, and prints where the outputs are and the unified data files.
-# Tarnwick ends a complete run with status 0, Oxmere with status 1.
+# Tarnwick ends a complete run with status 0, Oxmere with status 1.  Then
+# flowplot draws each run's curves.svg and one picture comparing all three.
 
 function(run_example program expected_status example outputs)
   set(dir "${DEMO_DIR}/${example}")
@@ -24,3 +25,18 @@ endfunction()
 run_example("${TARNWICK}" 0 tarnwick "Area_A_overR_Tarnwickflow.dat;UnifiedData_Tarnwickflow.dat")
 run_example("${OXMERE}" 1 oxmere "Area_A_overR_Oxmereflow.dat;UnifiedData_Oxmereflow.dat")
 run_example("${OXMERE}" 1 oxmere-7 "Area_A_overR_Oxmereflow.dat;UnifiedData_Oxmereflow.dat")
+
+function(draw)
+  execute_process(COMMAND "${FLOWPLOT}" ${ARGN} RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "flowplot ${ARGN} ended with status ${status}")
+  endif()
+endfunction()
+
+message(STATUS "Pictures:")
+foreach(example IN ITEMS tarnwick oxmere oxmere-7)
+  draw("${DEMO_DIR}/${example}")
+  message(STATUS "  ${DEMO_DIR}/${example}/curves.svg")
+endforeach()
+draw("${DEMO_DIR}/tarnwick" "${DEMO_DIR}/oxmere" "${DEMO_DIR}/oxmere-7" -o "${DEMO_DIR}/comparison.svg")
+message(STATUS "  ${DEMO_DIR}/comparison.svg (the three runs compared)")

@@ -1,0 +1,76 @@
+// The command line and the order of the stages.
+
+#include <ostream>
+
+#include "plot.h"
+
+namespace flowplot {
+
+namespace {
+
+constexpr const char* kUsageLine = "usage: flowplot FOLDER [-o FILE] | flowplot FOLDER... -o FILE | flowplot --help | --version";
+
+void print_help(std::ostream& out) {
+  out << kUsageLine << "\n\n"
+      << "Draws the Area and A/R curves of a Tarnwick or Oxmere run as one SVG picture.\n"
+      << "FOLDER holds the deck and the two output files of one run; the program is\n"
+      << "recognised by the file names.  With one FOLDER the picture is FOLDER/curves.svg;\n"
+      << "with several, the runs are drawn into FILE, one colour each, for comparison.\n\n"
+      << "  -o FILE     write the picture to FILE\n"
+      << "  --help      show this text\n"
+      << "  --version   show the version\n\n"
+      << "Exit status: 0 when the picture is written, 2 on bad input (one line on\n"
+      << "standard error names the file and the line or section).\n";
+}
+
+int usage_error(std::ostream& err, const std::string& why) {
+  err << "flowplot: " << why << "; " << kUsageLine << "\n";
+  return kFailureStatus;
+}
+
+}  // namespace
+
+int run_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  std::vector<fs::path> folders;
+  fs::path output;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg == "--help") {
+      print_help(out);
+      return 0;
+    }
+    if (!options_done && arg == "--version") {
+      out << "flowplot " << FLOWPLOT_VERSION << "\n";
+      return 0;
+    }
+    if (!options_done && arg == "-o") {
+      if (i + 1 == args.size()) return usage_error(err, "-o needs a file name");
+      if (!output.empty()) return usage_error(err, "-o given twice");
+      output = args[++i];
+    } else if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return usage_error(err, "unknown option '" + arg + "'");
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  if (folders.empty()) return usage_error(err, "no folder given");
+  if (folders.size() > 1 && output.empty()) return usage_error(err, "several folders need -o FILE");
+
+  std::vector<Run> runs(folders.size());
+  for (std::size_t k = 0; k < folders.size(); ++k)
+    if (Status s = load_run(folders[k], runs[k]); !s) {
+      err << "flowplot: " << s.message << "\n";
+      return kFailureStatus;
+    }
+  if (output.empty()) output = folders[0] / "curves.svg";
+  if (Status s = write_replacing(output, render_svg(runs)); !s) {
+    err << "flowplot: " << s.message << "\n";
+    return kFailureStatus;
+  }
+  return 0;
+}
+
+}  // namespace flowplot

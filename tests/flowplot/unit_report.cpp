@@ -1,0 +1,320 @@
+// The deck, report and unified data readers on small real runs of both
+// programs, on reports cut short where a failed run stops, and on files that
+// are not what their name says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "fixture_text.h"
+
+namespace {
+
+using namespace flowplot;
+using namespace flowplot_test;
+
+constexpr const char* kTarnwick = "tarnwick-small";
+constexpr const char* kOxmere = "oxmere-small";
+constexpr const char* kTarnwickReport = "Area_A_overR_Tarnwickflow.dat";
+constexpr const char* kOxmereReport = "Area_A_overR_Oxmereflow.dat";
+
+Deck deck_of(Program program) {
+  Deck deck;
+  const Status read = program == Program::tarnwick
+                          ? parse_tarnwick_deck(fixture(kTarnwick, "InputForTarnwickflow.dat"), "deck", deck)
+                          : parse_oxmere_deck(fixture(kOxmere, "InputForOxmereflow.dat"), "deck", deck);
+  EXPECT_TRUE(read) << read.message;
+  return deck;
+}
+
+TEST(Decks, TarnwickStationsFactorsAndTitle) {
+  const Deck deck = deck_of(Program::tarnwick);
+  EXPECT_EQ(deck.title, "Small Tarnwick run: 5 stations with a bump at 180 <&>");
+  ASSERT_EQ(deck.area_points.size(), 5u);
+  ASSERT_EQ(deck.ratio_points.size(), 5u);
+  EXPECT_EQ(deck.area_points[2].theta, 180);
+  EXPECT_EQ(deck.area_points[2].value, 260);
+  EXPECT_EQ(deck.ratio_points[3].theta, 270);
+  EXPECT_EQ(deck.ratio_points[3].value, 7);
+  EXPECT_EQ(deck.area_factor, 1.0);
+  EXPECT_EQ(deck.ratio_factor, 1.0);
+  EXPECT_EQ(deck.tt_position, 270);
+}
+
+TEST(Decks, OxmereControlThetasAreMultiplesOf360DivIntervals) {
+  const Deck deck = deck_of(Program::oxmere);
+  ASSERT_EQ(deck.area_points.size(), 5u);  // 4 intervals
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(deck.area_points[i].theta, 90.0 * double(i));
+  EXPECT_EQ(deck.area_points[3].value, 280);
+  EXPECT_EQ(deck.ratio_points[4].value, 8);
+  EXPECT_EQ(deck.tt_position, 270);
+
+  Deck seven;  // 360 div 7 = 51: the last control theta is 357
+  ASSERT_TRUE(parse_oxmere_deck("t\nt\nt\n7\n1 2 3 4 5 6 7 8\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n",
+                                "d", seven));
+  ASSERT_EQ(seven.area_points.size(), 8u);
+  EXPECT_EQ(seven.area_points[7].theta, 357);
+  EXPECT_EQ(seven.ratio_points[1].theta, 360);
+}
+
+TEST(Decks, ShortOrBrokenDecksNameTheLineAndTheValue) {
+  struct Case {
+    bool tarnwick;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {true, "", "deck: line 1: expected three title lines"},
+      {true, "a\nb\nc\n", "deck: line 3: expected the Area point count after it; the deck ends there"},
+      {true, "a\nb\nc\n3\n0 1\n180 2\n", "deck: line 6: expected Area point 3 of 3 (theta)"},
+      {true, "a\nb\nc\n2\n0 1\n360 x\n", "deck: line 6: expected Area point 2 of 2 (value)"},
+      {true, "a\nb\nc\n1\n0 1\n", "the Area point count 1 is out of range"},
+      {true, "a\nb\nc\n2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n", "expected TT section position"},
+      {false, "a\nb\nc\n0\n", "the Area interval count 0 is out of range"},
+      {false, "a\nb\nc\n2\n1 2\n", "deck: line 5: expected Area control value 3 of 3"},
+      {false, "a\nb\nc\n1\n1 2\nt\n1\n1 2\nfactor\n", "expected the Area deviation factor"},
+  };
+  for (const Case& c : cases) {
+    Deck deck;
+    const Status read = c.tarnwick ? parse_tarnwick_deck(c.text, "deck", deck) : parse_oxmere_deck(c.text, "deck", deck);
+    EXPECT_FALSE(read) << c.text;
+    EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+  }
+}
+
+TEST(Reports, TarnwickSectionsGoToTheirCurves) {
+  const std::string text = fixture(kTarnwick, kTarnwickReport);
+  flowplot::Run run;
+  const Status read = parse_report(Program::tarnwick, text, kTarnwickReport, deck_of(Program::tarnwick), run);
+  ASSERT_TRUE(read) << read.message;
+  // 5 stations: c = 11 x 4 = 44 samples, plus the end row at 360.
+  ASSERT_EQ(run.area.samples.size(), 45u);
+  EXPECT_EQ(run.area.samples.front().theta, 0);
+  EXPECT_EQ(run.area.samples.front().value, 10);  // the spline passes through its first station
+  EXPECT_EQ(run.area.samples.back().theta, 360);
+  EXPECT_EQ(run.area.samples.back().value, 370);  // end row: the last station's value
+  EXPECT_EQ(run.area.second.size(), 45u);
+  EXPECT_EQ(run.ratio.samples.size(), 45u);
+  EXPECT_EQ(run.ratio.samples.back().value, 8);
+  EXPECT_EQ(run.ratio.second.size(), 45u);
+  EXPECT_EQ(run.area.mean, number_after(text, "\nMean:\n"));
+  EXPECT_EQ(run.area.deviation, number_after(text, "\nStandard Deviation:\n"));
+  EXPECT_EQ(run.ratio.mean, number_after(text, "\nMean of A_overR:\n"));
+  EXPECT_EQ(run.ratio.deviation, number_after(text, "\nStandard Deviation of A_overR:\n"));
+  EXPECT_EQ(run.area.unusual_second.size(), rows_under(text, "\nUnusual Derivative points\n"));
+  EXPECT_EQ(run.area.unusual_values.size(), rows_under(text, "\nUnusual Area\n"));
+  EXPECT_EQ(run.ratio.unusual_second.size(), rows_under(text, "\nUnusual Derivative points for A_overR\n"));
+  ASSERT_GT(run.area.unusual_second.size(), 0u);
+  ASSERT_GT(run.ratio.unusual_second.size(), 0u);
+  EXPECT_EQ(run.area.unusual_second[0].theta, number_after(text, "\nUnusual Derivative points\n"));
+  EXPECT_EQ(run.area.unusual_values[0].theta, run.area.unusual_second[0].theta);
+  EXPECT_EQ(run.area.points.size(), 5u);
+  EXPECT_EQ(run.area.factor, 1.0);
+}
+
+TEST(Reports, OxmereRepeatedHeadersAreTakenInOrder) {
+  const std::string text = fixture(kOxmere, kOxmereReport);
+  flowplot::Run run;
+  const Status read = parse_report(Program::oxmere, text, kOxmereReport, deck_of(Program::oxmere), run);
+  ASSERT_TRUE(read) << read.message;
+  // 4 intervals: s = 44 samples and the end record (360, last control value).
+  ASSERT_EQ(run.area.samples.size(), 45u);
+  EXPECT_EQ(run.area.samples.front().value, 10);  // a Bezier curve starts at its first control point
+  EXPECT_EQ(run.area.samples.back().theta, 360);
+  EXPECT_EQ(run.area.samples.back().value, 370);
+  EXPECT_EQ(run.ratio.samples.back().value, 8);
+  EXPECT_EQ(run.area.second.size(), 45u);
+  EXPECT_EQ(run.ratio.second.size(), 45u);
+  // "Mean:" and "Unusual Derivative points" occur once per curve.
+  EXPECT_EQ(run.area.mean, number_after(text, "\nMean:\n", 1));
+  EXPECT_EQ(run.ratio.mean, number_after(text, "\nMean:\n", 2));
+  EXPECT_EQ(run.ratio.deviation, number_after(text, "\nStandard Deviation:\n", 2));
+  EXPECT_EQ(run.area.unusual_second.size(), rows_under(text, "\nUnusual Derivative points\n", 1));
+  EXPECT_EQ(run.ratio.unusual_second.size(), rows_under(text, "\nUnusual Derivative points\n", 2));
+  EXPECT_EQ(run.ratio.unusual_values.size(), rows_under(text, "\nA/R at Unusual points\n"));
+  ASSERT_GT(run.ratio.unusual_second.size(), 0u);
+  EXPECT_EQ(run.ratio.unusual_second[0].theta, number_after(text, "\nUnusual Derivative points\n", 2));
+}
+
+TEST(UnifiedData, RowsAndTheValuesAtTT) {
+  struct Case {
+    Program program;
+    const char* run;
+    const char* file;
+    const char* data_header;
+  } cases[] = {
+      {Program::tarnwick, kTarnwick, "UnifiedData_Tarnwickflow.dat", "Theta\t\tArea(Q1)\tArea/R(Q2)\n"},
+      {Program::oxmere, kOxmere, "UnifiedData_Oxmereflow.dat", "C Theta\t\tArea(Q1)\tA/R(Q2)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = fixture(c.run, c.file);
+    flowplot::Run run;
+    const Status read = parse_unified(c.program, text, c.file, run);
+    ASSERT_TRUE(read) << read.message;
+    EXPECT_EQ(run.unified.size(), rows_under(text, c.data_header));
+    EXPECT_EQ(run.tt_position, 270);
+    EXPECT_EQ(run.unified.front().theta, 0);
+    EXPECT_EQ(run.unified.back().theta, 360);
+    // Each curve is normalised by its own value at TT: the row at 270 reads 1, 1.
+    bool at_tt = false;
+    for (const UnifiedRow& row : run.unified)
+      if (row.theta == 270) at_tt = row.area == 1 && row.ratio == 1;
+    EXPECT_TRUE(at_tt) << c.run;
+  }
+  // A spline through the stations takes the station values at 270.
+  flowplot::Run run;
+  ASSERT_TRUE(parse_unified(Program::tarnwick, fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat"), "u", run));
+  EXPECT_EQ(run.q1, 280);
+  EXPECT_EQ(run.q2, 7);
+}
+
+// A failed run stops writing at a section boundary; a killed one anywhere.
+TEST(Reports, CutShortReportsNameTheMissingSection) {
+  struct Case {
+    Program program;
+    std::string text;
+    const char* expected;
+  };
+  const std::string tarnwick = fixture(kTarnwick, kTarnwickReport);
+  const std::string oxmere = fixture(kOxmere, kOxmereReport);
+  const Case cases[] = {
+      {Program::tarnwick, before(tarnwick, "\nd2x\n"), "ends before section \"d2x\""},
+      {Program::tarnwick, before(tarnwick, "\nMean:\n"), "ends before section \"Mean:\""},
+      {Program::tarnwick, before(tarnwick, "\n Data points of A_overR\n"),
+       "ends before section \" Data points of A_overR\""},
+      {Program::tarnwick, before(tarnwick, "\nUnified Area After removing duplicates\n"),
+       "ends before section \"Unified Area After removing duplicates\""},
+      {Program::tarnwick, tarnwick.substr(0, tarnwick.size() - 3), "cut short in the middle of a row"},
+      // The range error leaves the first two lines alone.
+      {Program::oxmere, "Control Points are:\nTheta\t\tA\n", "ends before section \"Data Points are:\""},
+      {Program::oxmere, before(oxmere, "\nStandard Deviation:\n", 2), "ends before section \"Standard Deviation: (A/R)\""},
+      {Program::oxmere, before(oxmere, "\nExtra Area \n"), "ends before section \"Extra Area \""},
+  };
+  for (const Case& c : cases) {
+    flowplot::Run run;
+    const Deck deck = deck_of(c.program);
+    const Status read = parse_report(c.program, c.text, "report.dat", deck, run);
+    ASSERT_FALSE(read) << c.expected;
+    EXPECT_EQ(read.message.rfind("report.dat: ", 0), 0u) << read.message;
+    EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+  }
+  // Rows cut inside a section are fewer than the deck asks for.
+  const std::string cut = before(tarnwick, "\nd2x\n");
+  const std::string short_rows = cut.substr(0, cut.rfind('\n', cut.size() - 2) + 1) + tarnwick.substr(cut.size());
+  flowplot::Run run;
+  const Status read = parse_report(Program::tarnwick, short_rows, "report.dat", deck_of(Program::tarnwick), run);
+  EXPECT_NE(read.message.find("report.dat: line 1: section \"Area data points\" has 44 rows where the deck's Area "
+                              "points give 45"),
+            std::string::npos)
+      << read.message;
+}
+
+TEST(Reports, ForeignFilesNameTheLineAndTheSectionExpected) {
+  struct Case {
+    Program program;
+    std::string text;
+    std::string expected;
+  };
+  std::string renamed = fixture(kTarnwick, kTarnwickReport);
+  renamed.replace(renamed.find("\nStandard Deviation:\n"), 21, "\nStd deviation:\n");
+  const std::size_t renamed_line = 1 + std::size_t(std::count(renamed.begin(), renamed.begin() + std::ptrdiff_t(renamed.find("Std deviation")), '\n'));
+  const Case cases[] = {
+      {Program::tarnwick, fixture(kTarnwick, "InputForTarnwickflow.dat"),
+       "report.dat: line 1: expected a row of section \"Area data points\" or section \"d2x\", found \"Small Tarnwick"},
+      {Program::tarnwick, fixture(kOxmere, kOxmereReport), "report.dat: line 1: expected a row of section \"Area data points\""},
+      {Program::oxmere, fixture(kTarnwick, kTarnwickReport), "report.dat: line 1: expected section \"Control Points are:\""},
+      {Program::tarnwick, renamed,
+       "report.dat: line " + std::to_string(renamed_line) + ": expected section \"Standard Deviation:\", found \"Std deviation:\""},
+      {Program::tarnwick, fixture(kTarnwick, kTarnwickReport) + "trailing words\n", "not a row"},
+      {Program::tarnwick, "", "report.dat: empty"},
+  };
+  for (const Case& c : cases) {
+    flowplot::Run run;
+    const Status read = parse_report(c.program, c.text, "report.dat", deck_of(c.program), run);
+    ASSERT_FALSE(read) << c.expected;
+    if (c.expected == "not a row")
+      EXPECT_NE(read.message.find("found \"trailing words\""), std::string::npos) << read.message;
+    else
+      EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+  }
+}
+
+TEST(UnifiedData, EmptyCutOrForeign) {
+  const std::string text = fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat");
+  struct Case {
+    Program program;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {Program::tarnwick, "", "u.dat: empty: the run that wrote it did not finish"},
+      {Program::tarnwick, before(text, "C absolute values"), "u.dat: ends before section \"C absolute values at TT section\""},
+      {Program::oxmere, text, "u.dat: line 1: expected section \"C Normalized values\""},
+      {Program::tarnwick, text + "1 2 3\n", "section \"C absolute values at TT section\" has 2 rows"},
+  };
+  for (const Case& c : cases) {
+    flowplot::Run run;
+    const Status read = parse_unified(c.program, c.text, "u.dat", run);
+    ASSERT_FALSE(read) << c.expected;
+    EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files of every kind: the readers either take them or name the
+// file in their message, and whatever they take can be drawn.
+TEST(Reports, DamagedFilesAreReportedOrDrawn) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = "0123456789.-+eE \t\nnaifx:";
+  const struct {
+    Program program;
+    const char* run;
+    const char* deck;
+    const char* report;
+    const char* unified;
+  } programs[] = {
+      {Program::tarnwick, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport, "UnifiedData_Tarnwickflow.dat"},
+      {Program::oxmere, kOxmere, "InputForOxmereflow.dat", kOxmereReport, "UnifiedData_Oxmereflow.dat"},
+  };
+  for (const auto& p : programs) {
+    const std::string files[] = {fixture(p.run, p.deck), fixture(p.run, p.report), fixture(p.run, p.unified)};
+    for (int trial = 0; trial < 600; ++trial) {
+      std::string damaged[3] = {files[0], files[1], files[2]};
+      std::string& target = damaged[trial % 3];
+      for (int edit = 0, edits = 1 + trial % 3; edit < edits && !target.empty(); ++edit) {
+        const std::size_t at = random() % target.size();
+        const char c = alphabet[random() % (sizeof alphabet - 1)];
+        switch (random() % 4) {
+          case 0: target[at] = c; break;
+          case 1: target.insert(at, 1, c); break;
+          case 2: target.erase(at, 1 + random() % 40); break;
+          default: target.resize(at); break;
+        }
+      }
+      Deck deck;
+      const Status read_deck = p.program == Program::tarnwick ? parse_tarnwick_deck(damaged[0], "deck.dat", deck)
+                                                              : parse_oxmere_deck(damaged[0], "deck.dat", deck);
+      if (!read_deck) {
+        EXPECT_EQ(read_deck.message.rfind("deck.dat: ", 0), 0u) << read_deck.message;
+        continue;
+      }
+      flowplot::Run run;
+      const Status read_report = parse_report(p.program, damaged[1], "report.dat", deck, run);
+      if (!read_report) {
+        EXPECT_EQ(read_report.message.rfind("report.dat: ", 0), 0u) << read_report.message;
+        continue;
+      }
+      const Status read_unified = parse_unified(p.program, damaged[2], "unified.dat", run);
+      if (!read_unified) {
+        EXPECT_EQ(read_unified.message.rfind("unified.dat: ", 0), 0u) << read_unified.message;
+        continue;
+      }
+      const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+      EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    }
+  }
+}
+
+}  // namespace
