@@ -77,6 +77,38 @@ OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
   x = (Double4)((Int4)x & INT64_MAX);
 }
 
+// sum = weight * point + sum, with the operands of both operations in the
+// order written.  Where both operands of an operation are NaN the processor
+// returns the first one's payload and sign, and the compiler may swap the
+// operands of a written product or sum; bezier_point's sums keep them as
+// written, so these are spelled out.  (In the chains and the checks, two
+// different NaNs cannot meet, or do not decide anything.)
+#if defined(__x86_64__)
+OXMERE_ALWAYS_INLINE void add_product(double& sum, double weight, double point) {
+  double product;
+  asm("mulsd %2, %0" : "=x"(product) : "0"(weight), "x"(point));
+  asm("addsd %2, %0" : "=x"(sum) : "0"(product), "x"(sum));
+}
+OXMERE_ALWAYS_INLINE void add_product(Double2& sum, const Double2& weight, double point) {
+  const Double2 points = Double2{} + point;
+  Double2 product;
+  asm("mulpd %2, %0" : "=x"(product) : "0"(weight), "x"(points));
+  asm("addpd %2, %0" : "=x"(sum) : "0"(product), "x"(sum));
+}
+// Only called from the avx2 kernel.
+OXMERE_ALWAYS_INLINE void add_product(Double4& sum, const Double4& weight, double point) {
+  const Double4 points = Double4{} + point;
+  Double4 product;
+  asm("vmulpd %2, %1, %0" : "=x"(product) : "x"(weight), "x"(points));
+  asm("vaddpd %2, %1, %0" : "=x"(sum) : "x"(product), "x"(sum));
+}
+#else
+template <class V>
+OXMERE_ALWAYS_INLINE void add_product(V& sum, const V& weight, double point) {
+  sum = weight * point + sum;
+}
+#endif
+
 // The Bernstein sums of bezier_point for the lanes of g, K vectors of V at
 // a time; every operation is applied to the K vectors in turn, so K
 // independent chains are in flight.  Compiled into each lane width's kernel.
@@ -153,8 +185,8 @@ OXMERE_ALWAYS_INLINE void bernstein_sums(const CurvePoint* points, int n, LaneGr
     const double point_value = points[i].value;
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
-      theta[k] = weight[k] * point_theta + theta[k];
-      value[k] = weight[k] * point_value + value[k];
+      add_product(theta[k], weight[k], point_theta);
+      add_product(value[k], weight[k], point_value);
       weight_sum[k] = weight_sum[k] + weight[k];
       V magnitude = weight[k];
       absolute(magnitude);
