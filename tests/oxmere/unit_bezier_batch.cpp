@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,11 @@ struct Sweep {
   int last_n;
   Deck deck;
 };
+
+void PrintTo(const Sweep& sweep, std::ostream* out) {
+  *out << deck_name(sweep.deck) << " deck, " << sweep.first_n << " to " << sweep.last_n
+       << " intervals";
+}
 
 class BezierPointsSweep : public ::testing::TestWithParam<Sweep> {};
 
