@@ -15,6 +15,7 @@
 // a starting power below the smallest normal double, or weights that do not
 // add up to 1) take that route on their own, in scalar arithmetic.
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -31,20 +32,6 @@ namespace oxmere {
 namespace {
 
 #define OXMERE_ALWAYS_INLINE inline __attribute__((always_inline))
-
-// The same repeated linear interpolation as bezier_point's fallback, the
-// same operations in the same order, into the caller's working copy b.
-CurvePoint de_casteljau(const CurvePoint* points, int count, double t, CurvePoint* b) {
-  std::copy(points, points + count, b);
-  const double u = 1.0 - t;
-  for (int r = 1; r < count; ++r) {
-    for (int i = 0; i < count - r; ++i) {
-      b[i].theta = u * b[i].theta + t * b[i + 1].theta;
-      b[i].value = u * b[i].value + t * b[i + 1].value;
-    }
-  }
-  return b[0];
-}
 
 // Most lanes of one group: four vectors of four doubles.
 constexpr int kMaxGroup = 16;
@@ -63,6 +50,16 @@ struct LaneGroup {
   double weight_magnitude[kMaxGroup];
 };
 
+// Parameters that take the interpolation instead, one vector of them.
+constexpr int kMaxFallbackGroup = 4;
+struct FallbackGroup {
+  int count = 0;
+  int index[kMaxFallbackGroup];
+  double t[kMaxFallbackGroup];
+  double theta[kMaxFallbackGroup];
+  double value[kMaxFallbackGroup];
+};
+
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 typedef std::int64_t Int2 __attribute__((vector_size(16)));
@@ -77,6 +74,13 @@ OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
   x = (Double4)((Int4)x & INT64_MAX);
 }
 
+// x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
+OXMERE_ALWAYS_INLINE void broadcast(double& v, double x) { v = x; }
+template <class V>
+OXMERE_ALWAYS_INLINE void broadcast(V& v, double x) {
+  for (int j = 0; j < int(sizeof(V) / sizeof(double)); ++j) v[j] = x;
+}
+
 // sum = weight * point + sum, with the operands of both operations in the
 // order written.  Where both operands of an operation are NaN the processor
 // returns the first one's payload and sign, and the compiler may swap the
@@ -84,30 +88,44 @@ OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
 // written, so these are spelled out.  (In the chains and the checks, two
 // different NaNs cannot meet, or do not decide anything.)
 #if defined(__x86_64__)
-OXMERE_ALWAYS_INLINE void add_product(double& sum, double weight, double point) {
-  double product;
-  asm("mulsd %2, %0" : "=x"(product) : "0"(weight), "x"(point));
-  asm("addsd %2, %0" : "=x"(sum) : "0"(product), "x"(sum));
+OXMERE_ALWAYS_INLINE void multiply(double& r, const double& a, const double& b) {
+  asm("mulsd %2, %0" : "=x"(r) : "0"(a), "x"(b));
 }
-OXMERE_ALWAYS_INLINE void add_product(Double2& sum, const Double2& weight, double point) {
-  const Double2 points = Double2{} + point;
-  Double2 product;
-  asm("mulpd %2, %0" : "=x"(product) : "0"(weight), "x"(points));
-  asm("addpd %2, %0" : "=x"(sum) : "0"(product), "x"(sum));
+OXMERE_ALWAYS_INLINE void add(double& r, const double& a, const double& b) {
+  asm("addsd %2, %0" : "=x"(r) : "0"(a), "x"(b));
 }
-// Only called from the avx2 kernel.
-OXMERE_ALWAYS_INLINE void add_product(Double4& sum, const Double4& weight, double point) {
-  const Double4 points = Double4{} + point;
-  Double4 product;
-  asm("vmulpd %2, %1, %0" : "=x"(product) : "x"(weight), "x"(points));
-  asm("vaddpd %2, %1, %0" : "=x"(sum) : "x"(product), "x"(sum));
+OXMERE_ALWAYS_INLINE void multiply(Double2& r, const Double2& a, const Double2& b) {
+  asm("mulpd %2, %0" : "=x"(r) : "0"(a), "x"(b));
+}
+OXMERE_ALWAYS_INLINE void add(Double2& r, const Double2& a, const Double2& b) {
+  asm("addpd %2, %0" : "=x"(r) : "0"(a), "x"(b));
+}
+// Only called from the avx2 kernels.
+OXMERE_ALWAYS_INLINE void multiply(Double4& r, const Double4& a, const Double4& b) {
+  asm("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+}
+OXMERE_ALWAYS_INLINE void add(Double4& r, const Double4& a, const Double4& b) {
+  asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
 }
 #else
 template <class V>
-OXMERE_ALWAYS_INLINE void add_product(V& sum, const V& weight, double point) {
-  sum = weight * point + sum;
+OXMERE_ALWAYS_INLINE void multiply(V& r, const V& a, const V& b) {
+  r = a * b;
+}
+template <class V>
+OXMERE_ALWAYS_INLINE void add(V& r, const V& a, const V& b) {
+  r = a + b;
 }
 #endif
+
+template <class V>
+OXMERE_ALWAYS_INLINE void add_product(V& sum, const V& weight, double point) {
+  V points;
+  broadcast(points, point);
+  V product;
+  multiply(product, weight, points);
+  add(sum, product, sum);
+}
 
 // The Bernstein sums of bezier_point for the lanes of g, K vectors of V at
 // a time; every operation is applied to the K vectors in turn, so K
@@ -213,11 +231,61 @@ OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup&
   }
 }
 
+// bezier_point's fallback, the repeated linear interpolation between
+// neighbouring control points, for the lanes of f (one vector of V): the
+// same operations in the same order as for one parameter, the working
+// copy of lane j in element j of each vector of b (2 * count vectors).
+template <class V>
+OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, FallbackGroup& f,
+                                      double* b) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V t;
+  std::memcpy(&t, f.t, sizeof(V));
+  V one;
+  broadcast(one, 1.0);
+  const V u = one - t;
+  for (int i = 0; i < count; ++i) {
+    V theta, value;
+    broadcast(theta, points[i].theta);
+    broadcast(value, points[i].value);
+    std::memcpy(b + (2 * i) * W, &theta, sizeof(V));
+    std::memcpy(b + (2 * i + 1) * W, &value, sizeof(V));
+  }
+  for (int r = 1; r < count; ++r) {
+    V next_theta, next_value;
+    std::memcpy(&next_theta, b, sizeof(V));
+    std::memcpy(&next_value, b + W, sizeof(V));
+    for (int i = 0; i < count - r; ++i) {
+      const V theta = next_theta;
+      const V value = next_value;
+      std::memcpy(&next_theta, b + (2 * i + 2) * W, sizeof(V));
+      std::memcpy(&next_value, b + (2 * i + 3) * W, sizeof(V));
+      V near, far;
+      multiply(near, u, theta);
+      multiply(far, t, next_theta);
+      V mixed_theta;
+      add(mixed_theta, near, far);
+      multiply(near, u, value);
+      multiply(far, t, next_value);
+      V mixed_value;
+      add(mixed_value, near, far);
+      std::memcpy(b + (2 * i) * W, &mixed_theta, sizeof(V));
+      std::memcpy(b + (2 * i + 1) * W, &mixed_value, sizeof(V));
+    }
+  }
+  std::memcpy(f.theta, b, sizeof(V));
+  std::memcpy(f.value, b + W, sizeof(V));
+}
+
 using GroupKernel = void (*)(const CurvePoint* points, int n, LaneGroup& g);
+using FallbackKernel = void (*)(const CurvePoint* points, int count, FallbackGroup& f, double* b);
 
 // Plain double lanes: four chains at a time, on any processor.
 void sums_portable(const CurvePoint* points, int n, LaneGroup& g) {
   group_sums<double>(points, n, g);
+}
+void interpolate_portable(const CurvePoint* points, int count, FallbackGroup& f, double* b) {
+  interpolate<double>(points, count, f, b);
 }
 
 #if defined(__x86_64__)
@@ -225,17 +293,27 @@ void sums_portable(const CurvePoint* points, int n, LaneGroup& g) {
 __attribute__((target("sse2"))) void sums_sse2(const CurvePoint* points, int n, LaneGroup& g) {
   group_sums<Double2>(points, n, g);
 }
+__attribute__((target("sse2"))) void interpolate_sse2(const CurvePoint* points, int count,
+                                                      FallbackGroup& f, double* b) {
+  interpolate<Double2>(points, count, f, b);
+}
 
 // Four doubles a lane vector.  Only the 256-bit registers are wanted: no
 // fused multiply-add is enabled here, so none can be formed.
 __attribute__((target("avx2"))) void sums_avx2(const CurvePoint* points, int n, LaneGroup& g) {
   group_sums<Double4>(points, n, g);
 }
+__attribute__((target("avx2"))) void interpolate_avx2(const CurvePoint* points, int count,
+                                                      FallbackGroup& f, double* b) {
+  interpolate<Double4>(points, count, f, b);
+}
 #endif
 
 struct Kernel {
   GroupKernel sums;
-  int group;  // lanes per group: four vectors
+  int group;  // lanes per group of sums: four vectors
+  FallbackKernel interpolation;
+  int width;  // lanes per vector, and so per interpolation
 };
 
 Kernel kernel_for(Lanes lanes) {
@@ -243,20 +321,32 @@ Kernel kernel_for(Lanes lanes) {
   if (lanes == Lanes::automatic) lanes = lanes_selected();
   switch (lanes) {
 #if defined(__x86_64__)
-    case Lanes::avx2: return {sums_avx2, 16};
-    case Lanes::sse2: return {sums_sse2, 8};
+    case Lanes::avx2: return {sums_avx2, 16, interpolate_avx2, 4};
+    case Lanes::sse2: return {sums_sse2, 8, interpolate_sse2, 2};
 #endif
-    default: return {sums_portable, 4};
+    default: return {sums_portable, 4, interpolate_portable, 1};
   }
 }
 
-// Evaluates t[begin..end-1] into out[begin..end-1]; b is a working copy of
-// `count` points for the fallback.
+// Evaluates t[begin..end-1] into out[begin..end-1]; b is room for
+// 2 * count vectors of the kernel's width, for the interpolation.
 void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, const double* t,
-                    int begin, int end, CurvePoint* out, CurvePoint* b) {
+                    int begin, int end, CurvePoint* out, double* b) {
   const int n = count - 1;
+  FallbackGroup f;
+  auto interpolate_group = [&] {
+    for (int l = f.count; l < kernel.width; ++l) f.t[l] = 0.0;
+    kernel.interpolation(points, count, f, b);
+    for (int l = 0; l < f.count; ++l) out[f.index[l]] = CurvePoint{f.theta[l], f.value[l]};
+    f.count = 0;
+  };
+  auto fall_back = [&](int k, double tk) {
+    f.index[f.count] = k;
+    f.t[f.count] = tk;
+    if (++f.count == kernel.width) interpolate_group();
+  };
   LaneGroup g;
-  auto finish = [&] {
+  auto sum_group = [&] {
     for (int l = g.count; l < kernel.group; ++l) {
       g.t[l] = 0.0;
       g.u[l] = 1.0;
@@ -264,11 +354,10 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
     }
     kernel.sums(points, n, g);
     for (int l = 0; l < g.count; ++l) {
-      const int k = g.index[l];
       if (std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l]) {
-        out[k] = de_casteljau(points, count, g.t[l], b);
+        fall_back(g.index[l], g.t[l]);
       } else {
-        out[k] = CurvePoint{g.theta[l], g.value[l]};
+        out[g.index[l]] = CurvePoint{g.theta[l], g.value[l]};
       }
     }
     g.count = 0;
@@ -281,16 +370,17 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
     }
     const double power_u = std::pow(u, static_cast<double>(n));
     if (!(std::fabs(power_u) >= DBL_MIN)) {
-      out[k] = de_casteljau(points, count, t[k], b);
+      fall_back(k, t[k]);
       continue;
     }
     g.index[g.count] = k;
     g.t[g.count] = t[k];
     g.u[g.count] = u;
     g.power_u[g.count] = power_u;
-    if (++g.count == kernel.group) finish();
+    if (++g.count == kernel.group) sum_group();
   }
-  if (g.count > 0) finish();
+  if (g.count > 0) sum_group();
+  if (f.count > 0) interpolate_group();
 }
 
 // Below this many chain steps (parameters times control points squared) a
@@ -329,12 +419,13 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
   const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
   const int workers = static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
 
-  // Working copies for the fallback, one per thread, made before any
+  // Working copies for the interpolation, one per thread, made before any
   // thread starts so that a failed allocation reaches the caller.
-  std::vector<CurvePoint> copies(static_cast<std::size_t>(workers) * count);
+  const std::size_t room = std::size_t{2} * count * kernel.width;
+  std::vector<double> copies(workers * room);
   std::atomic<int> next{0};
   auto work = [&](int worker) {
-    CurvePoint* b = copies.data() + static_cast<std::size_t>(worker) * count;
+    double* b = copies.data() + worker * room;
     for (int i = next.fetch_add(1, std::memory_order_relaxed); i < blocks;
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       const int begin = i * block;
