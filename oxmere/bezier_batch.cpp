@@ -231,6 +231,25 @@ OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup&
   }
 }
 
+// r = u * near + t * far, one step of bezier_point's interpolation.  Its
+// operands, where both are NaN, decide which NaN comes out, and g++ orders
+// the operands of bezier_point's step differently with and without
+// optimisation: optimised, u * near + t * far as written; unoptimised,
+// far * t + near * u.  The order here follows the build it is part of.
+template <class V>
+OXMERE_ALWAYS_INLINE void mix(V& r, const V& u, const V& near, const V& t, const V& far) {
+  V a, b;
+#if defined(__OPTIMIZE__)
+  multiply(a, u, near);
+  multiply(b, t, far);
+  add(r, a, b);
+#else
+  multiply(a, near, u);
+  multiply(b, far, t);
+  add(r, b, a);
+#endif
+}
+
 // bezier_point's fallback, the repeated linear interpolation between
 // neighbouring control points, for the lanes of f (one vector of V): the
 // same operations in the same order as for one parameter, the working
@@ -260,15 +279,9 @@ OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, Fallb
       const V value = next_value;
       std::memcpy(&next_theta, b + (2 * i + 2) * W, sizeof(V));
       std::memcpy(&next_value, b + (2 * i + 3) * W, sizeof(V));
-      V near, far;
-      multiply(near, u, theta);
-      multiply(far, t, next_theta);
-      V mixed_theta;
-      add(mixed_theta, near, far);
-      multiply(near, u, value);
-      multiply(far, t, next_value);
-      V mixed_value;
-      add(mixed_value, near, far);
+      V mixed_theta, mixed_value;
+      mix(mixed_theta, u, theta, t, next_theta);
+      mix(mixed_value, u, value, t, next_value);
       std::memcpy(b + (2 * i) * W, &mixed_theta, sizeof(V));
       std::memcpy(b + (2 * i + 1) * W, &mixed_value, sizeof(V));
     }
