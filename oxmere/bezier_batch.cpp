@@ -11,9 +11,12 @@
 // are carried through each chain together so that the divider always has
 // independent work.
 //
-// Lanes whose parameter takes a different route in bezier_point (1 - t = 0,
-// a starting power below the smallest normal double, or weights that do not
-// add up to 1) take that route on their own, in scalar arithmetic.
+// Parameters that take a different route in bezier_point take it here too:
+// 1 - t = 0 gives the last control point; a starting power below the
+// smallest normal double, or weights that do not add up to 1, send the
+// parameter to the repeated linear interpolation, which runs lane by lane
+// in vectors as well.  A NaN result is made by bezier_point itself (see
+// evaluate_range).
 #include <algorithm>
 #include <cstddef>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -79,52 +83,6 @@ OXMERE_ALWAYS_INLINE void broadcast(double& v, double x) { v = x; }
 template <class V>
 OXMERE_ALWAYS_INLINE void broadcast(V& v, double x) {
   for (int j = 0; j < int(sizeof(V) / sizeof(double)); ++j) v[j] = x;
-}
-
-// sum = weight * point + sum, with the operands of both operations in the
-// order written.  Where both operands of an operation are NaN the processor
-// returns the first one's payload and sign, and the compiler may swap the
-// operands of a written product or sum; bezier_point's sums keep them as
-// written, so these are spelled out.  (In the chains and the checks, two
-// different NaNs cannot meet, or do not decide anything.)
-#if defined(__x86_64__)
-OXMERE_ALWAYS_INLINE void multiply(double& r, const double& a, const double& b) {
-  asm("mulsd %2, %0" : "=x"(r) : "0"(a), "x"(b));
-}
-OXMERE_ALWAYS_INLINE void add(double& r, const double& a, const double& b) {
-  asm("addsd %2, %0" : "=x"(r) : "0"(a), "x"(b));
-}
-OXMERE_ALWAYS_INLINE void multiply(Double2& r, const Double2& a, const Double2& b) {
-  asm("mulpd %2, %0" : "=x"(r) : "0"(a), "x"(b));
-}
-OXMERE_ALWAYS_INLINE void add(Double2& r, const Double2& a, const Double2& b) {
-  asm("addpd %2, %0" : "=x"(r) : "0"(a), "x"(b));
-}
-// Only called from the avx2 kernels.
-OXMERE_ALWAYS_INLINE void multiply(Double4& r, const Double4& a, const Double4& b) {
-  asm("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-}
-OXMERE_ALWAYS_INLINE void add(Double4& r, const Double4& a, const Double4& b) {
-  asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-}
-#else
-template <class V>
-OXMERE_ALWAYS_INLINE void multiply(V& r, const V& a, const V& b) {
-  r = a * b;
-}
-template <class V>
-OXMERE_ALWAYS_INLINE void add(V& r, const V& a, const V& b) {
-  r = a + b;
-}
-#endif
-
-template <class V>
-OXMERE_ALWAYS_INLINE void add_product(V& sum, const V& weight, double point) {
-  V points;
-  broadcast(points, point);
-  V product;
-  multiply(product, weight, points);
-  add(sum, product, sum);
 }
 
 // The Bernstein sums of bezier_point for the lanes of g, K vectors of V at
@@ -203,8 +161,8 @@ OXMERE_ALWAYS_INLINE void bernstein_sums(const CurvePoint* points, int n, LaneGr
     const double point_value = points[i].value;
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
-      add_product(theta[k], weight[k], point_theta);
-      add_product(value[k], weight[k], point_value);
+      theta[k] = weight[k] * point_theta + theta[k];
+      value[k] = weight[k] * point_value + value[k];
       weight_sum[k] = weight_sum[k] + weight[k];
       V magnitude = weight[k];
       absolute(magnitude);
@@ -229,25 +187,6 @@ OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup&
     case 3: bernstein_sums<V, 3>(points, n, g); break;
     default: bernstein_sums<V, 4>(points, n, g); break;
   }
-}
-
-// r = u * near + t * far, one step of bezier_point's interpolation.  Its
-// operands, where both are NaN, decide which NaN comes out, and g++ orders
-// the operands of bezier_point's step differently with and without
-// optimisation: optimised, u * near + t * far as written; unoptimised,
-// far * t + near * u.  The order here follows the build it is part of.
-template <class V>
-OXMERE_ALWAYS_INLINE void mix(V& r, const V& u, const V& near, const V& t, const V& far) {
-  V a, b;
-#if defined(__OPTIMIZE__)
-  multiply(a, u, near);
-  multiply(b, t, far);
-  add(r, a, b);
-#else
-  multiply(a, near, u);
-  multiply(b, far, t);
-  add(r, b, a);
-#endif
 }
 
 // bezier_point's fallback, the repeated linear interpolation between
@@ -279,9 +218,8 @@ OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, Fallb
       const V value = next_value;
       std::memcpy(&next_theta, b + (2 * i + 2) * W, sizeof(V));
       std::memcpy(&next_value, b + (2 * i + 3) * W, sizeof(V));
-      V mixed_theta, mixed_value;
-      mix(mixed_theta, u, theta, t, next_theta);
-      mix(mixed_value, u, value, t, next_value);
+      const V mixed_theta = u * theta + t * next_theta;
+      const V mixed_value = u * value + t * next_value;
       std::memcpy(b + (2 * i) * W, &mixed_theta, sizeof(V));
       std::memcpy(b + (2 * i + 1) * W, &mixed_value, sizeof(V));
     }
@@ -346,11 +284,24 @@ Kernel kernel_for(Lanes lanes) {
 void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, const double* t,
                     int begin, int end, CurvePoint* out, double* b) {
   const int n = count - 1;
+  // A result that is not NaN met no NaN on its way, and its bits do not
+  // depend on the order of the operands of any product or sum.  Where two
+  // NaNs meet, the processor passes on the first operand's, and which
+  // operand comes first in bezier_point is the compiler's choice (it
+  // differs from build to build): a NaN result is made again by
+  // bezier_point itself.
+  auto finish = [&](int k, double theta, double value) {
+    if (std::isnan(theta) || std::isnan(value)) {
+      out[k] = bezier_point(points, count, t[k]);
+    } else {
+      out[k] = CurvePoint{theta, value};
+    }
+  };
   FallbackGroup f;
   auto interpolate_group = [&] {
     for (int l = f.count; l < kernel.width; ++l) f.t[l] = 0.0;
     kernel.interpolation(points, count, f, b);
-    for (int l = 0; l < f.count; ++l) out[f.index[l]] = CurvePoint{f.theta[l], f.value[l]};
+    for (int l = 0; l < f.count; ++l) finish(f.index[l], f.theta[l], f.value[l]);
     f.count = 0;
   };
   auto fall_back = [&](int k, double tk) {
@@ -367,7 +318,9 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
     }
     kernel.sums(points, n, g);
     for (int l = 0; l < g.count; ++l) {
-      if (std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l]) {
+      if (std::isnan(g.theta[l]) || std::isnan(g.value[l])) {
+        finish(g.index[l], g.theta[l], g.value[l]);
+      } else if (std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l]) {
         fall_back(g.index[l], g.t[l]);
       } else {
         out[g.index[l]] = CurvePoint{g.theta[l], g.value[l]};
@@ -437,12 +390,20 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
   const std::size_t room = std::size_t{2} * count * kernel.width;
   std::vector<double> copies(workers * room);
   std::atomic<int> next{0};
+  // A NaN result is made again by bezier_point, which may allocate: an
+  // exception ends that thread's share and is passed on to the caller.
+  std::vector<std::exception_ptr> failures(workers);
   auto work = [&](int worker) {
     double* b = copies.data() + worker * room;
-    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < blocks;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      const int begin = i * block;
-      evaluate_range(kernel, control, count, t, begin, std::min(begin + block, n_t), out, b);
+    try {
+      for (int i = next.fetch_add(1, std::memory_order_relaxed); i < blocks;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        const int begin = i * block;
+        evaluate_range(kernel, control, count, t, begin, std::min(begin + block, n_t), out, b);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      next.store(blocks, std::memory_order_relaxed);
     }
   };
   {
@@ -456,6 +417,9 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
       }
     }
     work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
 }
 
