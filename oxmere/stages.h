@@ -187,4 +187,34 @@ std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
 // allocated; the list is then unchanged.
 Status remove_duplicates(std::vector<CurvePoint>& list);
 
+// ---------------------------------------------------------------------------
+// Batched Bezier evaluation: many parameters of one curve at once, each
+// result bit for bit the result of bezier_point.
+
+// The width of the lanes that run the Bernstein sums side by side:
+// `automatic` takes the widest this processor has; `portable` is plain
+// double arithmetic for any processor; `sse2` two and `avx2` four doubles a
+// vector register (x86-64 only).
+enum class Lanes { automatic, portable, sse2, avx2 };
+
+// Whether `lanes` can run on this processor (automatic and portable always).
+bool lanes_available(Lanes lanes);
+// What `automatic` runs here.
+Lanes lanes_selected();
+
+// out[k] = bezier_point(control, count, t[k]) for k = 0..n_t-1, spread over
+// at most `threads` threads (threads <= 1: the calling thread alone; fewer
+// where the work is too small to share).  The results do not depend on the
+// thread count or on the lanes.
+void bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
+                   CurvePoint* out, int threads);
+// The same on the lanes chosen; lanes this processor lacks run as portable.
+void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
+                        int n_t, CurvePoint* out, int threads);
+
+// The same samples as sample_curve, with the parameters formed the same way
+// and evaluated by bezier_points.
+void sample_curve_batched(const CurvePoint* control, int intervals, CurvePoint* samples,
+                          int threads);
+
 }  // namespace oxmere

@@ -1,0 +1,445 @@
+// Bezier evaluation of many parameters at once, bit for bit equal to
+// bezier_point at each of them.
+//
+// The operations that build one Bernstein weight depend on the degree and
+// the term index only: the binomial chain multiplies by n, n - 1, ..., 1 and
+// divides by i, i - 1, ..., 2 and by n - i, ..., 2 in one fixed interleaving,
+// whatever t is.  So the same chain runs for several parameters side by
+// side, one parameter per lane of a vector register, each lane seeing the
+// same IEEE operations in the same order as the scalar evaluation.  Every
+// division of a chain waits for the one before it; several vectors of lanes
+// are carried through each chain together so that the divider always has
+// independent work.
+//
+// Parameters that take a different route in bezier_point take it here too:
+// 1 - t = 0 gives the last control point; a starting power below the
+// smallest normal double, or weights that do not add up to 1, send the
+// parameter to the repeated linear interpolation, which runs lane by lane
+// in vectors as well.  A NaN result is made by bezier_point itself (see
+// evaluate_range).
+#include <algorithm>
+#include <cstddef>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "stages.h"
+
+namespace oxmere {
+
+namespace {
+
+#define OXMERE_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Most lanes of one group: four vectors of four doubles.
+constexpr int kMaxGroup = 16;
+
+// The parameters of one group of lanes and the sums they come back with.
+// Lanes past `count` hold t = 0 (a cheap, harmless chain) and are ignored.
+struct LaneGroup {
+  int count = 0;
+  int index[kMaxGroup];
+  double t[kMaxGroup];
+  double u[kMaxGroup];
+  double power_u[kMaxGroup];
+  double theta[kMaxGroup];
+  double value[kMaxGroup];
+  double weight_sum[kMaxGroup];
+  double weight_magnitude[kMaxGroup];
+};
+
+// Parameters that take the interpolation instead, one vector of them.
+constexpr int kMaxFallbackGroup = 4;
+struct FallbackGroup {
+  int count = 0;
+  int index[kMaxFallbackGroup];
+  double t[kMaxFallbackGroup];
+  double theta[kMaxFallbackGroup];
+  double value[kMaxFallbackGroup];
+};
+
+typedef double Double2 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef std::int64_t Int2 __attribute__((vector_size(16)));
+typedef std::int64_t Int4 __attribute__((vector_size(32)));
+
+// |x| with the sign bit cleared, as std::fabs does.
+OXMERE_ALWAYS_INLINE void absolute(double& x) { x = std::fabs(x); }
+OXMERE_ALWAYS_INLINE void absolute(Double2& x) {
+  x = (Double2)((Int2)x & INT64_MAX);
+}
+OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
+  x = (Double4)((Int4)x & INT64_MAX);
+}
+
+// x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
+OXMERE_ALWAYS_INLINE void broadcast(double& v, double x) { v = x; }
+template <class V>
+OXMERE_ALWAYS_INLINE void broadcast(V& v, double x) {
+  for (int j = 0; j < int(sizeof(V) / sizeof(double)); ++j) v[j] = x;
+}
+
+// The Bernstein sums of bezier_point for the lanes of g, K vectors of V at
+// a time; every operation is applied to the K vectors in turn, so K
+// independent chains are in flight.  Compiled into each lane width's kernel.
+template <class V, int K>
+OXMERE_ALWAYS_INLINE void bernstein_sums(const CurvePoint* points, int n, LaneGroup& g) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V t[K], u[K], power_t[K], power_u[K], theta[K], value[K], weight_sum[K], weight_magnitude[K];
+  for (int k = 0; k < K; ++k) {
+    std::memcpy(&t[k], g.t + k * W, sizeof(V));
+    std::memcpy(&u[k], g.u + k * W, sizeof(V));
+    std::memcpy(&power_u[k], g.power_u + k * W, sizeof(V));
+    const V zero{};
+    power_t[k] = zero + 1.0;
+    theta[k] = zero;
+    value[k] = zero;
+    weight_sum[k] = zero;
+    weight_magnitude[k] = zero;
+  }
+  for (int i = 0; i <= n; ++i) {
+    V weight[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+      weight[k] = power_t[k] * power_u[k];
+      power_t[k] = power_t[k] * t[k];
+      power_u[k] = power_u[k] / u[k];
+    }
+    // Step j of the chain multiplies by m = n - j, then divides by
+    // a = i - j while that is above 1, then by b = n - i - j while that is
+    // above 1: both divisions in the first `both` steps, one of them up to
+    // step `either`, none after.
+    const int a_steps = std::max(i - 1, 0);
+    const int b_steps = std::max(n - i - 1, 0);
+    const int both = std::min(a_steps, b_steps);
+    const int either = std::max(a_steps, b_steps);
+    int j = 0;
+    for (; j < both; ++j) {
+      const double m = n - j;
+      const double a = i - j;
+      const double b = n - i - j;
+#pragma GCC unroll 4
+      for (int k = 0; k < K; ++k) {
+        weight[k] = weight[k] * m;
+        weight[k] = weight[k] / a;
+        weight[k] = weight[k] / b;
+      }
+    }
+    if (a_steps > b_steps) {
+      for (; j < either; ++j) {
+        const double m = n - j;
+        const double a = i - j;
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+          weight[k] = weight[k] * m;
+          weight[k] = weight[k] / a;
+        }
+      }
+    } else {
+      for (; j < either; ++j) {
+        const double m = n - j;
+        const double b = n - i - j;
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+          weight[k] = weight[k] * m;
+          weight[k] = weight[k] / b;
+        }
+      }
+    }
+    for (; j < n; ++j) {
+      const double m = n - j;
+#pragma GCC unroll 4
+      for (int k = 0; k < K; ++k) weight[k] = weight[k] * m;
+    }
+    const double point_theta = points[i].theta;
+    const double point_value = points[i].value;
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+      theta[k] = weight[k] * point_theta + theta[k];
+      value[k] = weight[k] * point_value + value[k];
+      weight_sum[k] = weight_sum[k] + weight[k];
+      V magnitude = weight[k];
+      absolute(magnitude);
+      weight_magnitude[k] = weight_magnitude[k] + magnitude;
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    std::memcpy(g.theta + k * W, &theta[k], sizeof(V));
+    std::memcpy(g.value + k * W, &value[k], sizeof(V));
+    std::memcpy(g.weight_sum + k * W, &weight_sum[k], sizeof(V));
+    std::memcpy(g.weight_magnitude + k * W, &weight_magnitude[k], sizeof(V));
+  }
+}
+
+// As many vectors of V as the group's lanes fill, at most four.
+template <class V>
+OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup& g) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  switch ((g.count + W - 1) / W) {
+    case 1: bernstein_sums<V, 1>(points, n, g); break;
+    case 2: bernstein_sums<V, 2>(points, n, g); break;
+    case 3: bernstein_sums<V, 3>(points, n, g); break;
+    default: bernstein_sums<V, 4>(points, n, g); break;
+  }
+}
+
+// bezier_point's fallback, the repeated linear interpolation between
+// neighbouring control points, for the lanes of f (one vector of V): the
+// same operations in the same order as for one parameter, the working
+// copy of lane j in element j of each vector of b (2 * count vectors).
+template <class V>
+OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, FallbackGroup& f,
+                                      double* b) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V t;
+  std::memcpy(&t, f.t, sizeof(V));
+  V one;
+  broadcast(one, 1.0);
+  const V u = one - t;
+  for (int i = 0; i < count; ++i) {
+    V theta, value;
+    broadcast(theta, points[i].theta);
+    broadcast(value, points[i].value);
+    std::memcpy(b + (2 * i) * W, &theta, sizeof(V));
+    std::memcpy(b + (2 * i + 1) * W, &value, sizeof(V));
+  }
+  for (int r = 1; r < count; ++r) {
+    V next_theta, next_value;
+    std::memcpy(&next_theta, b, sizeof(V));
+    std::memcpy(&next_value, b + W, sizeof(V));
+    for (int i = 0; i < count - r; ++i) {
+      const V theta = next_theta;
+      const V value = next_value;
+      std::memcpy(&next_theta, b + (2 * i + 2) * W, sizeof(V));
+      std::memcpy(&next_value, b + (2 * i + 3) * W, sizeof(V));
+      const V mixed_theta = u * theta + t * next_theta;
+      const V mixed_value = u * value + t * next_value;
+      std::memcpy(b + (2 * i) * W, &mixed_theta, sizeof(V));
+      std::memcpy(b + (2 * i + 1) * W, &mixed_value, sizeof(V));
+    }
+  }
+  std::memcpy(f.theta, b, sizeof(V));
+  std::memcpy(f.value, b + W, sizeof(V));
+}
+
+using GroupKernel = void (*)(const CurvePoint* points, int n, LaneGroup& g);
+using FallbackKernel = void (*)(const CurvePoint* points, int count, FallbackGroup& f, double* b);
+
+// Plain double lanes: four chains at a time, on any processor.
+void sums_portable(const CurvePoint* points, int n, LaneGroup& g) {
+  group_sums<double>(points, n, g);
+}
+void interpolate_portable(const CurvePoint* points, int count, FallbackGroup& f, double* b) {
+  interpolate<double>(points, count, f, b);
+}
+
+#if defined(__x86_64__)
+// Two doubles a lane vector (the base instruction set of x86-64).
+__attribute__((target("sse2"))) void sums_sse2(const CurvePoint* points, int n, LaneGroup& g) {
+  group_sums<Double2>(points, n, g);
+}
+__attribute__((target("sse2"))) void interpolate_sse2(const CurvePoint* points, int count,
+                                                      FallbackGroup& f, double* b) {
+  interpolate<Double2>(points, count, f, b);
+}
+
+// Four doubles a lane vector.  Only the 256-bit registers are wanted: no
+// fused multiply-add is enabled here, so none can be formed.
+__attribute__((target("avx2"))) void sums_avx2(const CurvePoint* points, int n, LaneGroup& g) {
+  group_sums<Double4>(points, n, g);
+}
+__attribute__((target("avx2"))) void interpolate_avx2(const CurvePoint* points, int count,
+                                                      FallbackGroup& f, double* b) {
+  interpolate<Double4>(points, count, f, b);
+}
+#endif
+
+struct Kernel {
+  GroupKernel sums;
+  int group;  // lanes per group of sums: four vectors
+  FallbackKernel interpolation;
+  int width;  // lanes per vector, and so per interpolation
+};
+
+Kernel kernel_for(Lanes lanes) {
+  if (!lanes_available(lanes)) lanes = Lanes::portable;
+  if (lanes == Lanes::automatic) lanes = lanes_selected();
+  switch (lanes) {
+#if defined(__x86_64__)
+    case Lanes::avx2: return {sums_avx2, 16, interpolate_avx2, 4};
+    case Lanes::sse2: return {sums_sse2, 8, interpolate_sse2, 2};
+#endif
+    default: return {sums_portable, 4, interpolate_portable, 1};
+  }
+}
+
+// Evaluates t[begin..end-1] into out[begin..end-1]; b is room for
+// 2 * count vectors of the kernel's width, for the interpolation.
+void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, const double* t,
+                    int begin, int end, CurvePoint* out, double* b) {
+  const int n = count - 1;
+  // A result that is not NaN met no NaN on its way, and its bits do not
+  // depend on the order of the operands of any product or sum.  Where two
+  // NaNs meet, the processor passes on the first operand's, and which
+  // operand comes first in bezier_point is the compiler's choice (it
+  // differs from build to build): a NaN result is made again by
+  // bezier_point itself.
+  auto finish = [&](int k, double theta, double value) {
+    if (std::isnan(theta) || std::isnan(value)) {
+      out[k] = bezier_point(points, count, t[k]);
+    } else {
+      out[k] = CurvePoint{theta, value};
+    }
+  };
+  FallbackGroup f;
+  auto interpolate_group = [&] {
+    for (int l = f.count; l < kernel.width; ++l) f.t[l] = 0.0;
+    kernel.interpolation(points, count, f, b);
+    for (int l = 0; l < f.count; ++l) finish(f.index[l], f.theta[l], f.value[l]);
+    f.count = 0;
+  };
+  auto fall_back = [&](int k, double tk) {
+    f.index[f.count] = k;
+    f.t[f.count] = tk;
+    if (++f.count == kernel.width) interpolate_group();
+  };
+  LaneGroup g;
+  auto sum_group = [&] {
+    for (int l = g.count; l < kernel.group; ++l) {
+      g.t[l] = 0.0;
+      g.u[l] = 1.0;
+      g.power_u[l] = 1.0;
+    }
+    kernel.sums(points, n, g);
+    for (int l = 0; l < g.count; ++l) {
+      if (std::isnan(g.theta[l]) || std::isnan(g.value[l])) {
+        finish(g.index[l], g.theta[l], g.value[l]);
+      } else if (std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l]) {
+        fall_back(g.index[l], g.t[l]);
+      } else {
+        out[g.index[l]] = CurvePoint{g.theta[l], g.value[l]};
+      }
+    }
+    g.count = 0;
+  };
+  for (int k = begin; k < end; ++k) {
+    const double u = 1.0 - t[k];
+    if (u == 0.0) {
+      out[k] = points[n];
+      continue;
+    }
+    const double power_u = std::pow(u, static_cast<double>(n));
+    if (!(std::fabs(power_u) >= DBL_MIN)) {
+      fall_back(k, t[k]);
+      continue;
+    }
+    g.index[g.count] = k;
+    g.t[g.count] = t[k];
+    g.u[g.count] = u;
+    g.power_u[g.count] = power_u;
+    if (++g.count == kernel.group) sum_group();
+  }
+  if (g.count > 0) sum_group();
+  if (f.count > 0) interpolate_group();
+}
+
+// Below this many chain steps (parameters times control points squared) a
+// thread costs more to start than it saves.
+constexpr std::int64_t kStepsPerThread = std::int64_t{1} << 18;
+
+}  // namespace
+
+bool lanes_available(Lanes lanes) {
+  switch (lanes) {
+    case Lanes::automatic:
+    case Lanes::portable: return true;
+#if defined(__x86_64__)
+    case Lanes::sse2: return __builtin_cpu_supports("sse2");
+    case Lanes::avx2: return __builtin_cpu_supports("avx2");
+#endif
+    default: return false;
+  }
+}
+
+Lanes lanes_selected() {
+  if (lanes_available(Lanes::avx2)) return Lanes::avx2;
+  if (lanes_available(Lanes::sse2)) return Lanes::sse2;
+  return Lanes::portable;
+}
+
+void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
+                        int n_t, CurvePoint* out, int threads) {
+  if (n_t <= 0) return;
+  const Kernel kernel = kernel_for(lanes);
+  // Contiguous blocks of two groups, handed out in turn to whichever
+  // thread is free, so that blocks of slow fallback points even out.
+  const int block = 2 * kernel.group;
+  const int blocks = (n_t + block - 1) / block;
+  const std::int64_t steps = std::int64_t{n_t} * count * count;
+  const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
+  const int workers = static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
+
+  // Working copies for the interpolation, one per thread, made before any
+  // thread starts so that a failed allocation reaches the caller.
+  const std::size_t room = std::size_t{2} * count * kernel.width;
+  std::vector<double> copies(workers * room);
+  std::atomic<int> next{0};
+  // A NaN result is made again by bezier_point, which may allocate: an
+  // exception ends that thread's share and is passed on to the caller.
+  std::vector<std::exception_ptr> failures(workers);
+  auto work = [&](int worker) {
+    double* b = copies.data() + worker * room;
+    try {
+      for (int i = next.fetch_add(1, std::memory_order_relaxed); i < blocks;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        const int begin = i * block;
+        evaluate_range(kernel, control, count, t, begin, std::min(begin + block, n_t), out, b);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      next.store(blocks, std::memory_order_relaxed);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (int w = 1; w < workers; ++w) {
+      try {
+        helpers.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the blocks are shared among those running
+      }
+    }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+void bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
+                   CurvePoint* out, int threads) {
+  bezier_points_with(Lanes::automatic, control, count, t, n_t, out, threads);
+}
+
+void sample_curve_batched(const CurvePoint* control, int intervals, CurvePoint* samples,
+                          int threads) {
+  const int s = 11 * intervals;
+  std::vector<double> t(s);
+  const double step = 1.0 / s;
+  double tk = 0.0;
+  for (int k = 0; k < s; ++k) {
+    t[k] = tk;
+    tk = tk + step;
+  }
+  bezier_points(control, intervals + 1, t.data(), s, samples, threads);
+  samples[s] = CurvePoint{360.0, control[intervals].value};
+}
+
+}  // namespace oxmere

@@ -1,0 +1,312 @@
+// Batched Bezier evaluation against bezier_point, the scalar evaluation it
+// must reproduce: every result compared bit for bit (both fields, NaN
+// payloads included), on every lane width this processor has and on
+// several thread counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stages.h"
+
+namespace {
+
+using oxmere::CurvePoint;
+using oxmere::Lanes;
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+bool same_bits(const CurvePoint& a, const CurvePoint& b) {
+  return bits(a.theta) == bits(b.theta) && bits(a.value) == bits(b.value);
+}
+
+std::string describe(const CurvePoint& p) {
+  std::ostringstream text;
+  text << std::hexfloat << "(" << p.theta << ", " << p.value << ")";
+  return text.str();
+}
+
+const char* lane_name(Lanes lanes) {
+  switch (lanes) {
+    case Lanes::automatic: return "automatic";
+    case Lanes::portable: return "portable";
+    case Lanes::sse2: return "sse2";
+    case Lanes::avx2: return "avx2";
+  }
+  return "?";
+}
+
+// The forced lane widths this processor can run; the portable one always.
+std::vector<Lanes> forced_lanes() {
+  std::vector<Lanes> lanes;
+  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2}) {
+    if (oxmere::lanes_available(l)) lanes.push_back(l);
+  }
+  return lanes;
+}
+
+// Pseudo-random numbers in [0, 1), the same on every run.
+struct Sequence {
+  std::uint64_t state;
+  double next() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return double(state >> 11) * 0x1.0p-53;
+  }
+};
+
+enum class Deck {
+  passage,    // a rising Area curve with a bump and a little noise
+  wild,       // alternating signs over 600 decades, signed zeros, subnormals
+  nonfinite,  // infinities and NaNs among ordinary values
+};
+
+const char* deck_name(Deck deck) {
+  switch (deck) {
+    case Deck::passage: return "passage";
+    case Deck::wild: return "wild";
+    case Deck::nonfinite: return "nonfinite";
+  }
+  return "?";
+}
+
+// Control points of n intervals at the thetas i * (360 div n).
+std::vector<CurvePoint> control_points(int n, Deck deck) {
+  Sequence random{std::uint64_t(n) * 977 + std::uint64_t(deck)};
+  const int step = 360 / n;
+  std::vector<CurvePoint> points;
+  for (int i = 0; i <= n; ++i) {
+    const double x = double(i) / n;
+    double value = 0.0;
+    switch (deck) {
+      case Deck::passage:
+        value = 4.0 + 1796.0 * std::pow(x, 1.08) + 38.0 * std::exp(-std::pow((x - 0.55) * 36.0, 2)) +
+                0.01 * random.next();
+        break;
+      case Deck::wild: {
+        const double r = random.next();
+        if (r < 0.05) {
+          value = -0.0;
+        } else if (r < 0.1) {
+          value = 5e-324 * (1 + i % 7);
+        } else {
+          value = std::pow(10.0, std::floor(600.0 * random.next()) - 300.0) * (1.0 + r);
+          if (i % 2) value = -value;
+        }
+        break;
+      }
+      case Deck::nonfinite: {
+        const double specials[] = {std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), std::nan("42")};
+        value = (i % 5 == 2) ? specials[(i / 5) % 4] : 100.0 * random.next();
+        break;
+      }
+    }
+    points.push_back({double(i * step), value});
+  }
+  return points;
+}
+
+// The parameters of a sampling pass of n intervals, formed as the pass
+// forms them: t carried by repeated addition of 1 / (11 n).
+std::vector<double> pass_parameters(int n) {
+  const int s = 11 * n;
+  std::vector<double> t(s);
+  const double step = 1.0 / s;
+  double tk = 0.0;
+  for (int k = 0; k < s; ++k) {
+    t[k] = tk;
+    tk = tk + step;
+  }
+  return t;
+}
+
+// The reference costs about 11 n^3 chain steps for a whole pass, far too
+// slow to run for every n up to 360 (about 2e10 steps).  Up to 40 intervals
+// every parameter of the pass is taken; beyond, an even spread of about 24
+// over the pass, 12 neighbours in the middle and the last 16, where (1 - t)^n
+// falls below the smallest normal double.  OXMERE_FULL_SWEEP=1 in the
+// environment takes every parameter for every n.
+std::vector<double> swept_parameters(int n) {
+  const std::vector<double> all = pass_parameters(n);
+  const int s = static_cast<int>(all.size());
+  if (n <= 40 || std::getenv("OXMERE_FULL_SWEEP") != nullptr) return all;
+  std::vector<double> t;
+  for (int k = 0; k < s; k += s / 24) t.push_back(all[k]);
+  for (int k = s / 2; k < s / 2 + 12; ++k) t.push_back(all[k]);
+  for (int k = s - 16; k < s; ++k) t.push_back(all[k]);
+  return t;
+}
+
+std::vector<CurvePoint> reference(const std::vector<CurvePoint>& control,
+                                  const std::vector<double>& t) {
+  std::vector<CurvePoint> out;
+  for (double tk : t) out.push_back(oxmere::bezier_point(control.data(), int(control.size()), tk));
+  return out;
+}
+
+// Empty when batched equals expected; otherwise the first difference.
+std::string first_difference(const std::vector<CurvePoint>& expected,
+                             const std::vector<CurvePoint>& batched, const std::vector<double>& t) {
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (!same_bits(expected[k], batched[k])) {
+      std::ostringstream text;
+      text << "parameter " << k << " (t = " << std::hexfloat << t[k] << "): expected "
+           << describe(expected[k]) << ", got " << describe(batched[k]);
+      return text.str();
+    }
+  }
+  return "";
+}
+
+struct Sweep {
+  int first_n;
+  int last_n;
+  Deck deck;
+};
+
+void PrintTo(const Sweep& sweep, std::ostream* out) {
+  *out << deck_name(sweep.deck) << " deck, " << sweep.first_n << " to " << sweep.last_n
+       << " intervals";
+}
+
+class BezierPointsSweep : public ::testing::TestWithParam<Sweep> {};
+
+// Every degree of the range, every lane width, the thread count taking
+// turns among 1, 4 and 7 from degree to degree and from lane to lane.
+// Past about 105 intervals the last parameters underflow the starting
+// power and past 335 the weights of many parameters no longer add up to 1:
+// both fall back to interpolation, lane by lane.
+TEST_P(BezierPointsSweep, EqualsBezierPointBitForBit) {
+  const Sweep sweep = GetParam();
+  const std::vector<Lanes> lanes = forced_lanes();
+  const int thread_counts[] = {1, 4, 7};
+  for (int n = sweep.first_n; n <= sweep.last_n; ++n) {
+    const auto control = control_points(n, sweep.deck);
+    const auto t = swept_parameters(n);
+    const auto expected = reference(control, t);
+    for (std::size_t l = 0; l < lanes.size(); ++l) {
+      const int threads = thread_counts[(n + l) % 3];
+      std::vector<CurvePoint> batched(t.size(), CurvePoint{-1.0, -1.0});
+      oxmere::bezier_points_with(lanes[l], control.data(), n + 1, t.data(), int(t.size()),
+                                 batched.data(), threads);
+      const std::string difference = first_difference(expected, batched, t);
+      ASSERT_EQ(difference, "") << "n = " << n << ", lanes " << lane_name(lanes[l]) << ", "
+                                << threads << " threads";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Degrees, BezierPointsSweep,
+    ::testing::Values(Sweep{1, 100, Deck::passage}, Sweep{101, 200, Deck::passage},
+                      Sweep{201, 260, Deck::passage}, Sweep{261, 300, Deck::passage},
+                      Sweep{301, 330, Deck::passage}, Sweep{331, 345, Deck::passage},
+                      Sweep{346, 360, Deck::passage}, Sweep{1, 100, Deck::wild},
+                      Sweep{101, 200, Deck::wild}, Sweep{201, 260, Deck::wild},
+                      Sweep{261, 300, Deck::wild}, Sweep{301, 330, Deck::wild},
+                      Sweep{331, 345, Deck::wild}, Sweep{346, 360, Deck::wild},
+                      Sweep{1, 40, Deck::nonfinite}, Sweep{101, 110, Deck::nonfinite},
+                      Sweep{336, 338, Deck::nonfinite}),
+    [](const ::testing::TestParamInfo<Sweep>& info) {
+      return std::string(deck_name(info.param.deck)) + "_" + std::to_string(info.param.first_n) +
+             "_to_" + std::to_string(info.param.last_n);
+    });
+
+// Parameters as the rest of a run gives them, in no order: the ends, both
+// sides of the range, the last double below 1, the smallest subnormal,
+// infinities and NaN; the array lengths leave groups of lanes part full.
+TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
+  const double special[] = {0.0,
+                            1.0,
+                            0.5,
+                            -0.25,
+                            1.25,
+                            1.0 - 0x1.0p-53,
+                            0x1.0p-1074,
+                            1e-300,
+                            -0.0,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            0.999,
+                            1.0 / 3.0,
+                            350.0 / 360.0,
+                            2.0};
+  Sequence random{7};
+  std::vector<double> t;
+  for (int k = 0; k < 53; ++k) {
+    t.push_back(k % 3 == 0 ? special[(k / 3) % 16] : random.next());
+  }
+  for (int n : {0, 1, 2, 5, 36, 107, 120, 337}) {
+    const auto control = n == 0 ? std::vector<CurvePoint>{{0.0, 42.125}}
+                                : control_points(n, Deck::passage);
+    for (int length : {1, 3, 17, 33, 53}) {
+      const std::vector<double> part(t.begin(), t.begin() + length);
+      const auto expected = reference(control, part);
+      for (Lanes lanes : forced_lanes()) {
+        for (int threads : {1, 4}) {
+          std::vector<CurvePoint> batched(part.size(), CurvePoint{-1.0, -1.0});
+          oxmere::bezier_points_with(lanes, control.data(), n + 1, part.data(), length,
+                                     batched.data(), threads);
+          EXPECT_EQ(first_difference(expected, batched, part), "")
+              << "n = " << n << ", " << length << " parameters, lanes " << lane_name(lanes)
+              << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+// Whole sampling passes on many threads: every thread count gives the
+// samples of sample_curve, the end record included.
+TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
+  for (int n : {1, 7, 10, 36, 107, 120}) {
+    const auto control = control_points(n, Deck::passage);
+    std::vector<CurvePoint> expected(11 * n + 1);
+    oxmere::sample_curve(control.data(), n, expected.data());
+    for (int threads : {1, 4, 7, 15}) {
+      std::vector<CurvePoint> batched(11 * n + 1, CurvePoint{-1.0, -1.0});
+      oxmere::sample_curve_batched(control.data(), n, batched.data(), threads);
+      const auto t = pass_parameters(n);
+      const std::vector<CurvePoint> regular(batched.begin(), batched.end() - 1);
+      const std::vector<CurvePoint> regular_expected(expected.begin(), expected.end() - 1);
+      EXPECT_EQ(first_difference(regular_expected, regular, t), "") << "n = " << n << ", "
+                                                                    << threads << " threads";
+      EXPECT_TRUE(same_bits(batched.back(), expected.back())) << n;
+      EXPECT_EQ(batched.back().theta, 360.0) << n;
+      EXPECT_EQ(batched.back().value, control.back().value) << n;
+    }
+  }
+}
+
+// Many threads sharing a pass where most parameters fall back to
+// interpolation (each thread with its own working copy): every third
+// parameter of a 340-interval pass, on each lane width.
+TEST(BezierPoints, FallbacksSharedAmongThreads) {
+  const int n = 340;
+  const auto control = control_points(n, Deck::passage);
+  const auto all = pass_parameters(n);
+  std::vector<double> t;
+  for (std::size_t k = 0; k < all.size(); k += 3) t.push_back(all[k]);
+  const auto expected = reference(control, t);
+  for (Lanes lanes : forced_lanes()) {
+    std::vector<CurvePoint> batched(t.size(), CurvePoint{-1.0, -1.0});
+    oxmere::bezier_points_with(lanes, control.data(), n + 1, t.data(), int(t.size()),
+                               batched.data(), 7);
+    EXPECT_EQ(first_difference(expected, batched, t), "") << lane_name(lanes);
+  }
+}
+
+}  // namespace
