@@ -274,8 +274,7 @@ TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
 TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
   for (int n : {1, 7, 10, 36, 107, 120}) {
     const auto control = control_points(n, Deck::passage);
-    std::vector<CurvePoint> expected(11 * n + 1);
-    oxmere::sample_curve(control.data(), n, expected.data());
+    const std::vector<CurvePoint> expected = oxmere::sample_curve(control);
     for (int threads : {1, 4, 7, 15}) {
       std::vector<CurvePoint> batched(11 * n + 1, CurvePoint{-1.0, -1.0});
       oxmere::sample_curve_batched(control.data(), n, batched.data(), threads);
