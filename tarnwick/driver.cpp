@@ -436,7 +436,10 @@ int run(const RunSetup& setup, RunSummary* summary) {
     Deck deck;
     if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
     const float tt = deck.tt_position;
-    // Both files' section buffers are had before the first row is written.
+    // The section writers are the output files' only buffers, both had
+    // before the first row is written.
+    std::setvbuf(files.report, nullptr, _IONBF, 0);
+    std::setvbuf(files.unified, nullptr, _IONBF, 0);
     SectionWriter report(files.report), unified(files.unified);
     CurveAnalysis area, ratio;
     if (!analyse(messages, report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;

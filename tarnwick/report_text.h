@@ -49,22 +49,25 @@ class SectionText {
 };
 
 // The sections of one output file on their way into it: each section is
-// formatted into one SectionText, reserved when the writer is made, and
-// written with one call when it ends.  A section longer than kChunk bytes
+// formatted into one SectionText and written with one call when it ends.
+// The buffer is reserved once, of a stream buffer's usual size: over an
+// unbuffered stream the writer is the file's only buffer and holds no more
+// memory than the stream's own buffer would.  A section longer than kChunk bytes
 // goes out in pieces of about kChunk bytes, so the buffer never outgrows
-// its reserve and a long curve costs no memory of its own.  The writer
-// remembers a write that came short; the file's stream keeps its own error
-// flag as well.
+// its reserve.  The writer remembers a write that came short; the stream
+// keeps its own error flag as well.
 class SectionWriter {
  public:
-  static constexpr std::size_t kChunk = std::size_t(1) << 16;
+  static constexpr std::size_t kChunk = 3072;
   // More than a header and the longest row: three values of up to 317
   // bytes each (sign, 309 integer digits, point, 6 decimals) and the text
   // between them.
-  static constexpr std::size_t kRowRoom = 4096;
+  static constexpr std::size_t kRowRoom = 1024;
 
   // Reserves the buffer (may throw std::bad_alloc).
-  explicit SectionWriter(std::FILE* file) : file_(file) { text_.reserve(kChunk + kRowRoom); }
+  explicit SectionWriter(std::FILE* file) : file_(file) {
+    text_.reserve(kChunk + kRowRoom - 1);  // with its terminator: 4096 bytes
+  }
 
   SectionText& text() { return text_; }
   // Call after each row: writes the text out once it holds a chunk.
