@@ -53,9 +53,10 @@ bool open_files(std::FILE* messages, const std::filesystem::path& folder, OpenFi
 }
 
 // Flushes a finished output file; says so when its contents could not be
-// written.
-bool flush_ok(std::FILE* messages, std::FILE* file, const char* name) {
-  if (std::fflush(file) == 0 && !std::ferror(file)) return true;
+// written (a section's write that came short included).
+bool flush_ok(std::FILE* messages, std::FILE* file, const SectionWriter& sections,
+              const char* name) {
+  if (!sections.failed() && std::fflush(file) == 0 && !std::ferror(file)) return true;
   std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
   return false;
 }
@@ -245,10 +246,12 @@ bool read_deck(std::FILE* messages, std::FILE* deck, const RunLimits& limits, De
 
 // Fits the spline, writes the sample table and takes the value at the TT
 // section position; prints the failure that ends the run.
-bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position,
+bool sample_and_locate(std::FILE* messages, SectionWriter& report, float tt_position,
                        CurveAnalysis& curve) {
   const CurveSections& sections = *curve.sections;
-  std::fprintf(report, "%s", sections.data_points);
+  // Out before the fit, which may fail or run out of memory.
+  report.text().text(sections.data_points);
+  report.end_section();
   const int knots = curve.control.size();
   Status st = announcing_failure(messages, [&] {
     return fit_spline(curve.control.thetas, curve.control.values, &curve.spline);
@@ -275,7 +278,7 @@ bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position
 
 // Runs every stage of one curve and writes its sections; false after the
 // message that ends the run.
-bool analyse(std::FILE* messages, std::FILE* report, const CurveSections& sections,
+bool analyse(std::FILE* messages, SectionWriter& report, const CurveSections& sections,
              CurveInput input, float tt_position, CurveAnalysis* out) {
   CurveAnalysis& curve = *out;
   curve.sections = &sections;
@@ -303,8 +306,9 @@ bool analyse(std::FILE* messages, std::FILE* report, const CurveSections& sectio
   const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
   curve.statistics = mean_and_std(d2);
   // Each value without a line end of its own: the next header opens with one.
-  std::fprintf(report, "%s%f", sections.mean, double(curve.statistics.mean));
-  std::fprintf(report, "%s%f", sections.std_dev, double(curve.statistics.std_dev));
+  report.text().text(sections.mean).fixed(curve.statistics.mean);
+  report.text().text(sections.std_dev).fixed(curve.statistics.std_dev);
+  report.end_section();
 
   curve.unusual = find_unusual_points(d2, curve.statistics, input.factor);
   for (int i : curve.unusual) {
@@ -333,7 +337,7 @@ PointList values_at(std::FILE* messages, const Spline& spline, const std::vector
 // Values the unusual points, then builds and writes the Total, Extra and
 // Unified lists of both curves, Area first in each pair of sections but the
 // last.
-void unify(std::FILE* messages, std::FILE* report, CurveAnalysis& area, CurveAnalysis& ratio) {
+void unify(std::FILE* messages, SectionWriter& report, CurveAnalysis& area, CurveAnalysis& ratio) {
   const std::pair<CurveAnalysis*, CurveAnalysis*> pairs[] = {{&area, &ratio}, {&ratio, &area}};
   for (auto [own, other] : pairs) {
     own->unusual_values = values_at(messages, own->spline, own->unusual_d2.thetas);
@@ -360,11 +364,12 @@ void unify(std::FILE* messages, std::FILE* report, CurveAnalysis& area, CurveAna
 // Writes the unified data file once the report is safely out, then closes
 // all three files; false after the message of a file that could not be
 // written.
-bool write_unified_file(std::FILE* messages, OpenFiles& files, const CurveAnalysis& area,
-                  const CurveAnalysis& ratio, float tt_position) {
-  if (!flush_ok(messages, files.report, kReportName)) return false;
-  write_unified_data(files.unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
-  if (!flush_ok(messages, files.unified, kUnifiedName)) {
+bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWriter& report,
+                        SectionWriter& unified, const CurveAnalysis& area,
+                        const CurveAnalysis& ratio, float tt_position) {
+  if (!flush_ok(messages, files.report, report, kReportName)) return false;
+  write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
+  if (!flush_ok(messages, files.unified, unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     std::fclose(files.unified);
     files.unified = std::fopen(files.unified_path.c_str(), "w");
@@ -431,11 +436,16 @@ int run(const RunSetup& setup, RunSummary* summary) {
     Deck deck;
     if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
     const float tt = deck.tt_position;
+    // The section writers are the output files' only buffers, both had
+    // before the first row is written.
+    std::setvbuf(files.report, nullptr, _IONBF, 0);
+    std::setvbuf(files.unified, nullptr, _IONBF, 0);
+    SectionWriter report(files.report), unified(files.unified);
     CurveAnalysis area, ratio;
-    if (!analyse(messages, files.report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;
-    if (!analyse(messages, files.report, kRatioSections, std::move(deck.ratio), tt, &ratio)) return kFailed;
-    unify(messages, files.report, area, ratio);
-    if (!write_unified_file(messages, files, area, ratio, tt)) return kFailed;
+    if (!analyse(messages, report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;
+    if (!analyse(messages, report, kRatioSections, std::move(deck.ratio), tt, &ratio)) return kFailed;
+    unify(messages, report, area, ratio);
+    if (!write_unified_file(messages, files, report, unified, area, ratio, tt)) return kFailed;
     if (summary) *summary = summarise(files, tt, area, ratio);
     return kCompleted;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 // ("-0.000000").  Every digit of a large value is printed, as printf does.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ class SectionText {
   }
   const std::string& str() const { return buffer_; }
   void clear() { buffer_.clear(); }
+  void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
 
   // Writes the section with one fwrite and empties the buffer.  Returns
   // false when the stream took fewer bytes.  Check it (or ferror): a section
@@ -44,6 +46,46 @@ class SectionText {
 
  private:
   std::string buffer_;
+};
+
+// The sections of one output file on their way into it: each section is
+// formatted into one SectionText and written with one call when it ends.
+// The buffer is reserved once, of a stream buffer's usual size: over an
+// unbuffered stream the writer is the file's only buffer and holds no more
+// memory than the stream's own buffer would.  A section longer than kChunk bytes
+// goes out in pieces of about kChunk bytes, so the buffer never outgrows
+// its reserve.  The writer remembers a write that came short; the stream
+// keeps its own error flag as well.
+class SectionWriter {
+ public:
+  static constexpr std::size_t kChunk = 3072;
+  // More than a header and the longest row: three values of up to 317
+  // bytes each (sign, 309 integer digits, point, 6 decimals) and the text
+  // between them.
+  static constexpr std::size_t kRowRoom = 1024;
+
+  // Reserves the buffer (may throw std::bad_alloc).
+  explicit SectionWriter(std::FILE* file) : file_(file) {
+    text_.reserve(kChunk + kRowRoom - 1);  // with its terminator: 4096 bytes
+  }
+
+  SectionText& text() { return text_; }
+  // Call after each row: writes the text out once it holds a chunk.
+  void end_row() {
+    if (text_.str().size() >= kChunk) write();
+  }
+  // Writes what the section holds.
+  void end_section() { write(); }
+  // True once any write came short.
+  bool failed() const { return failed_; }
+
+ private:
+  void write() {
+    if (!text_.flush_to(file_)) failed_ = true;
+  }
+  std::FILE* file_;
+  SectionText text_;
+  bool failed_ = false;
 };
 
 }  // namespace tarnwick

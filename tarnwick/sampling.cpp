@@ -11,16 +11,19 @@ float advance_theta(float theta, int s) {
   return static_cast<float>(1.0 / s * 360.0 + double(theta));
 }
 
-Status sample_curve(std::FILE* report, const Spline& spline, std::span<float> sample_thetas,
+Status sample_curve(SectionWriter& report, const Spline& spline, std::span<float> sample_thetas,
                     std::span<float> sample_values) {
   const int s = sample_count(spline.knots());
   float theta = 0.0f;
   sample_thetas[0] = 0.0f;
+  SectionText& row = report.text();
   for (int i = 0; i < s; ++i) {
     if (Status st = spline_value(spline, sample_thetas[i], &sample_values[i]); st != Status::ok) {
+      report.end_section();  // the rows before the failure stay in the report
       return st;
     }
-    std::fprintf(report, "%0.4f \t \t %f  \n", double(sample_thetas[i]), double(sample_values[i]));
+    row.fixed(sample_thetas[i], 4).text(" \t \t ").fixed(sample_values[i]).text("  \n");
+    report.end_row();
     theta = advance_theta(theta, s);
     sample_thetas[i + 1] = theta;
   }
@@ -28,7 +31,8 @@ Status sample_curve(std::FILE* report, const Spline& spline, std::span<float> sa
   // written for index s - 1 keeps the sampled point.
   sample_thetas[s - 1] = 360.0f;
   sample_values[s - 1] = spline.y.back();
-  std::fprintf(report, "%f \t %f  \n", double(sample_thetas[s - 1]), double(sample_values[s - 1]));
+  row.fixed(sample_thetas[s - 1]).text(" \t ").fixed(sample_values[s - 1]).text("  \n");
+  report.end_section();
   return Status::ok;
 }
 
@@ -42,27 +46,39 @@ Status value_at_position(const Spline& spline, std::span<const float> sample_the
   return spline_value(spline, tt_position, q);
 }
 
-void write_values(std::FILE* report, const char* header, std::span<const float> values) {
-  std::fprintf(report, "%s", header);
-  for (float v : values) std::fprintf(report, "%f\n", double(v));
+void write_values(SectionWriter& report, const char* header, std::span<const float> values) {
+  SectionText& row = report.text();
+  row.text(header);
+  for (float v : values) {
+    row.fixed(v).text("\n");
+    report.end_row();
+  }
+  report.end_section();
 }
 
-void write_d2_section(std::FILE* report, const char* header, std::span<const float> d2_samples) {
-  std::fprintf(report, "%s", header);
+void write_d2_section(SectionWriter& report, const char* header,
+                      std::span<const float> d2_samples) {
+  SectionText& row = report.text();
+  row.text(header);
   const int c = static_cast<int>(d2_samples.size()) - 1;
   float theta = 0.0f;
   for (int k = 0; k <= c; ++k) {
-    std::fprintf(report, "%f \t \t %f\n", double(theta), double(d2_samples[k]));
+    row.fixed(theta).text(" \t \t ").fixed(d2_samples[k]).text("\n");
+    report.end_row();
     theta = advance_theta(theta, c);
   }
+  report.end_section();
 }
 
-void write_list(std::FILE* report, const char* header, std::span<const float> thetas,
+void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
                 std::span<const float> values) {
-  std::fprintf(report, "%s", header);
+  SectionText& row = report.text();
+  row.text(header);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    std::fprintf(report, "%f \t \t %f\n", double(thetas[i]), double(values[i]));
+    row.fixed(thetas[i]).text(" \t \t ").fixed(values[i]).text("\n");
+    report.end_row();
   }
+  report.end_section();
 }
 
 }  // namespace tarnwick

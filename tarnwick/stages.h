@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "report_text.h"
+
 namespace tarnwick {
 
 // What a fallible stage found.
@@ -94,8 +96,9 @@ float advance_theta(float theta, int s);
 // a report row per sample: sample_thetas gets s + 1 entries, sample_values
 // s.  Stops at the first sample the spline cannot be evaluated at, its rows
 // so far written.  Then closes the table: the last sample becomes
-// (360, last knot value) and its end row is written.
-Status sample_curve(std::FILE* report, const Spline& spline, std::span<float> sample_thetas,
+// (360, last knot value) and its end row is written.  The rows are written
+// out as one section on either path.
+Status sample_curve(SectionWriter& report, const Spline& spline, std::span<float> sample_thetas,
                     std::span<float> sample_values);
 
 // The curve's value at the TT section position: the closing sample's value
@@ -103,17 +106,20 @@ Status sample_curve(std::FILE* report, const Spline& spline, std::span<float> sa
 Status value_at_position(const Spline& spline, std::span<const float> sample_thetas,
                          std::span<const float> sample_values, float tt_position, float* q);
 
+// Each writer below writes its header and rows as one section.
+
 // Writes a list of values, one "%f\n" row each, after a header.
-void write_values(std::FILE* report, const char* header, std::span<const float> values);
+void write_values(SectionWriter& report, const char* header, std::span<const float> values);
 
 // Writes a second-derivative section: header, then rows k = 0..c labelled
 // by a running theta of their own.
-void write_d2_section(std::FILE* report, const char* header, std::span<const float> d2_samples);
+void write_d2_section(SectionWriter& report, const char* header,
+                      std::span<const float> d2_samples);
 
 // Writes a list of points, one "%f \t \t %f\n" row each, after a header.
-void write_list(std::FILE* report, const char* header, std::span<const float> thetas,
+void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
                 std::span<const float> values);
-inline void write_list(std::FILE* report, const char* header, const PointList& list) {
+inline void write_list(SectionWriter& report, const char* header, const PointList& list) {
   write_list(report, header, list.thetas, list.values);
 }
 
@@ -165,9 +171,11 @@ void remove_duplicates(PointList& list);
 
 // The unified data file: one row per Unified Area entry with both curves
 // normalised by their values at the TT section, then the absolute values.
-// Where the Unified AoverR list is shorter its column shows nan.
-void write_unified_data(std::FILE* file, const PointList& area, std::span<const float> ratio_values,
-                        float tt_position, float q1_area, float q2_ratio);
+// Where the Unified AoverR list is shorter its column shows nan.  Written
+// as one section.
+void write_unified_data(SectionWriter& file, const PointList& area,
+                        std::span<const float> ratio_values, float tt_position, float q1_area,
+                        float q2_ratio);
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)

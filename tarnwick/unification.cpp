@@ -93,20 +93,24 @@ void remove_duplicates(PointList& list) {
   list.values.resize(out);
 }
 
-void write_unified_data(std::FILE* file, const PointList& area, std::span<const float> ratio_values,
-                        float tt_position, float q1_area, float q2_ratio) {
-  std::fprintf(file, "C Normalized values\n");
-  std::fprintf(file, "Theta\t\tArea(Q1)\tArea/R(Q2)\n");
+void write_unified_data(SectionWriter& file, const PointList& area,
+                        std::span<const float> ratio_values, float tt_position, float q1_area,
+                        float q2_ratio) {
+  SectionText& row = file.text();
+  row.text("C Normalized values\n");
+  row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
   for (int k = 0; k < area.size(); ++k) {
     // A shorter Unified AoverR list has no value at this index.
     const double ratio_column =
         std::size_t(k) < ratio_values.size() ? double(ratio_values[k]) / q2_ratio : double(NAN);
-    std::fprintf(file, "%f \t %f\t%f\n", double(area.thetas[k]), double(area.values[k]) / q1_area,
-                 ratio_column);
+    row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
+    row.fixed(ratio_column).text("\n");
+    file.end_row();
   }
-  std::fprintf(file, "C absolute values at TT section\n");
-  std::fprintf(file, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  std::fprintf(file, "%lf \t %lf \t %lf\n", double(tt_position), double(q1_area), double(q2_ratio));
+  row.text("C absolute values at TT section\n");
+  row.text("C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+  row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
+  file.end_section();
 }
 
 }  // namespace tarnwick

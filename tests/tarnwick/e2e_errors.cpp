@@ -3,6 +3,7 @@
 // leaves the unified data file empty.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "e2e_support.h"
@@ -150,17 +151,39 @@ TEST(Files, EachFailedOpenIsReportedAndNothingIsRead) {
   }
 }
 
+// A straight line through `points` evenly spaced stations: its report runs
+// far past any stream or section buffer (11 samples per station), its
+// unified data file past a stream buffer.
+std::string long_line_deck(int points) {
+  std::string text = kHeader + std::to_string(points) + "\n";
+  char line[64];
+  for (int i = 0; i < points; ++i) {
+    std::snprintf(line, sizeof line, "%.6f %d\n", 360.0 * i / (points - 1), i);
+    text += line;
+  }
+  return text + kRatio + kTail + "360\n";
+}
+
 TEST(Files, AFullDiskIsAnError) {
-  for (const char* full : {kUnified, kReport}) {
-    const fs::path dir = scratch_dir() / full;
-    fs::create_directories(dir);
-    write_file(dir / kDeck, read_file(fs::path(TARNWICK_FIXTURES) / "line3.dat"));
-    fs::create_symlink("/dev/full", dir / full);
-    const Outcome run = run_in(dir);
-    EXPECT_EQ(run.status, 1) << full;
-    EXPECT_EQ(run.out, message(std::string("could not write ") + full)) << full;
-    if (full == kReport) {
-      EXPECT_EQ(run.unified, "");
+  const std::string decks[] = {read_file(fs::path(TARNWICK_FIXTURES) / "line3.dat"),
+                               long_line_deck(400)};
+  for (int d = 0; d < 2; ++d) {
+    const Outcome complete = run_deck(decks[d]);
+    ASSERT_EQ(complete.status, 0);
+    for (const char* full : {kUnified, kReport}) {
+      const std::string name = std::string(full) + (d ? " long" : " short");
+      const fs::path dir = scratch_dir() / name;
+      fs::create_directories(dir);
+      write_file(dir / kDeck, decks[d]);
+      fs::create_symlink("/dev/full", dir / full);
+      const Outcome run = run_in(dir);
+      EXPECT_EQ(run.status, 1) << name;
+      EXPECT_EQ(run.out, message(std::string("could not write ") + full)) << name;
+      if (full == kReport) {
+        EXPECT_EQ(run.unified, "") << name;
+      } else {
+        EXPECT_EQ(run.report, complete.report) << name;  // the report is written whole
+      }
     }
   }
 }

@@ -18,6 +18,7 @@
 
 using tarnwick::append_fixed;
 using tarnwick::SectionText;
+using tarnwick::SectionWriter;
 using tarnwick_test::written_by;
 
 namespace {
@@ -247,6 +248,83 @@ TEST(SectionText, FullDiskIsReported) {
   EXPECT_TRUE(std::ferror(full));
   EXPECT_TRUE(section.str().empty());
   std::fclose(full);
+}
+
+// A section many chunks long, with rows of every width up to the widest a
+// value can print, comes out byte for byte as the row-by-row fprintf calls
+// write it, over a buffered and an unbuffered stream; the buffer never
+// grows past what the writer reserved.
+TEST(SectionWriter, LongSectionMatchesFprintfRows) {
+  std::vector<double> values;
+  for (int i = 0; i < 3000; ++i) values.push_back(i * 0.37 - 500);
+  for (int e = 0; e <= 308; e += 7) values.push_back(std::pow(10.0, e) * 1.7);
+  values.push_back(-DBL_MAX);
+  values.push_back(std::copysign(NAN, -1.0));
+  const std::string expected = written_by([&](std::FILE* out) {
+    std::fprintf(out, "\nUnified Area \n");
+    for (double v : values) std::fprintf(out, "%f \t %f\t%f\n", v, -v, v / 3);
+    std::fprintf(out, "%f", values[1]);
+  });
+  ASSERT_GT(expected.size(), 20 * SectionWriter::kChunk);
+  for (bool unbuffered : {false, true}) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    if (unbuffered) std::setvbuf(file, nullptr, _IONBF, 0);
+    SectionWriter writer(file);
+    const std::size_t reserved = writer.text().str().capacity();
+    writer.text().text("\nUnified Area \n");
+    for (double v : values) {
+      writer.text().fixed(v).text(" \t ").fixed(-v).text("\t").fixed(v / 3).text("\n");
+      writer.end_row();
+      ASSERT_LE(writer.text().str().size(), SectionWriter::kChunk + SectionWriter::kRowRoom);
+    }
+    writer.text().fixed(values[1]);
+    writer.end_section();
+    EXPECT_FALSE(writer.failed());
+    EXPECT_EQ(writer.text().str().capacity(), reserved) << unbuffered;
+    std::rewind(file);
+    std::string got;
+    for (int ch; (ch = std::fgetc(file)) != EOF;) got.push_back(char(ch));
+    std::fclose(file);
+    EXPECT_EQ(got, expected) << unbuffered;
+  }
+}
+
+// A write that comes short is remembered whether the stream fails it at
+// once (unbuffered, or a piece larger than its buffer) or only when it is
+// flushed (a short section into a buffered stream: then the stream's own
+// flush reports it).
+TEST(SectionWriter, ShortWritesAreRemembered) {
+  struct Case {
+    const char* name;
+    bool unbuffered;
+    int rows;
+    bool failed_at_once;
+  };
+  const Case cases[] = {
+      {"unbuffered, one short row", true, 1, true},
+      {"unbuffered, many chunks", true, 5000, true},
+      {"buffered, many chunks", false, 5000, true},
+      {"buffered, one short row", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    if (c.unbuffered) std::setvbuf(full, nullptr, _IONBF, 0);
+    SectionWriter writer(full);
+    EXPECT_FALSE(writer.failed()) << c.name;
+    for (int i = 0; i < c.rows; ++i) {
+      writer.text().fixed(i).text(" \t \t ").fixed(-i).text("\n");
+      writer.end_row();
+    }
+    writer.end_section();
+    EXPECT_EQ(writer.failed(), c.failed_at_once) << c.name;
+    EXPECT_TRUE(writer.text().str().empty()) << c.name;
+    if (!c.failed_at_once) {
+      EXPECT_NE(std::fflush(full), 0) << c.name;
+    }
+    std::fclose(full);
+  }
 }
 
 }  // namespace

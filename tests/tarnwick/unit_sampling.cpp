@@ -137,7 +137,8 @@ TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   const Spline spline = fitted({0, 180, 360}, {0, 90, 180});
   std::vector<float> thetas(23), values(22);
   Status status = Status::missing;
-  const std::string written = written_by([&](std::FILE* report) {
+  const std::string written = written_by([&](std::FILE* file) {
+    SectionWriter report(file);
     status = sample_curve(report, spline, thetas, values);
   });
   ASSERT_EQ(status, Status::ok);
@@ -157,7 +158,10 @@ TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   float q = 0;
   EXPECT_EQ(value_at_position(spline, thetas, values, 100.0f, &q), Status::ok);
   EXPECT_EQ(q, 50.0f);
-  EXPECT_EQ(written_by([&](std::FILE* report) { write_values(report, "\nd2x\n", spline.y2); }),
+  EXPECT_EQ(written_by([&](std::FILE* file) {
+              SectionWriter report(file);
+              write_values(report, "\nd2x\n", spline.y2);
+            }),
             "\nd2x\n0.000000\n0.000000\n0.000000\n");
 }
 
@@ -180,7 +184,8 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
     const Spline spline = fitted(c.x, c.y);
     std::vector<float> thetas(23), values(22);
     Status sampling = Status::missing;
-    const std::string written = written_by([&](std::FILE* report) {
+    const std::string written = written_by([&](std::FILE* file) {
+      SectionWriter report(file);
       sampling = sample_curve(report, spline, thetas, values);
     });
     EXPECT_EQ(sampling, c.sampling) << c.name;
@@ -198,9 +203,10 @@ TEST(SamplingPass, PositionAt360TakesTheLastValueWithoutEvaluating) {
   // The last knot lies below 360: evaluating there would fail.
   const Spline spline = fitted({0, 100, 359}, {1, 2, 3});
   std::vector<float> thetas(23), values(22);
-  std::FILE* report = std::fopen("/dev/null", "w");
+  std::FILE* file = std::fopen("/dev/null", "w");
+  SectionWriter report(file);
   EXPECT_EQ(sample_curve(report, spline, thetas, values), Status::ok);  // samples end at 343.6
-  std::fclose(report);
+  std::fclose(file);
   float q = 0;
   EXPECT_EQ(value_at_position(spline, thetas, values, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 3.0f);

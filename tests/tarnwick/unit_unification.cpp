@@ -92,7 +92,8 @@ TEST(RemoveDuplicates, DropsTheFirstOfEachEqualPair) {
 
 std::string unified_text(const PointList& area, const std::vector<float>& ratio, float tt, float q1,
                          float q2) {
-  return tarnwick_test::written_by([&](std::FILE* file) {
+  return tarnwick_test::written_by([&](std::FILE* out) {
+    tarnwick::SectionWriter file(out);
     write_unified_data(file, area, ratio, tt, q1, q2);
   });
 }
