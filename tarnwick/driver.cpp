@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +30,12 @@ constexpr int kFailed = 1;
 // The three files of a run; whatever is still open is closed when the run
 // ends, on every path.
 struct OpenFiles {
-  std::FILE* deck = nullptr;
+  std::FILE* deck = nullptr;      // the deck file, then a stream over deck_text
   std::FILE* report = nullptr;
   std::FILE* unified = nullptr;
   std::filesystem::path report_path, unified_path;
+  std::string deck_text;          // the whole deck, as far as it could be read
+  bool deck_unreadable = false;   // reading the deck file failed after deck_text
   ~OpenFiles() {
     if (deck) std::fclose(deck);
     if (report) std::fclose(report);
@@ -50,6 +54,19 @@ bool open_files(std::FILE* messages, const std::filesystem::path& folder, OpenFi
   files.unified = std::fopen(files.unified_path.c_str(), "w");
   if (!files.unified) std::fprintf(messages, "File can't be open:\n");
   return files.deck && files.report && files.unified;
+}
+
+// Reads the whole deck into memory and reads on through a stream over that
+// text, so that every C stream read keeps its own rules and a deck error
+// can be placed by its stream position.
+void load_deck(OpenFiles& files) {
+  char block[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, files.deck)) > 0) files.deck_text.append(block, got);
+  files.deck_unreadable = std::ferror(files.deck) != 0;
+  std::fclose(files.deck);
+  files.deck = fmemopen(files.deck_text.data(), files.deck_text.size(), "r");
+  if (!files.deck) throw std::bad_alloc();
 }
 
 // Flushes a finished output file; says so when its contents could not be
@@ -84,22 +101,39 @@ auto announcing_failure(std::FILE* messages, Allocate allocate) {
   }
 }
 
-// Reports a deck item that could not be read.
-void print_deck_error(std::FILE* messages, Status status, const char* item, int min_count = 0,
-                      int max_count = 0) {
+// Where an item of the deck stands and what the deck gave there.
+struct DeckSource {
+  std::string_view text;
+  bool unreadable = false;   // the deck file could not be read to its end
+};
+
+// Reports a deck item that could not be read, with where it stands: the
+// word found where the item begins (`start`, a position in the deck text).
+void print_deck_error(std::FILE* messages, const DeckSource& source, Status status, long start,
+                      const char* item, int min_count = 0, int max_count = 0) {
+  // The end of what could be read of an unreadable deck is a read error.
+  if (status == Status::missing && source.unreadable) status = Status::read_error;
   switch (status) {
     case Status::missing:
-      std::fprintf(messages, "\n Error:- main() - %s is missing in %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s is missing in %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::deck_end).c_str());
       break;
     case Status::not_a_number:
-      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::word).c_str());
+      break;
+    case Status::not_finite:
+      std::fprintf(messages, "\n Error:- main() - %s is not a finite number in %s %s \n", item,
+                   kDeckName, deck_place(source.text, start, DeckPlace::word).c_str());
       break;
     case Status::out_of_range:
-      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s \n",
-                   item, min_count, max_count, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s %s \n",
+                   item, min_count, max_count, kDeckName,
+                   deck_place(source.text, start, DeckPlace::word).c_str());
       break;
     case Status::read_error:
-      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::line).c_str());
       break;
     default:
       break;
@@ -189,17 +223,20 @@ struct CurveAnalysis {
 // ---------------------------------------------------------------------------
 // Deck
 
-using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count);
+using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count,
+                               long* start);
 
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
-bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, const char* curve,
-                bool announce, int max_points, PointList& points) {
+bool read_curve(std::FILE* messages, const DeckSource& source, std::FILE* deck,
+                CountReader read_count, const char* curve, bool announce, int max_points,
+                PointList& points) {
   char item[96];
   int count = 0;
-  if (Status st = read_count(deck, &count, 2, max_points); st != Status::ok) {
+  long start = 0;
+  if (Status st = read_count(deck, &count, 2, max_points, &start); st != Status::ok) {
     std::snprintf(item, sizeof item, "the %s point count", curve);
-    print_deck_error(messages, st, item, 2, max_points);
+    print_deck_error(messages, source, st, start, item, 2, max_points);
     return false;
   }
   const auto allocate = [&] {
@@ -214,30 +251,34 @@ bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, co
   int failed_index = 0;
   bool failed_theta = false;
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta);
+                                     &failed_index, &failed_theta, &start);
   if (st == Status::ok) return true;
   std::snprintf(item, sizeof item, "the %s of %s control point %d", failed_theta ? "theta" : "value",
                 curve, failed_index + 1);
-  print_deck_error(messages, st, item);
+  print_deck_error(messages, source, st, start, item);
   return false;
 }
 
-bool read_value(std::FILE* messages, std::FILE* deck, const char* item, float* value) {
-  const Status st = read_label_value(deck, value);
-  if (st != Status::ok) print_deck_error(messages, st, item);
+bool read_value(std::FILE* messages, const DeckSource& source, std::FILE* deck, const char* item,
+                float* value) {
+  long start = 0;
+  const Status st = read_label_value(deck, value, &start);
+  if (st != Status::ok) print_deck_error(messages, source, st, start, item);
   return st == Status::ok;
 }
 
 // Reads the whole deck, or prints what could not be read.
-bool read_deck(std::FILE* messages, std::FILE* deck, const RunLimits& limits, Deck* out) {
+bool read_deck(std::FILE* messages, const OpenFiles& files, const RunLimits& limits, Deck* out) {
+  const DeckSource source{files.deck_text, files.deck_unreadable};
+  std::FILE* const deck = files.deck;
   const int max_points = limits.max_points;
-  return read_curve(messages, deck, read_header_count, kAreaSections.name, true, max_points,
+  return read_curve(messages, source, deck, read_header_count, kAreaSections.name, true, max_points,
                     out->area.control) &&
-         read_curve(messages, deck, read_label_count, kRatioSections.name, false, max_points,
+         read_curve(messages, source, deck, read_label_count, kRatioSections.name, false, max_points,
                     out->ratio.control) &&
-         read_value(messages, deck, "the Area deviation factor", &out->area.factor) &&
-         read_value(messages, deck, "the A/R deviation factor", &out->ratio.factor) &&
-         read_value(messages, deck, "the TT section position", &out->tt_position);
+         read_value(messages, source, deck, "the Area deviation factor", &out->area.factor) &&
+         read_value(messages, source, deck, "the A/R deviation factor", &out->ratio.factor) &&
+         read_value(messages, source, deck, "the TT section position", &out->tt_position);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,8 +469,9 @@ int run(const RunSetup& setup, RunSummary* summary) {
   OpenFiles files;
   if (!open_files(messages, setup.folder, files)) return kFailed;
   try {
+    load_deck(files);
     Deck deck;
-    if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
+    if (!read_deck(messages, files, setup.limits, &deck)) return kFailed;
     const float tt = deck.tt_position;
     CurveAnalysis area, ratio;
     if (!analyse(messages, files.report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;

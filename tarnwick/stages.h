@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -18,7 +20,9 @@ enum class Status {
   ok,
   // Reading the deck.
   missing,           // the file ended before the number
-  not_a_number,      // something else stands where the number belongs
+  not_a_number,      // something else stands where the number belongs, or the
+                     // number runs on into other characters ("2,5", "37.0")
+  not_finite,        // nan, inf, infinity, or a value beyond the float range
   out_of_range,      // a count outside its admissible range
   read_error,        // the file could not be read
   // Fitting the spline.
@@ -47,12 +51,25 @@ struct PointList {
 // Input deck (deck.cpp)
 
 // Each reader consumes its part of the deck and reports whether its number
-// could be read.  Counts are checked against [min_count, max_count].
-Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count);
+// could be read.  Counts are checked against [min_count, max_count].  A
+// number must end at white space or the end of the deck and be finite.
+// `start` (when given) gets the stream position at which the read of the
+// item began, after the lines it skips: of the failing item for the pairs.
+Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
+                         long* start = nullptr);
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
-                        int* failed_index, bool* failed_theta);
-Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count);
-Status read_label_value(std::FILE* deck, float* value);
+                        int* failed_index, bool* failed_theta, long* failed_start = nullptr);
+Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
+                        long* start = nullptr);
+Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
+
+// Where a deck error stands, as its line ends it: "(line N: \"W\")" with the
+// word found at or after `start` (cut at kPlaceWordLength bytes, each byte
+// outside printable ASCII shown as '?'), "(line N)", or "(the deck ends at
+// line N)".  Lines are counted by line ends from 1.
+enum class DeckPlace { word, line, deck_end };
+constexpr std::size_t kPlaceWordLength = 40;
+std::string deck_place(std::string_view text, long start, DeckPlace kind);
 
 // ---------------------------------------------------------------------------
 // Natural cubic spline (spline.cpp)

@@ -3,6 +3,7 @@
 // leaves the unified data file empty.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "e2e_support.h"
@@ -22,7 +23,16 @@ std::string deck(const std::string& area, const std::string& ratio, const std::s
 
 std::string message(const std::string& text) { return "\n Error:- main() - " + text + " \n"; }
 
-const std::string kCountRange = " must be a whole number from 2 to 1000000 in InputForTarnwickflow.dat";
+// The error line of a deck item: what is wrong, then where it stands.
+std::string in_deck(const std::string& text, const std::string& place) {
+  return message(text + " in InputForTarnwickflow.dat " + place);
+}
+std::string at_line(int line, const std::string& word) {
+  return "(line " + std::to_string(line) + ": \"" + word + "\")";
+}
+std::string deck_end(int line) { return "(the deck ends at line " + std::to_string(line) + ")"; }
+
+const std::string kCountRange = " must be a whole number from 2 to 1000000";
 
 struct DeckCase {
   const char* name;
@@ -30,37 +40,110 @@ struct DeckCase {
   std::string out;
 };
 
+void expect_deck_errors(const DeckCase* begin, const DeckCase* end) {
+  for (const DeckCase* c = begin; c != end; ++c) {
+    const Outcome run = run_deck(c->deck);
+    EXPECT_EQ(run.status, 1) << c->name;
+    EXPECT_EQ(run.out, c->out) << c->name;
+    EXPECT_EQ(run.report, "") << c->name;
+    EXPECT_EQ(run.unified, "") << c->name;
+  }
+}
+
 TEST(BrokenDeck, StopsBeforeAnyStageWithOneMessage) {
   const DeckCase cases[] = {
-      {"empty deck", "", message("the Area point count is missing in InputForTarnwickflow.dat")},
+      {"empty deck", "", in_deck("the Area point count is missing", deck_end(1))},
       {"count not a number", kHeader + "three\n",
-       message("the Area point count is not a number in InputForTarnwickflow.dat")},
-      {"count 1", kHeader + "1\n0 0\n", message("the Area point count" + kCountRange)},
-      {"count 0", kHeader + "0\n", message("the Area point count" + kCountRange)},
-      {"count -1", kHeader + "-1\n", message("the Area point count" + kCountRange)},
-      {"count 2147483647", kHeader + "2147483647\n", message("the Area point count" + kCountRange)},
-      {"count 99999999999", kHeader + "99999999999\n", message("the Area point count" + kCountRange)},
-      {"count 1000001", kHeader + "1000001\n", message("the Area point count" + kCountRange)},
-      {"A/R count 0", deck(kArea, "AoverR\n0\n", "360"), message("the A/R point count" + kCountRange)},
+       in_deck("the Area point count is not a number", at_line(4, "three"))},
+      {"count 1", kHeader + "1\n0 0\n", in_deck("the Area point count" + kCountRange, at_line(4, "1"))},
+      {"count 0", kHeader + "0\n", in_deck("the Area point count" + kCountRange, at_line(4, "0"))},
+      {"count -1", kHeader + "-1\n", in_deck("the Area point count" + kCountRange, at_line(4, "-1"))},
+      {"count 2147483647", kHeader + "2147483647\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "2147483647"))},
+      {"count 99999999999", kHeader + "99999999999\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "99999999999"))},
+      {"count 1000001", kHeader + "1000001\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "1000001"))},
+      {"A/R count 0", deck(kArea, "AoverR\n0\n", "360"),
+       in_deck("the A/R point count" + kCountRange, at_line(9, "0"))},
       {"Area theta not a number", kHeader + "3\n0 0\nx 90\n",
-       message("the theta of Area control point 2 is not a number in InputForTarnwickflow.dat")},
+       in_deck("the theta of Area control point 2 is not a number", at_line(6, "x"))},
       {"A/R value missing", kHeader + kArea + "AoverR\n2\n0 2\n360",
-       message("the value of A/R control point 2 is missing in InputForTarnwickflow.dat")},
+       in_deck("the value of A/R control point 2 is missing", deck_end(11))},
       {"factor not a number", kHeader + kArea + kRatio + "Area_factor\nlarge\n",
-       message("the Area deviation factor is not a number in InputForTarnwickflow.dat")},
+       in_deck("the Area deviation factor is not a number", at_line(13, "large"))},
       {"ratio factor missing", kHeader + kArea + kRatio + "Area_factor\n1\nRatio_factor\n",
-       message("the A/R deviation factor is missing in InputForTarnwickflow.dat")},
+       in_deck("the A/R deviation factor is missing", deck_end(15))},
       {"position missing", kHeader + kArea + kRatio + kTail,
-       message("the TT section position is missing in InputForTarnwickflow.dat")},
+       in_deck("the TT section position is missing", deck_end(17))},
       {"number on the label line", kHeader + kArea + kRatio + kTail.substr(0, kTail.size() - 1) + " 360\n",
-       message("the TT section position is missing in InputForTarnwickflow.dat")},
+       in_deck("the TT section position is missing", deck_end(17))},
   };
-  for (const DeckCase& c : cases) {
-    const Outcome run = run_deck(c.deck);
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.report, "") << c.name;
-    EXPECT_EQ(run.unified, "") << c.name;
+  expect_deck_errors(std::begin(cases), std::end(cases));
+}
+
+// A number ends at white space or the end of the deck, and must be finite;
+// the line names the item whose text is wrong and the word found there.
+TEST(BrokenDeck, NumbersThatRunOnOrAreNotFinite) {
+  const std::string factors = "Area_factor\n1\nRatio_factor\n1\nTT_position\n360\n";
+  const DeckCase cases[] = {
+      // Decimal commas: read before as 350, as 2 then the next item, as 38
+      // then the next theta.
+      {"decimal comma in the position", deck(kArea, kRatio, "350,5"),
+       in_deck("the TT section position is not a number", at_line(17, "350,5"))},
+      {"decimal comma in a factor", kHeader + kArea + kRatio + "Area_factor\n2,5\nRatio_factor\n1\n",
+       in_deck("the Area deviation factor is not a number", at_line(13, "2,5"))},
+      {"decimal comma in a point", kHeader + "3\n0 4\n10 38,62\n360 180\n" + kRatio + factors,
+       in_deck("the value of Area control point 2 is not a number", at_line(6, "38,62"))},
+      {"decimal count", kHeader + kArea + "AoverR\n2.0\n0 2\n360 2\n" + factors,
+       in_deck("the A/R point count is not a number", at_line(9, "2.0"))},
+      {"37.0 as the Area count", kHeader + "37.0\n0 0\n",
+       in_deck("the Area point count is not a number", at_line(4, "37.0"))},
+      {"letters after a theta", kHeader + "3\n0 0\n180deg 90\n",
+       in_deck("the theta of Area control point 2 is not a number", at_line(6, "180deg"))},
+      {"a word cut at 40 bytes", deck(kArea, kRatio, "3" + std::string(50, '6') + "x"),
+       in_deck("the TT section position is not a number", at_line(17, "3" + std::string(39, '6')))},
+      {"a word ends at a tab", deck(kArea, kRatio, "350,5\t60"),
+       in_deck("the TT section position is not a number", at_line(17, "350,5"))},
+      // Non-finite numbers.
+      {"nan position", deck(kArea, kRatio, "nan"),
+       in_deck("the TT section position is not a finite number", at_line(17, "nan"))},
+      {"inf factor", kHeader + kArea + kRatio + "Area_factor\ninf\n",
+       in_deck("the Area deviation factor is not a finite number", at_line(13, "inf"))},
+      {"infinity theta", kHeader + kArea + "AoverR\n2\n0 2\n-infinity 2\n",
+       in_deck("the theta of A/R control point 2 is not a finite number", at_line(11, "-infinity"))},
+      {"1e39 beyond single precision", kHeader + "3\n0 0\n180 1e39\n",
+       in_deck("the value of Area control point 2 is not a finite number", at_line(6, "1e39"))},
+      {"NAN ratio factor", kHeader + kArea + kRatio + "Area_factor\n1\nRatio_factor\nNAN\n",
+       in_deck("the A/R deviation factor is not a finite number", at_line(15, "NAN"))},
+      // Missing items at the end: the line after the last line end.
+      {"blank lines after the last label", kHeader + kArea + kRatio + kTail + "\n\n",
+       in_deck("the TT section position is missing", deck_end(19))},
+      {"cut after a count", kHeader + "3",
+       in_deck("the theta of Area control point 1 is missing", deck_end(4))},
+      // Lines are counted by line ends, whatever their length: the header
+      // line of 1500 characters takes two of the three header reads.
+      {"long header line", std::string(1500, 'x') + "\nsecond\nthree\n",
+       in_deck("the Area point count is not a number", at_line(3, "three"))},
+  };
+  expect_deck_errors(std::begin(cases), std::end(cases));
+}
+
+// Numbers the C stream's conversion takes as it always has still read.
+TEST(BrokenDeck, NumbersThatEndAtWhiteSpaceStillRead) {
+  const std::string plain = deck(kArea, kRatio, "360");
+  const Outcome base = run_deck(plain);
+  ASSERT_EQ(base.status, 0);
+  // "1e" reads as 1 (the conversion's own rule), a CR before the line end
+  // is white space, and 3.6e2 is 360.
+  for (const std::string& variant : {deck(kArea, kRatio, "3.6e2"), deck(kArea, kRatio, "360\r"),
+                                     kHeader + kArea + kRatio +
+                                         "Area_factor\n1e\nRatio_factor\n1\nTT_position\n360\n"}) {
+    const Outcome run = run_deck(variant);
+    EXPECT_EQ(run.status, 0) << variant;
+    EXPECT_EQ(run.out, "") << variant;
+    EXPECT_EQ(run.unified, base.unified) << variant;
+    EXPECT_EQ(run.report, base.report) << variant;
   }
 }
 
