@@ -334,7 +334,7 @@ bool analyse(std::FILE* messages, std::FILE* report, const CurveSections& sectio
   if (!sample_and_locate(messages, report, tt_position, curve)) return false;
 
   sample_second_derivatives(curve.spline, curve.d2);
-  write_d2_section(report, sections.d2, curve.d2);
+  write_d2_section(report, sections.d2, curve.d2, curve.spline.exact_sample_thetas);
   if (sections.curvature) {
     sample_slopes(curve.spline, slopes);
     compute_curvature(slopes, curve.d2, curvature);

@@ -78,6 +78,9 @@ std::string deck_place(std::string_view text, long start, DeckPlace kind);
 // derivatives (zero at both ends).
 struct Spline {
   std::vector<float> x, y, y2;
+  // The curve's sample thetas are k × 360 / c rather than the running theta
+  // (set by fit_spline where the running theta strays, see sampling.cpp).
+  bool exact_sample_thetas = false;
   int knots() const { return static_cast<int>(x.size()); }
 };
 
@@ -107,6 +110,17 @@ float slope_magnitude(const Spline& spline, int i, float t);
 // One step of a running theta over s sample intervals.
 float advance_theta(float theta, int s);
 
+// Whether the running theta over s intervals strays, at some sample k < s,
+// from k × 360 / s by more than one step, 360 / s (from about 797 points per
+// curve on).  Such a curve takes the thetas k × 360 / s instead, its last
+// (k = s) exactly 360.
+bool running_theta_strays(int s);
+
+// The theta of sample k (k >= 1) of s intervals, from that of sample k - 1:
+// the running theta's next step, or with `exact` k × 360 / s (the product
+// and the division in double, rounded to single precision).
+float next_sample_theta(float previous, int k, int s, bool exact);
+
 // Samples the spline at the s = sample_count running thetas from 0, writing
 // a report row per sample: sample_thetas gets s + 1 entries, sample_values
 // s.  Stops at the first sample the spline cannot be evaluated at, its rows
@@ -124,8 +138,9 @@ Status value_at_position(const Spline& spline, std::span<const float> sample_the
 void write_values(std::FILE* report, const char* header, std::span<const float> values);
 
 // Writes a second-derivative section: header, then rows k = 0..c labelled
-// by a running theta of their own.
-void write_d2_section(std::FILE* report, const char* header, std::span<const float> d2_samples);
+// by a running theta of their own (k × 360 / c with `exact_thetas`).
+void write_d2_section(std::FILE* report, const char* header, std::span<const float> d2_samples,
+                      bool exact_thetas = false);
 
 // Writes a list of points, one "%f \t \t %f\n" row each, after a header.
 void write_list(std::FILE* report, const char* header, std::span<const float> thetas,
