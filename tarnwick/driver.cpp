@@ -404,7 +404,10 @@ void unify(std::FILE* messages, std::FILE* report, CurveAnalysis& area, CurveAna
 bool write_unified_file(std::FILE* messages, OpenFiles& files, const CurveAnalysis& area,
                   const CurveAnalysis& ratio, float tt_position) {
   if (!flush_ok(messages, files.report, kReportName)) return false;
-  write_unified_data(files.unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
+  // Each Area row takes the A/R record of its own theta.
+  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+  write_unified_data(files.unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
+                     ratio_rows);
   if (!flush_ok(messages, files.unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     std::fclose(files.unified);

@@ -195,11 +195,25 @@ PointList merge_unified(const PointList& total, const PointList& extra);
 // Of two equal neighbouring thetas the later entry stays.
 void remove_duplicates(PointList& list);
 
+// Two thetas are the same row of the unified data file within this
+// tolerance (held in single precision, compared in double).
+constexpr float kPairingTolerance = 0.001f;
+
+// For each row theta, the record of the other list that its row takes:
+// record i when its theta lies within kPairingTolerance of row i's; else
+// the record nearest to the row's theta within it (the earliest in list
+// order among equally near ones); else record i; else (the other list is
+// shorter) -1.
+std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
+
 // The unified data file: one row per Unified Area entry with both curves
 // normalised by their values at the TT section, then the absolute values.
-// Where the Unified AoverR list is shorter its column shows nan.
+// Row k takes the A/R value ratio_values[ratio_rows[k]] (record k when
+// ratio_rows is empty); a row without a record (-1, or beyond the list)
+// shows nan.
 void write_unified_data(std::FILE* file, const PointList& area, std::span<const float> ratio_values,
-                        float tt_position, float q1_area, float q2_ratio);
+                        float tt_position, float q1_area, float q2_ratio,
+                        std::span<const int> ratio_rows = {});
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)
