@@ -282,6 +282,71 @@ bool read_deck(std::FILE* messages, const OpenFiles& files, const RunLimits& lim
 }
 
 // ---------------------------------------------------------------------------
+// Hints after a spline failure that ends the run
+
+// The first pair of neighbouring points whose thetas do not increase by at
+// least TINY (or are not numbers), as the spline's fit judges a width;
+// -1 when every theta lies above the one before.
+int first_non_increasing(const std::vector<float>& thetas) {
+  for (std::size_t j = 0; j + 1 < thetas.size(); ++j) {
+    const float width = static_cast<float>(double(thetas[j + 1]) - thetas[j]);
+    if (!(width >= TINY)) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+// The theta of the last sample the pass evaluates, sample s - 1.
+float last_evaluated_theta(const Spline& spline) {
+  const int s = sample_count(spline.knots());
+  float theta = 0.0f;
+  for (int k = 1; k < s; ++k) theta = next_sample_theta(theta, k, s, spline.exact_sample_thetas);
+  return theta;
+}
+
+void print_hint(std::FILE* messages, const std::string& text) {
+  std::fprintf(messages, "\n Hint: %s \n", text.c_str());
+}
+
+std::string hint_format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// After a failed sampling pass: thetas that do not increase strictly, or a
+// curve that does not reach the first or the last sample.
+void print_sampling_hint(std::FILE* messages, const char* curve, const PointList& control,
+                         const Spline& spline, Status status) {
+  const std::vector<float>& x = control.thetas;
+  if (const int j = first_non_increasing(x); j >= 0) {
+    print_hint(messages, hint_format("the %s thetas must increase strictly: point %d (%g) does not lie "
+                                     "above point %d (%g)",
+                                     curve, j + 2, double(x[j + 1]), j + 1, double(x[j])));
+  } else if (status == Status::outside_knots && spline.knots() == control.size()) {
+    const double first = x.front(), last = x.back();
+    if (first >= 1e-05) {  // the first sample, 0, lies below the curve by the search's tolerance
+      print_hint(messages, hint_format("the %s curve runs from %g to %g but its first sample is at 0: "
+                                       "start it at 0 or below",
+                                       curve, first, last));
+    } else {
+      print_hint(messages, hint_format("the %s curve runs from %g to %g but it is sampled up to %g: "
+                                       "end it at 360 or beyond",
+                                       curve, first, last, double(last_evaluated_theta(spline))));
+    }
+  }
+}
+
+// After a failed evaluation at the TT section position.
+void print_position_hint(std::FILE* messages, const char* curve, const PointList& control,
+                         float tt_position, Status status) {
+  if (status != Status::outside_knots) return;
+  const double first = control.thetas.front(), last = control.thetas.back();
+  print_hint(messages, hint_format("the TT section position %g lies outside the %s curve, which runs "
+                                   "from %g to %g: move it to at least %g and below %g, or to 360",
+                                   double(tt_position), curve, first, last, first, last));
+}
+
+// ---------------------------------------------------------------------------
 // Analysis of one curve
 
 // Fits the spline, writes the sample table and takes the value at the TT
@@ -298,6 +363,7 @@ bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position
   if (st != Status::ok) {
     print_spline_failure(messages, st, knots);
     std::fprintf(messages, "\n Error:- main() - returned by cubic spline \n");
+    print_sampling_hint(messages, sections.name, curve.control, curve.spline, st);
     return false;
   }
   if (sections.position_beyond_360 && tt_position > curve.sample_thetas[curve.samples() - 1]) {
@@ -308,6 +374,7 @@ bool sample_and_locate(std::FILE* messages, std::FILE* report, float tt_position
   if (st != Status::ok) {
     print_spline_failure(messages, st, knots);
     std::fprintf(messages, "%s", sections.position_failure);
+    print_position_hint(messages, sections.name, curve.control, tt_position, st);
     return false;
   }
   if (sections.knot_d2) write_values(report, sections.knot_d2, curve.spline.y2);

@@ -158,34 +158,97 @@ struct StageCase {
   int report_lines;          // its number of lines
 };
 
+std::string hint(const std::string& text) { return "\n Hint: " + text + " \n"; }
+
+void expect_stage_errors(const StageCase* begin, const StageCase* end) {
+  for (const StageCase* c = begin; c != end; ++c) {
+    const Outcome run = run_deck(c->deck);
+    EXPECT_EQ(run.status, 1) << c->name;
+    EXPECT_EQ(run.out, c->out) << c->name;
+    EXPECT_EQ(run.report.substr(0, c->report_start.size()), c->report_start) << c->name;
+    if (c->report_lines > 0) {
+      int lines = 0;
+      for (char ch : run.report) lines += ch == '\n';
+      EXPECT_EQ(lines, c->report_lines) << c->name;
+    }
+    EXPECT_EQ(run.unified, "") << c->name;
+  }
+}
+
 TEST(StageError, EndsTheRunAndKeepsTheReportSoFar) {
   const std::string area_rows = "0.0000 \t \t 0.000000  \n16.3636 \t \t 8.181818  \n";
   const StageCase cases[] = {
       {"first Area theta above 0", deck("3\n10 0\n180 90\n360 180\n", kRatio, "360"),
-       kOutOfRange + message("returned by cubic spline"), "", 0},
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area curve runs from 10 to 360 but its first sample is at 0: start it at 0 or below"),
+       "", 0},
       {"equal Area thetas", deck("3\n0 0\n0 90\n360 180\n", kRatio, "360"),
-       kTiny + message("returned by cubic spline"), "", 0},
+       kTiny + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+       "", 0},
       {"position above 360", deck(kArea, kRatio, "360.5"),
        message("Area(Q1) - Q1 position is exceeding the range"), area_rows, 23},
       {"position below the Area knots", deck(kArea, kRatio, "-1"),
-       kOutOfRange + message("Area(Q1) - cubic_spline() - returned by cubic spline"), area_rows, 23},
+       kOutOfRange + message("Area(Q1) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position -1 lies outside the Area curve, which runs from 0 to 360: "
+                "move it to at least 0 and below 360, or to 360"),
+       area_rows, 23},
       {"A/R knots end before 360", deck(kArea, "AoverR\n2\n0 2\n300 2\n", "100"),
-       kOutOfRange + message("returned by cubic spline"), area_rows, 0},
+       kOutOfRange + message("returned by cubic spline") +
+           // The last sample evaluated is sample 10 of 11, 327.2727.
+           hint("the A/R curve runs from 0 to 300 but it is sampled up to 327.273: end it at 360 or beyond"),
+       area_rows, 0},
       {"position beyond the A/R knots", deck(kArea, "AoverR\n2\n0 2\n350 2\n", "355"),
-       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline"), area_rows, 0},
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position 355 lies outside the A/R curve, which runs from 0 to 350: "
+                "move it to at least 0 and below 350, or to 360"),
+       area_rows, 0},
   };
-  for (const StageCase& c : cases) {
-    const Outcome run = run_deck(c.deck);
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.report.substr(0, c.report_start.size()), c.report_start) << c.name;
-    if (c.report_lines > 0) {
-      int lines = 0;
-      for (char ch : run.report) lines += ch == '\n';
-      EXPECT_EQ(lines, c.report_lines) << c.name;
-    }
-    EXPECT_EQ(run.unified, "") << c.name;
-  }
+  expect_stage_errors(std::begin(cases), std::end(cases));
+}
+
+// Each failure of the spline that ends the run keeps its lines and adds one
+// hint in deck terms: the curve, the points by number and theta.
+TEST(StageError, HintsSayWhatToChangeInTheDeck) {
+  const std::string kEqual = " Error: cubic_spline: Bad input of x values, they should be distinct \n";
+  const StageCase cases[] = {
+      {"A/R thetas repeat", deck(kArea, "AoverR\n6\n0 1\n10 1\n20 1\n40 1\n40 1\n360 1\n", "360"),
+       kTiny + message("returned by cubic spline") +
+           hint("the A/R thetas must increase strictly: point 5 (40) does not lie above point 4 (40)"),
+       "", 0},
+      {"Area thetas fall", deck("4\n0 0\n180.25 1\n90.5 2\n360 3\n", kRatio, "360"),
+       kTiny + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 3 (90.5) does not lie above point 2 (180.25)"),
+       "", 0},
+      {"two equal Area thetas", deck("2\n0 0\n0 5\n", kRatio, "360"),
+       kEqual + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+       "", 0},
+      {"two falling Area thetas", deck("2\n360 0\n0 5\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (360)"),
+       "", 0},
+      {"Area starts at 20.5", deck("3\n20.5 0\n180 90\n360 180\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area curve runs from 20.5 to 360 but its first sample is at 0: start it at 0 or below"),
+       "", 0},
+      {"Area ends at 340", deck("3\n0 0\n180 90\n340 180\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           // 22 intervals: the last sample evaluated, 21, is at 343.6364.
+           hint("the Area curve runs from 0 to 340 but it is sampled up to 343.636: end it at 360 or beyond"),
+       "0.0000 \t \t 0.000000  \n", 0},
+      {"position below the A/R curve", deck("3\n-10 0\n180 90\n360 180\n", "AoverR\n2\n-5 2\n360 2\n", "-7"),
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position -7 lies outside the A/R curve, which runs from -5 to 360: "
+                "move it to at least -5 and below 360, or to 360"),
+       "", 0},
+      {"position at the last A/R point below 360", deck(kArea, "AoverR\n2\n0 2\n355 2\n", "355"),
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position 355 lies outside the A/R curve, which runs from 0 to 355: "
+                "move it to at least 0 and below 355, or to 360"),
+       "", 0},
+  };
+  expect_stage_errors(std::begin(cases), std::end(cases));
 }
 
 TEST(StageError, AoverRFailureComesAfterTheAreaSections) {
