@@ -23,7 +23,7 @@ void sample_second_derivatives(const Spline& spline, std::span<float> d2_samples
       const int first = static_cast<int>(std::lower_bound(x + 1, x + n, theta) - (x + 1));
       d2_samples[k] = second_derivative(spline, first, theta);
     }
-    theta = advance_theta(theta, c);
+    theta = next_sample_theta(theta, k + 1, c, spline.exact_sample_thetas);
   }
 }
 
@@ -39,7 +39,7 @@ void sample_slopes(const Spline& spline, std::span<float> slope_samples) {
       const int last = static_cast<int>(std::upper_bound(x, x + n - 1, theta) - x) - 1;
       slope_samples[k] = slope_magnitude(spline, last, theta);
     }
-    theta = advance_theta(theta, c);
+    theta = next_sample_theta(theta, k + 1, c, spline.exact_sample_thetas);
   }
 }
 

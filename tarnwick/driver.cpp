@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +30,12 @@ constexpr int kFailed = 1;
 // The three files of a run; whatever is still open is closed when the run
 // ends, on every path.
 struct OpenFiles {
-  std::FILE* deck = nullptr;
+  std::FILE* deck = nullptr;      // the deck file, then a stream over deck_text
   std::FILE* report = nullptr;
   std::FILE* unified = nullptr;
   std::filesystem::path report_path, unified_path;
+  std::string deck_text;          // the whole deck, as far as it could be read
+  bool deck_unreadable = false;   // reading the deck file failed after deck_text
   ~OpenFiles() {
     if (deck) std::fclose(deck);
     if (report) std::fclose(report);
@@ -50,6 +54,19 @@ bool open_files(std::FILE* messages, const std::filesystem::path& folder, OpenFi
   files.unified = std::fopen(files.unified_path.c_str(), "w");
   if (!files.unified) std::fprintf(messages, "File can't be open:\n");
   return files.deck && files.report && files.unified;
+}
+
+// Reads the whole deck into memory and reads on through a stream over that
+// text, so that every C stream read keeps its own rules and a deck error
+// can be placed by its stream position.
+void load_deck(OpenFiles& files) {
+  char block[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, files.deck)) > 0) files.deck_text.append(block, got);
+  files.deck_unreadable = std::ferror(files.deck) != 0;
+  std::fclose(files.deck);
+  files.deck = fmemopen(files.deck_text.data(), files.deck_text.size(), "r");
+  if (!files.deck) throw std::bad_alloc();
 }
 
 // Flushes a finished output file; says so when its contents could not be
@@ -85,22 +102,39 @@ auto announcing_failure(std::FILE* messages, Allocate allocate) {
   }
 }
 
-// Reports a deck item that could not be read.
-void print_deck_error(std::FILE* messages, Status status, const char* item, int min_count = 0,
-                      int max_count = 0) {
+// Where an item of the deck stands and what the deck gave there.
+struct DeckSource {
+  std::string_view text;
+  bool unreadable = false;   // the deck file could not be read to its end
+};
+
+// Reports a deck item that could not be read, with where it stands: the
+// word found where the item begins (`start`, a position in the deck text).
+void print_deck_error(std::FILE* messages, const DeckSource& source, Status status, long start,
+                      const char* item, int min_count = 0, int max_count = 0) {
+  // The end of what could be read of an unreadable deck is a read error.
+  if (status == Status::missing && source.unreadable) status = Status::read_error;
   switch (status) {
     case Status::missing:
-      std::fprintf(messages, "\n Error:- main() - %s is missing in %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s is missing in %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::deck_end).c_str());
       break;
     case Status::not_a_number:
-      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::word).c_str());
+      break;
+    case Status::not_finite:
+      std::fprintf(messages, "\n Error:- main() - %s is not a finite number in %s %s \n", item,
+                   kDeckName, deck_place(source.text, start, DeckPlace::word).c_str());
       break;
     case Status::out_of_range:
-      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s \n",
-                   item, min_count, max_count, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s %s \n",
+                   item, min_count, max_count, kDeckName,
+                   deck_place(source.text, start, DeckPlace::word).c_str());
       break;
     case Status::read_error:
-      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s \n", item, kDeckName);
+      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s %s \n", item, kDeckName,
+                   deck_place(source.text, start, DeckPlace::line).c_str());
       break;
     default:
       break;
@@ -190,17 +224,20 @@ struct CurveAnalysis {
 // ---------------------------------------------------------------------------
 // Deck
 
-using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count);
+using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int max_count,
+                               long* start);
 
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
-bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, const char* curve,
-                bool announce, int max_points, PointList& points) {
+bool read_curve(std::FILE* messages, const DeckSource& source, std::FILE* deck,
+                CountReader read_count, const char* curve, bool announce, int max_points,
+                PointList& points) {
   char item[96];
   int count = 0;
-  if (Status st = read_count(deck, &count, 2, max_points); st != Status::ok) {
+  long start = 0;
+  if (Status st = read_count(deck, &count, 2, max_points, &start); st != Status::ok) {
     std::snprintf(item, sizeof item, "the %s point count", curve);
-    print_deck_error(messages, st, item, 2, max_points);
+    print_deck_error(messages, source, st, start, item, 2, max_points);
     return false;
   }
   const auto allocate = [&] {
@@ -215,30 +252,99 @@ bool read_curve(std::FILE* messages, std::FILE* deck, CountReader read_count, co
   int failed_index = 0;
   bool failed_theta = false;
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta);
+                                     &failed_index, &failed_theta, &start);
   if (st == Status::ok) return true;
   std::snprintf(item, sizeof item, "the %s of %s control point %d", failed_theta ? "theta" : "value",
                 curve, failed_index + 1);
-  print_deck_error(messages, st, item);
+  print_deck_error(messages, source, st, start, item);
   return false;
 }
 
-bool read_value(std::FILE* messages, std::FILE* deck, const char* item, float* value) {
-  const Status st = read_label_value(deck, value);
-  if (st != Status::ok) print_deck_error(messages, st, item);
+bool read_value(std::FILE* messages, const DeckSource& source, std::FILE* deck, const char* item,
+                float* value) {
+  long start = 0;
+  const Status st = read_label_value(deck, value, &start);
+  if (st != Status::ok) print_deck_error(messages, source, st, start, item);
   return st == Status::ok;
 }
 
 // Reads the whole deck, or prints what could not be read.
-bool read_deck(std::FILE* messages, std::FILE* deck, const RunLimits& limits, Deck* out) {
+bool read_deck(std::FILE* messages, const OpenFiles& files, const RunLimits& limits, Deck* out) {
+  const DeckSource source{files.deck_text, files.deck_unreadable};
+  std::FILE* const deck = files.deck;
   const int max_points = limits.max_points;
-  return read_curve(messages, deck, read_header_count, kAreaSections.name, true, max_points,
+  return read_curve(messages, source, deck, read_header_count, kAreaSections.name, true, max_points,
                     out->area.control) &&
-         read_curve(messages, deck, read_label_count, kRatioSections.name, false, max_points,
+         read_curve(messages, source, deck, read_label_count, kRatioSections.name, false, max_points,
                     out->ratio.control) &&
-         read_value(messages, deck, "the Area deviation factor", &out->area.factor) &&
-         read_value(messages, deck, "the A/R deviation factor", &out->ratio.factor) &&
-         read_value(messages, deck, "the TT section position", &out->tt_position);
+         read_value(messages, source, deck, "the Area deviation factor", &out->area.factor) &&
+         read_value(messages, source, deck, "the A/R deviation factor", &out->ratio.factor) &&
+         read_value(messages, source, deck, "the TT section position", &out->tt_position);
+}
+
+// ---------------------------------------------------------------------------
+// Hints after a spline failure that ends the run
+
+// The first pair of neighbouring points whose thetas do not increase by at
+// least TINY (or are not numbers), as the spline's fit judges a width;
+// -1 when every theta lies above the one before.
+int first_non_increasing(const std::vector<float>& thetas) {
+  for (std::size_t j = 0; j + 1 < thetas.size(); ++j) {
+    const float width = static_cast<float>(double(thetas[j + 1]) - thetas[j]);
+    if (!(width >= TINY)) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+// The theta of the last sample the pass evaluates, sample s - 1.
+float last_evaluated_theta(const Spline& spline) {
+  const int s = sample_count(spline.knots());
+  float theta = 0.0f;
+  for (int k = 1; k < s; ++k) theta = next_sample_theta(theta, k, s, spline.exact_sample_thetas);
+  return theta;
+}
+
+void print_hint(std::FILE* messages, const std::string& text) {
+  std::fprintf(messages, "\n Hint: %s \n", text.c_str());
+}
+
+std::string hint_format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// After a failed sampling pass: thetas that do not increase strictly, or a
+// curve that does not reach the first or the last sample.
+void print_sampling_hint(std::FILE* messages, const char* curve, const PointList& control,
+                         const Spline& spline, Status status) {
+  const std::vector<float>& x = control.thetas;
+  if (const int j = first_non_increasing(x); j >= 0) {
+    print_hint(messages, hint_format("the %s thetas must increase strictly: point %d (%g) does not lie "
+                                     "above point %d (%g)",
+                                     curve, j + 2, double(x[j + 1]), j + 1, double(x[j])));
+  } else if (status == Status::outside_knots && spline.knots() == control.size()) {
+    const double first = x.front(), last = x.back();
+    if (first >= 1e-05) {  // the first sample, 0, lies below the curve by the search's tolerance
+      print_hint(messages, hint_format("the %s curve runs from %g to %g but its first sample is at 0: "
+                                       "start it at 0 or below",
+                                       curve, first, last));
+    } else {
+      print_hint(messages, hint_format("the %s curve runs from %g to %g but it is sampled up to %g: "
+                                       "end it at 360 or beyond",
+                                       curve, first, last, double(last_evaluated_theta(spline))));
+    }
+  }
+}
+
+// After a failed evaluation at the TT section position.
+void print_position_hint(std::FILE* messages, const char* curve, const PointList& control,
+                         float tt_position, Status status) {
+  if (status != Status::outside_knots) return;
+  const double first = control.thetas.front(), last = control.thetas.back();
+  print_hint(messages, hint_format("the TT section position %g lies outside the %s curve, which runs "
+                                   "from %g to %g: move it to at least %g and below %g, or to 360",
+                                   double(tt_position), curve, first, last, first, last));
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +366,7 @@ bool sample_and_locate(std::FILE* messages, SectionWriter& report, float tt_posi
   if (st != Status::ok) {
     print_spline_failure(messages, st, knots);
     std::fprintf(messages, "\n Error:- main() - returned by cubic spline \n");
+    print_sampling_hint(messages, sections.name, curve.control, curve.spline, st);
     return false;
   }
   if (sections.position_beyond_360 && tt_position > curve.sample_thetas[curve.samples() - 1]) {
@@ -270,6 +377,7 @@ bool sample_and_locate(std::FILE* messages, SectionWriter& report, float tt_posi
   if (st != Status::ok) {
     print_spline_failure(messages, st, knots);
     std::fprintf(messages, "%s", sections.position_failure);
+    print_position_hint(messages, sections.name, curve.control, tt_position, st);
     return false;
   }
   if (sections.knot_d2) write_values(report, sections.knot_d2, curve.spline.y2);
@@ -296,7 +404,7 @@ bool analyse(std::FILE* messages, SectionWriter& report, const CurveSections& se
   if (!sample_and_locate(messages, report, tt_position, curve)) return false;
 
   sample_second_derivatives(curve.spline, curve.d2);
-  write_d2_section(report, sections.d2, curve.d2);
+  write_d2_section(report, sections.d2, curve.d2, curve.spline.exact_sample_thetas);
   if (sections.curvature) {
     sample_slopes(curve.spline, slopes);
     compute_curvature(slopes, curve.d2, curvature);
@@ -368,7 +476,10 @@ bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWrit
                         SectionWriter& unified, const CurveAnalysis& area,
                         const CurveAnalysis& ratio, float tt_position) {
   if (!flush_ok(messages, files.report, report, kReportName)) return false;
-  write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q);
+  // Each Area row takes the A/R record of its own theta.
+  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+  write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
+                     ratio_rows);
   if (!flush_ok(messages, files.unified, unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     std::fclose(files.unified);
@@ -433,8 +544,9 @@ int run(const RunSetup& setup, RunSummary* summary) {
   OpenFiles files;
   if (!open_files(messages, setup.folder, files)) return kFailed;
   try {
+    load_deck(files);
     Deck deck;
-    if (!read_deck(messages, files.deck, setup.limits, &deck)) return kFailed;
+    if (!read_deck(messages, files, setup.limits, &deck)) return kFailed;
     const float tt = deck.tt_position;
     // The section writers are the output files' only buffers, both had
     // before the first row is written.

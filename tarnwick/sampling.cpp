@@ -1,5 +1,6 @@
 // The sampling pass of one curve (sample table, end row, the value at the
 // TT section position) and the report's list writers.
+#include <cmath>
 #include <cstdio>
 
 #include "stages.h"
@@ -9,6 +10,21 @@ namespace tarnwick {
 float advance_theta(float theta, int s) {
   // (1.0 / s) * 360, not 360 / s: the float error of every step carries on.
   return static_cast<float>(1.0 / s * 360.0 + double(theta));
+}
+
+bool running_theta_strays(int s) {
+  const double step = 360.0 / s;
+  float theta = 0.0f;
+  for (int k = 1; k < s; ++k) {
+    theta = advance_theta(theta, s);
+    if (std::fabs(double(theta) - double(k) * 360.0 / s) > step) return true;
+  }
+  return false;
+}
+
+float next_sample_theta(float previous, int k, int s, bool exact) {
+  if (exact) return static_cast<float>(double(k) * 360.0 / s);
+  return advance_theta(previous, s);
 }
 
 Status sample_curve(SectionWriter& report, const Spline& spline, std::span<float> sample_thetas,
@@ -24,7 +40,7 @@ Status sample_curve(SectionWriter& report, const Spline& spline, std::span<float
     }
     row.fixed(sample_thetas[i], 4).text(" \t \t ").fixed(sample_values[i]).text("  \n");
     report.end_row();
-    theta = advance_theta(theta, s);
+    theta = next_sample_theta(theta, i + 1, s, spline.exact_sample_thetas);
     sample_thetas[i + 1] = theta;
   }
   // The table closes at 360 with the last control value; the row already
@@ -57,7 +73,7 @@ void write_values(SectionWriter& report, const char* header, std::span<const flo
 }
 
 void write_d2_section(SectionWriter& report, const char* header,
-                      std::span<const float> d2_samples) {
+                      std::span<const float> d2_samples, bool exact_thetas) {
   SectionText& row = report.text();
   row.text(header);
   const int c = static_cast<int>(d2_samples.size()) - 1;
@@ -65,7 +81,7 @@ void write_d2_section(SectionWriter& report, const char* header,
   for (int k = 0; k <= c; ++k) {
     row.fixed(theta).text(" \t \t ").fixed(d2_samples[k]).text("\n");
     report.end_row();
-    theta = advance_theta(theta, c);
+    theta = next_sample_theta(theta, k + 1, c, exact_thetas);
   }
   report.end_section();
 }

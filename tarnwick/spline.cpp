@@ -85,6 +85,7 @@ Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline) {
   spline->x = std::move(x);
   spline->y = std::move(y);
   spline->y2 = std::move(y2);
+  spline->exact_sample_thetas = running_theta_strays(sample_count(n));
   return Status::ok;
 }
 

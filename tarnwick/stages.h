@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "report_text.h"
@@ -20,7 +22,9 @@ enum class Status {
   ok,
   // Reading the deck.
   missing,           // the file ended before the number
-  not_a_number,      // something else stands where the number belongs
+  not_a_number,      // something else stands where the number belongs, or the
+                     // number runs on into other characters ("2,5", "37.0")
+  not_finite,        // nan, inf, infinity, or a value beyond the float range
   out_of_range,      // a count outside its admissible range
   read_error,        // the file could not be read
   // Fitting the spline.
@@ -49,12 +53,25 @@ struct PointList {
 // Input deck (deck.cpp)
 
 // Each reader consumes its part of the deck and reports whether its number
-// could be read.  Counts are checked against [min_count, max_count].
-Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count);
+// could be read.  Counts are checked against [min_count, max_count].  A
+// number must end at white space or the end of the deck and be finite.
+// `start` (when given) gets the stream position at which the read of the
+// item began, after the lines it skips: of the failing item for the pairs.
+Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
+                         long* start = nullptr);
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
-                        int* failed_index, bool* failed_theta);
-Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count);
-Status read_label_value(std::FILE* deck, float* value);
+                        int* failed_index, bool* failed_theta, long* failed_start = nullptr);
+Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
+                        long* start = nullptr);
+Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
+
+// Where a deck error stands, as its line ends it: "(line N: \"W\")" with the
+// word found at or after `start` (cut at kPlaceWordLength bytes, each byte
+// outside printable ASCII shown as '?'), "(line N)", or "(the deck ends at
+// line N)".  Lines are counted by line ends from 1.
+enum class DeckPlace { word, line, deck_end };
+constexpr std::size_t kPlaceWordLength = 40;
+std::string deck_place(std::string_view text, long start, DeckPlace kind);
 
 // ---------------------------------------------------------------------------
 // Natural cubic spline (spline.cpp)
@@ -63,6 +80,9 @@ Status read_label_value(std::FILE* deck, float* value);
 // derivatives (zero at both ends).
 struct Spline {
   std::vector<float> x, y, y2;
+  // The curve's sample thetas are k × 360 / c rather than the running theta
+  // (set by fit_spline where the running theta strays, see sampling.cpp).
+  bool exact_sample_thetas = false;
   int knots() const { return static_cast<int>(x.size()); }
 };
 
@@ -92,6 +112,17 @@ float slope_magnitude(const Spline& spline, int i, float t);
 // One step of a running theta over s sample intervals.
 float advance_theta(float theta, int s);
 
+// Whether the running theta over s intervals strays, at some sample k < s,
+// from k × 360 / s by more than one step, 360 / s (from about 797 points per
+// curve on).  Such a curve takes the thetas k × 360 / s instead, its last
+// (k = s) exactly 360.
+bool running_theta_strays(int s);
+
+// The theta of sample k (k >= 1) of s intervals, from that of sample k - 1:
+// the running theta's next step, or with `exact` k × 360 / s (the product
+// and the division in double, rounded to single precision).
+float next_sample_theta(float previous, int k, int s, bool exact);
+
 // Samples the spline at the s = sample_count running thetas from 0, writing
 // a report row per sample: sample_thetas gets s + 1 entries, sample_values
 // s.  Stops at the first sample the spline cannot be evaluated at, its rows
@@ -112,9 +143,9 @@ Status value_at_position(const Spline& spline, std::span<const float> sample_the
 void write_values(SectionWriter& report, const char* header, std::span<const float> values);
 
 // Writes a second-derivative section: header, then rows k = 0..c labelled
-// by a running theta of their own.
+// by a running theta of their own (k × 360 / c with `exact_thetas`).
 void write_d2_section(SectionWriter& report, const char* header,
-                      std::span<const float> d2_samples);
+                      std::span<const float> d2_samples, bool exact_thetas = false);
 
 // Writes a list of points, one "%f \t \t %f\n" row each, after a header.
 void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
@@ -169,13 +200,25 @@ PointList merge_unified(const PointList& total, const PointList& extra);
 // Of two equal neighbouring thetas the later entry stays.
 void remove_duplicates(PointList& list);
 
+// Two thetas are the same row of the unified data file within this
+// tolerance (held in single precision, compared in double).
+constexpr float kPairingTolerance = 0.001f;
+
+// For each row theta, the record of the other list that its row takes:
+// record i when its theta lies within kPairingTolerance of row i's; else
+// the record nearest to the row's theta within it (the earliest in list
+// order among equally near ones); else record i; else (the other list is
+// shorter) -1.
+std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
+
 // The unified data file: one row per Unified Area entry with both curves
 // normalised by their values at the TT section, then the absolute values.
-// Where the Unified AoverR list is shorter its column shows nan.  Written
-// as one section.
+// Row k takes the A/R value ratio_values[ratio_rows[k]] (record k when
+// ratio_rows is empty); a row without a record (-1, or beyond the list)
+// shows nan.  Written as one section.
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio);
+                        float q2_ratio, std::span<const int> ratio_rows = {});
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "stages.h"
 
@@ -93,16 +94,76 @@ void remove_duplicates(PointList& list) {
   list.values.resize(out);
 }
 
+std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas) {
+  const double tolerance = double(kPairingTolerance);
+  const auto within = [&](float other, float row) {
+    return std::fabs(double(other) - double(row)) <= tolerance;
+  };
+  // The other list's records by theta, list order within equal thetas; a
+  // NaN lies near nothing and is left out.
+  struct Record {
+    float theta;
+    int index;
+  };
+  std::vector<Record> sorted;
+  sorted.reserve(other_thetas.size());
+  for (std::size_t i = 0; i < other_thetas.size(); ++i) {
+    if (!std::isnan(other_thetas[i])) sorted.push_back({other_thetas[i], static_cast<int>(i)});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
+    return a.theta < b.theta || (!(b.theta < a.theta) && a.index < b.index);
+  });
+  const auto first_at_or_above = [&](float theta) {
+    return std::lower_bound(sorted.begin(), sorted.end(), theta,
+                            [](const Record& r, float t) { return r.theta < t; });
+  };
+  // The nearest record within the tolerance, or -1.
+  const auto nearest = [&](float theta) {
+    if (std::isnan(theta)) return -1;
+    int best = -1;
+    double best_distance = 0;
+    const auto consider = [&](std::vector<Record>::const_iterator at) {
+      if (!within(at->theta, theta)) return;
+      const double distance = std::fabs(double(at->theta) - double(theta));
+      if (best < 0 || distance < best_distance || (distance == best_distance && at->index < best)) {
+        best = at->index;
+        best_distance = distance;
+      }
+    };
+    const auto above = first_at_or_above(theta);
+    if (above != sorted.end()) consider(above);  // the earliest of its theta
+    if (above != sorted.begin()) {
+      consider(first_at_or_above(std::prev(above)->theta));  // the earliest of the theta below
+    }
+    return best;
+  };
+  const int other_size = static_cast<int>(other_thetas.size());
+  std::vector<int> picks(row_thetas.size());
+  for (std::size_t k = 0; k < row_thetas.size(); ++k) {
+    const int i = static_cast<int>(k);
+    if (i < other_size && within(other_thetas[i], row_thetas[i])) {
+      picks[k] = i;
+    } else if (const int near = nearest(row_thetas[i]); near >= 0) {
+      picks[k] = near;
+    } else {
+      picks[k] = i < other_size ? i : -1;
+    }
+  }
+  return picks;
+}
+
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio) {
+                        float q2_ratio, std::span<const int> ratio_rows) {
   SectionText& row = file.text();
   row.text("C Normalized values\n");
   row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
   for (int k = 0; k < area.size(); ++k) {
-    // A shorter Unified AoverR list has no value at this index.
-    const double ratio_column =
-        std::size_t(k) < ratio_values.size() ? double(ratio_values[k]) / q2_ratio : double(NAN);
+    // A row without an A/R record shows nan.
+    const long j = ratio_rows.empty() ? k : ratio_rows[k];
+    const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()
+                                    ? double(ratio_values[j]) / q2_ratio
+                                    : double(NAN);
     row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
     row.fixed(ratio_column).text("\n");
     file.end_row();

@@ -25,6 +25,11 @@ const std::string kDeck =
 // A deck error ends the run with this status.
 constexpr int kStopped = 1;
 
+// The error line of a deck item, ending with where it stands.
+std::string in_deck_at(const std::string& text, const std::string& place) {
+  return message(text + " in " + kTarnwick.deck + " " + place);
+}
+
 
 TEST(TarnwickHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
@@ -39,7 +44,7 @@ TEST(TarnwickHostile, DeckThatIsADirectoryCannotBeRead) {
   fs::create_directory(dir / kTarnwick.deck);
   const Outcome run = run_in(kTarnwick, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat"));
+  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat (line 1)"));
   EXPECT_EQ(run.report, "");
   EXPECT_EQ(run.unified, "");
 }
@@ -106,17 +111,18 @@ TEST(TarnwickHostile, NulByteInFreeTextIsJustACharacter) {
 TEST(TarnwickHostile, NulByteWhereANumberBelongsStopsTheRun) {
   const std::string nul(1, '\0');
   const StopCase cases[] = {
+      // A NUL is no white space: the number it runs on from is refused, and
+      // the word shows it as '?'.
       {"inside a value", replaced(kDeck, "180\t90", "180\t9" + nul + "0"),
-       // 9 is read; the NUL then stands where the next theta belongs.
-       in_deck(kTarnwick, "the theta of Area control point 3 is not a number")},
+       in_deck_at("the value of Area control point 2 is not a number", "(line 6: \"9?0\")")},
       {"before a theta", replaced(kDeck, "180\t90", nul + "180\t90"),
-       in_deck(kTarnwick, "the theta of Area control point 2 is not a number")},
+       in_deck_at("the theta of Area control point 2 is not a number", "(line 6: \"?180\")")},
       {"after the count", replaced(kDeck, "\n3\n", "\n3" + nul + "\n"),
-       in_deck(kTarnwick, "the theta of Area control point 1 is not a number")},
+       in_deck_at("the Area point count is not a number", "(line 4: \"3?\")")},
       {"as the A/R count", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n" + nul),
-       in_deck(kTarnwick, "the A/R point count is not a number")},
+       in_deck_at("the A/R point count is not a number", "(line 9: \"?\")")},
       {"before the position", replaced(kDeck, "TT_position\n360", "TT_position\n" + nul + "360"),
-       in_deck(kTarnwick, "the TT section position is not a number")},
+       in_deck_at("the TT section position is not a number", "(line 17: \"?360\")")},
   };
   for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }
@@ -126,30 +132,36 @@ TEST(TarnwickHostile, DeckCutInTheMiddleOfANumber) {
       // The digits before the cut are a number of their own; the item after
       // it is missing.
       {"inside an Area value", cut_after(kDeck, "180\t9"),
-       in_deck(kTarnwick, "the theta of Area control point 3 is missing")},
+       in_deck_at("the theta of Area control point 3 is missing", "(the deck ends at line 6)")},
       {"inside an A/R theta", cut_after(kDeck, "AoverR_points\n2\n0\t2\n36"),
-       in_deck(kTarnwick, "the value of A/R control point 2 is missing")},
+       in_deck_at("the value of A/R control point 2 is missing", "(the deck ends at line 11)")},
       {"after a sign", cut_after(kDeck, "Area_factor\n", "-"),
-       in_deck(kTarnwick, "the Area deviation factor is not a number")},
+       in_deck_at("the Area deviation factor is not a number", "(line 13: \"-\")")},
       {"after the sign of the A/R count", cut_after(kDeck, "AoverR_points\n", "-"),
-       in_deck(kTarnwick, "the A/R point count is not a number")},
+       in_deck_at("the A/R point count is not a number", "(line 9: \"-\")")},
       {"inside the factor label", cut_after(kDeck, "Ratio_fa"),
-       in_deck(kTarnwick, "the A/R deviation factor is missing")},
+       in_deck_at("the A/R deviation factor is missing", "(the deck ends at line 14)")},
   };
   for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }
 
 TEST(TarnwickHostile, CountsOutsideTheRange) {
   const std::string range = " must be a whole number from 2 to 1000000";
+  const auto area = [&](const char* count) {
+    return in_deck_at("the Area point count" + range, std::string("(line 4: \"") + count + "\")");
+  };
+  const auto ratio = [&](const char* count) {
+    return in_deck_at("the A/R point count" + range, std::string("(line 9: \"") + count + "\")");
+  };
   const StopCase cases[] = {
-      {"Area -2147483648", replaced(kDeck, "\n3\n", "\n-2147483648\n"), in_deck(kTarnwick, "the Area point count" + range)},
-      {"Area 2147483648", replaced(kDeck, "\n3\n", "\n2147483648\n"), in_deck(kTarnwick, "the Area point count" + range)},
-      {"A/R -1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n-1"), in_deck(kTarnwick, "the A/R point count" + range)},
-      {"A/R 1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n1"), in_deck(kTarnwick, "the A/R point count" + range)},
+      {"Area -2147483648", replaced(kDeck, "\n3\n", "\n-2147483648\n"), area("-2147483648")},
+      {"Area 2147483648", replaced(kDeck, "\n3\n", "\n2147483648\n"), area("2147483648")},
+      {"A/R -1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n-1"), ratio("-1")},
+      {"A/R 1", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n1"), ratio("1")},
       {"A/R 2147483647", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n2147483647"),
-       in_deck(kTarnwick, "the A/R point count" + range)},
+       ratio("2147483647")},
       {"A/R 99999999999", replaced(kDeck, "AoverR_points\n2", "AoverR_points\n99999999999"),
-       in_deck(kTarnwick, "the A/R point count" + range)},
+       ratio("99999999999")},
   };
   for (const StopCase& c : cases) expect_stops(kTarnwick, kStopped, c);
 }

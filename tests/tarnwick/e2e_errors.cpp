@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "e2e_support.h"
@@ -23,7 +24,16 @@ std::string deck(const std::string& area, const std::string& ratio, const std::s
 
 std::string message(const std::string& text) { return "\n Error:- main() - " + text + " \n"; }
 
-const std::string kCountRange = " must be a whole number from 2 to 1000000 in InputForTarnwickflow.dat";
+// The error line of a deck item: what is wrong, then where it stands.
+std::string in_deck(const std::string& text, const std::string& place) {
+  return message(text + " in InputForTarnwickflow.dat " + place);
+}
+std::string at_line(int line, const std::string& word) {
+  return "(line " + std::to_string(line) + ": \"" + word + "\")";
+}
+std::string deck_end(int line) { return "(the deck ends at line " + std::to_string(line) + ")"; }
+
+const std::string kCountRange = " must be a whole number from 2 to 1000000";
 
 struct DeckCase {
   const char* name;
@@ -31,37 +41,110 @@ struct DeckCase {
   std::string out;
 };
 
+void expect_deck_errors(const DeckCase* begin, const DeckCase* end) {
+  for (const DeckCase* c = begin; c != end; ++c) {
+    const Outcome run = run_deck(c->deck);
+    EXPECT_EQ(run.status, 1) << c->name;
+    EXPECT_EQ(run.out, c->out) << c->name;
+    EXPECT_EQ(run.report, "") << c->name;
+    EXPECT_EQ(run.unified, "") << c->name;
+  }
+}
+
 TEST(BrokenDeck, StopsBeforeAnyStageWithOneMessage) {
   const DeckCase cases[] = {
-      {"empty deck", "", message("the Area point count is missing in InputForTarnwickflow.dat")},
+      {"empty deck", "", in_deck("the Area point count is missing", deck_end(1))},
       {"count not a number", kHeader + "three\n",
-       message("the Area point count is not a number in InputForTarnwickflow.dat")},
-      {"count 1", kHeader + "1\n0 0\n", message("the Area point count" + kCountRange)},
-      {"count 0", kHeader + "0\n", message("the Area point count" + kCountRange)},
-      {"count -1", kHeader + "-1\n", message("the Area point count" + kCountRange)},
-      {"count 2147483647", kHeader + "2147483647\n", message("the Area point count" + kCountRange)},
-      {"count 99999999999", kHeader + "99999999999\n", message("the Area point count" + kCountRange)},
-      {"count 1000001", kHeader + "1000001\n", message("the Area point count" + kCountRange)},
-      {"A/R count 0", deck(kArea, "AoverR\n0\n", "360"), message("the A/R point count" + kCountRange)},
+       in_deck("the Area point count is not a number", at_line(4, "three"))},
+      {"count 1", kHeader + "1\n0 0\n", in_deck("the Area point count" + kCountRange, at_line(4, "1"))},
+      {"count 0", kHeader + "0\n", in_deck("the Area point count" + kCountRange, at_line(4, "0"))},
+      {"count -1", kHeader + "-1\n", in_deck("the Area point count" + kCountRange, at_line(4, "-1"))},
+      {"count 2147483647", kHeader + "2147483647\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "2147483647"))},
+      {"count 99999999999", kHeader + "99999999999\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "99999999999"))},
+      {"count 1000001", kHeader + "1000001\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "1000001"))},
+      {"A/R count 0", deck(kArea, "AoverR\n0\n", "360"),
+       in_deck("the A/R point count" + kCountRange, at_line(9, "0"))},
       {"Area theta not a number", kHeader + "3\n0 0\nx 90\n",
-       message("the theta of Area control point 2 is not a number in InputForTarnwickflow.dat")},
+       in_deck("the theta of Area control point 2 is not a number", at_line(6, "x"))},
       {"A/R value missing", kHeader + kArea + "AoverR\n2\n0 2\n360",
-       message("the value of A/R control point 2 is missing in InputForTarnwickflow.dat")},
+       in_deck("the value of A/R control point 2 is missing", deck_end(11))},
       {"factor not a number", kHeader + kArea + kRatio + "Area_factor\nlarge\n",
-       message("the Area deviation factor is not a number in InputForTarnwickflow.dat")},
+       in_deck("the Area deviation factor is not a number", at_line(13, "large"))},
       {"ratio factor missing", kHeader + kArea + kRatio + "Area_factor\n1\nRatio_factor\n",
-       message("the A/R deviation factor is missing in InputForTarnwickflow.dat")},
+       in_deck("the A/R deviation factor is missing", deck_end(15))},
       {"position missing", kHeader + kArea + kRatio + kTail,
-       message("the TT section position is missing in InputForTarnwickflow.dat")},
+       in_deck("the TT section position is missing", deck_end(17))},
       {"number on the label line", kHeader + kArea + kRatio + kTail.substr(0, kTail.size() - 1) + " 360\n",
-       message("the TT section position is missing in InputForTarnwickflow.dat")},
+       in_deck("the TT section position is missing", deck_end(17))},
   };
-  for (const DeckCase& c : cases) {
-    const Outcome run = run_deck(c.deck);
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.report, "") << c.name;
-    EXPECT_EQ(run.unified, "") << c.name;
+  expect_deck_errors(std::begin(cases), std::end(cases));
+}
+
+// A number ends at white space or the end of the deck, and must be finite;
+// the line names the item whose text is wrong and the word found there.
+TEST(BrokenDeck, NumbersThatRunOnOrAreNotFinite) {
+  const std::string factors = "Area_factor\n1\nRatio_factor\n1\nTT_position\n360\n";
+  const DeckCase cases[] = {
+      // Decimal commas: read before as 350, as 2 then the next item, as 38
+      // then the next theta.
+      {"decimal comma in the position", deck(kArea, kRatio, "350,5"),
+       in_deck("the TT section position is not a number", at_line(17, "350,5"))},
+      {"decimal comma in a factor", kHeader + kArea + kRatio + "Area_factor\n2,5\nRatio_factor\n1\n",
+       in_deck("the Area deviation factor is not a number", at_line(13, "2,5"))},
+      {"decimal comma in a point", kHeader + "3\n0 4\n10 38,62\n360 180\n" + kRatio + factors,
+       in_deck("the value of Area control point 2 is not a number", at_line(6, "38,62"))},
+      {"decimal count", kHeader + kArea + "AoverR\n2.0\n0 2\n360 2\n" + factors,
+       in_deck("the A/R point count is not a number", at_line(9, "2.0"))},
+      {"37.0 as the Area count", kHeader + "37.0\n0 0\n",
+       in_deck("the Area point count is not a number", at_line(4, "37.0"))},
+      {"letters after a theta", kHeader + "3\n0 0\n180deg 90\n",
+       in_deck("the theta of Area control point 2 is not a number", at_line(6, "180deg"))},
+      {"a word cut at 40 bytes", deck(kArea, kRatio, "3" + std::string(50, '6') + "x"),
+       in_deck("the TT section position is not a number", at_line(17, "3" + std::string(39, '6')))},
+      {"a word ends at a tab", deck(kArea, kRatio, "350,5\t60"),
+       in_deck("the TT section position is not a number", at_line(17, "350,5"))},
+      // Non-finite numbers.
+      {"nan position", deck(kArea, kRatio, "nan"),
+       in_deck("the TT section position is not a finite number", at_line(17, "nan"))},
+      {"inf factor", kHeader + kArea + kRatio + "Area_factor\ninf\n",
+       in_deck("the Area deviation factor is not a finite number", at_line(13, "inf"))},
+      {"infinity theta", kHeader + kArea + "AoverR\n2\n0 2\n-infinity 2\n",
+       in_deck("the theta of A/R control point 2 is not a finite number", at_line(11, "-infinity"))},
+      {"1e39 beyond single precision", kHeader + "3\n0 0\n180 1e39\n",
+       in_deck("the value of Area control point 2 is not a finite number", at_line(6, "1e39"))},
+      {"NAN ratio factor", kHeader + kArea + kRatio + "Area_factor\n1\nRatio_factor\nNAN\n",
+       in_deck("the A/R deviation factor is not a finite number", at_line(15, "NAN"))},
+      // Missing items at the end: the line after the last line end.
+      {"blank lines after the last label", kHeader + kArea + kRatio + kTail + "\n\n",
+       in_deck("the TT section position is missing", deck_end(19))},
+      {"cut after a count", kHeader + "3",
+       in_deck("the theta of Area control point 1 is missing", deck_end(4))},
+      // Lines are counted by line ends, whatever their length: the header
+      // line of 1500 characters takes two of the three header reads.
+      {"long header line", std::string(1500, 'x') + "\nsecond\nthree\n",
+       in_deck("the Area point count is not a number", at_line(3, "three"))},
+  };
+  expect_deck_errors(std::begin(cases), std::end(cases));
+}
+
+// Numbers the C stream's conversion takes as it always has still read.
+TEST(BrokenDeck, NumbersThatEndAtWhiteSpaceStillRead) {
+  const std::string plain = deck(kArea, kRatio, "360");
+  const Outcome base = run_deck(plain);
+  ASSERT_EQ(base.status, 0);
+  // "1e" reads as 1 (the conversion's own rule), a CR before the line end
+  // is white space, and 3.6e2 is 360.
+  for (const std::string& variant : {deck(kArea, kRatio, "3.6e2"), deck(kArea, kRatio, "360\r"),
+                                     kHeader + kArea + kRatio +
+                                         "Area_factor\n1e\nRatio_factor\n1\nTT_position\n360\n"}) {
+    const Outcome run = run_deck(variant);
+    EXPECT_EQ(run.status, 0) << variant;
+    EXPECT_EQ(run.out, "") << variant;
+    EXPECT_EQ(run.unified, base.unified) << variant;
+    EXPECT_EQ(run.report, base.report) << variant;
   }
 }
 
@@ -76,34 +159,97 @@ struct StageCase {
   int report_lines;          // its number of lines
 };
 
+std::string hint(const std::string& text) { return "\n Hint: " + text + " \n"; }
+
+void expect_stage_errors(const StageCase* begin, const StageCase* end) {
+  for (const StageCase* c = begin; c != end; ++c) {
+    const Outcome run = run_deck(c->deck);
+    EXPECT_EQ(run.status, 1) << c->name;
+    EXPECT_EQ(run.out, c->out) << c->name;
+    EXPECT_EQ(run.report.substr(0, c->report_start.size()), c->report_start) << c->name;
+    if (c->report_lines > 0) {
+      int lines = 0;
+      for (char ch : run.report) lines += ch == '\n';
+      EXPECT_EQ(lines, c->report_lines) << c->name;
+    }
+    EXPECT_EQ(run.unified, "") << c->name;
+  }
+}
+
 TEST(StageError, EndsTheRunAndKeepsTheReportSoFar) {
   const std::string area_rows = "0.0000 \t \t 0.000000  \n16.3636 \t \t 8.181818  \n";
   const StageCase cases[] = {
       {"first Area theta above 0", deck("3\n10 0\n180 90\n360 180\n", kRatio, "360"),
-       kOutOfRange + message("returned by cubic spline"), "", 0},
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area curve runs from 10 to 360 but its first sample is at 0: start it at 0 or below"),
+       "", 0},
       {"equal Area thetas", deck("3\n0 0\n0 90\n360 180\n", kRatio, "360"),
-       kTiny + message("returned by cubic spline"), "", 0},
+       kTiny + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+       "", 0},
       {"position above 360", deck(kArea, kRatio, "360.5"),
        message("Area(Q1) - Q1 position is exceeding the range"), area_rows, 23},
       {"position below the Area knots", deck(kArea, kRatio, "-1"),
-       kOutOfRange + message("Area(Q1) - cubic_spline() - returned by cubic spline"), area_rows, 23},
+       kOutOfRange + message("Area(Q1) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position -1 lies outside the Area curve, which runs from 0 to 360: "
+                "move it to at least 0 and below 360, or to 360"),
+       area_rows, 23},
       {"A/R knots end before 360", deck(kArea, "AoverR\n2\n0 2\n300 2\n", "100"),
-       kOutOfRange + message("returned by cubic spline"), area_rows, 0},
+       kOutOfRange + message("returned by cubic spline") +
+           // The last sample evaluated is sample 10 of 11, 327.2727.
+           hint("the A/R curve runs from 0 to 300 but it is sampled up to 327.273: end it at 360 or beyond"),
+       area_rows, 0},
       {"position beyond the A/R knots", deck(kArea, "AoverR\n2\n0 2\n350 2\n", "355"),
-       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline"), area_rows, 0},
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position 355 lies outside the A/R curve, which runs from 0 to 350: "
+                "move it to at least 0 and below 350, or to 360"),
+       area_rows, 0},
   };
-  for (const StageCase& c : cases) {
-    const Outcome run = run_deck(c.deck);
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.report.substr(0, c.report_start.size()), c.report_start) << c.name;
-    if (c.report_lines > 0) {
-      int lines = 0;
-      for (char ch : run.report) lines += ch == '\n';
-      EXPECT_EQ(lines, c.report_lines) << c.name;
-    }
-    EXPECT_EQ(run.unified, "") << c.name;
-  }
+  expect_stage_errors(std::begin(cases), std::end(cases));
+}
+
+// Each failure of the spline that ends the run keeps its lines and adds one
+// hint in deck terms: the curve, the points by number and theta.
+TEST(StageError, HintsSayWhatToChangeInTheDeck) {
+  const std::string kEqual = " Error: cubic_spline: Bad input of x values, they should be distinct \n";
+  const StageCase cases[] = {
+      {"A/R thetas repeat", deck(kArea, "AoverR\n6\n0 1\n10 1\n20 1\n40 1\n40 1\n360 1\n", "360"),
+       kTiny + message("returned by cubic spline") +
+           hint("the A/R thetas must increase strictly: point 5 (40) does not lie above point 4 (40)"),
+       "", 0},
+      {"Area thetas fall", deck("4\n0 0\n180.25 1\n90.5 2\n360 3\n", kRatio, "360"),
+       kTiny + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 3 (90.5) does not lie above point 2 (180.25)"),
+       "", 0},
+      {"two equal Area thetas", deck("2\n0 0\n0 5\n", kRatio, "360"),
+       kEqual + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+       "", 0},
+      {"two falling Area thetas", deck("2\n360 0\n0 5\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (360)"),
+       "", 0},
+      {"Area starts at 20.5", deck("3\n20.5 0\n180 90\n360 180\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           hint("the Area curve runs from 20.5 to 360 but its first sample is at 0: start it at 0 or below"),
+       "", 0},
+      {"Area ends at 340", deck("3\n0 0\n180 90\n340 180\n", kRatio, "360"),
+       kOutOfRange + message("returned by cubic spline") +
+           // 22 intervals: the last sample evaluated, 21, is at 343.6364.
+           hint("the Area curve runs from 0 to 340 but it is sampled up to 343.636: end it at 360 or beyond"),
+       "0.0000 \t \t 0.000000  \n", 0},
+      {"position below the A/R curve", deck("3\n-10 0\n180 90\n360 180\n", "AoverR\n2\n-5 2\n360 2\n", "-7"),
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position -7 lies outside the A/R curve, which runs from -5 to 360: "
+                "move it to at least -5 and below 360, or to 360"),
+       "", 0},
+      {"position at the last A/R point below 360", deck(kArea, "AoverR\n2\n0 2\n355 2\n", "355"),
+       kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
+           hint("the TT section position 355 lies outside the A/R curve, which runs from 0 to 355: "
+                "move it to at least 0 and below 355, or to 360"),
+       "", 0},
+  };
+  expect_stage_errors(std::begin(cases), std::end(cases));
 }
 
 TEST(StageError, AoverRFailureComesAfterTheAreaSections) {

@@ -2,6 +2,7 @@
 // imply by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -181,6 +182,56 @@ TEST(CompleteRun, LongLabelsAndLongHeaderLinesReadAsShortOnes) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.report, plain.report);
     EXPECT_EQ(run.unified, plain.unified);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A straight Area line of `points` points from 0 to 360 and a constant A/R
+// curve; factors so wide that no sample is unusual.
+std::string dense_deck(int points) {
+  std::string text = "dense deck\nstraight line\ntheta area\n" + std::to_string(points) + "\n";
+  char line[64];
+  for (int i = 0; i < points; ++i) {
+    const double theta = 360.0 * i / (points - 1);
+    std::snprintf(line, sizeof line, "%.6f %.6f\n", theta, 2 + theta / 2);
+    text += line;
+  }
+  return text + "AoverR\n2\n0 2\n360 2\nArea_factor\n1e30\nRatio_factor\n1e30\nTT_position\n360\n";
+}
+
+// Dense decks run to the end, and every sample theta of the report's first
+// section stands within a step of k × 360 / c; the tables close at 360.
+TEST(CompleteRun, DenseDecksSampleTheWholeCircle) {
+  for (int points : {3601, 10001}) {
+    const Outcome run = run_deck(dense_deck(points));
+    ASSERT_EQ(run.status, 0) << points;
+    EXPECT_EQ(run.out, "") << points;
+    const int c = 11 * (points - 1);
+    const double step = 360.0 / c;
+    std::size_t at = 0;
+    for (int k = 0; k < c; ++k) {
+      const std::size_t end = run.report.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      const double theta = std::stod(run.report.substr(at, end - at));
+      // The theta shows four decimals.
+      ASSERT_LE(std::fabs(theta - k * step), step + 0.00005) << points << " sample " << k;
+      at = end + 1;
+    }
+    EXPECT_EQ(run.report.substr(at, 28), "360.000000 \t 182.000000  \n\nd") << points;
+    // The last label of the second-derivative section and the final theta
+    // of the curvature section are 360.
+    const std::size_t curvature = run.report.find("\nCurvature By Analytical method:\n");
+    ASSERT_NE(curvature, std::string::npos);
+    const std::size_t mean = run.report.find("\nMean:\n");
+    const std::string last_d2 = run.report.substr(0, curvature);
+    EXPECT_EQ(last_d2.substr(last_d2.rfind('\n', last_d2.size() - 2) + 1, 12), "360.000000 \t") << points;
+    const std::string last_curvature = run.report.substr(0, mean);
+    EXPECT_EQ(last_curvature.substr(last_curvature.rfind('\n', last_curvature.size() - 2) + 1, 12),
+              "360.000000 \t") << points;
+    EXPECT_NE(run.unified.find("\n360.000000 \t 1.000000\t1.000000\nC absolute"), std::string::npos) << points;
   }
 }
 

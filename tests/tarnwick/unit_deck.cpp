@@ -115,4 +115,91 @@ TEST(ReadLabelCount, NumberOnTheLabelLineIsDiscarded) {
   EXPECT_EQ(m, 7);
 }
 
+struct ValueCase {
+  const char* text;
+  Status status;
+  float value;
+  long start;  // where the read of the value began: after the label line
+};
+
+TEST(ReadLabelValue, ANumberEndsAtWhiteSpaceAndIsFinite) {
+  const ValueCase cases[] = {
+      {"L\n2.5\n", Status::ok, 2.5f, 2},
+      {"L\n2.5", Status::ok, 2.5f, 2},
+      {"L\n 1e \n", Status::ok, 1.0f, 2},  // the conversion takes "1e" as 1
+      {"L\n-3\r\n", Status::ok, -3.0f, 2},
+      {"Label\n350,5\n", Status::not_a_number, 0, 6},
+      {"L\n2.5x\n", Status::not_a_number, 0, 2},
+      {"L\n1ex\n", Status::not_a_number, 0, 2},
+      {"L\nnan\n", Status::not_finite, 0, 2},
+      {"L\n-inf\n", Status::not_finite, 0, 2},
+      {"L\ninfinity\n", Status::not_finite, 0, 2},
+      {"L\n1e39\n", Status::not_finite, 0, 2},      // beyond single precision
+      {"L\n-3.5e38\n", Status::not_finite, 0, 2},
+      {"L\n3.4e38\n", Status::ok, 3.4e38f, 2},     // still inside it
+      {"L\nnan,\n", Status::not_a_number, 0, 2},
+      {"L\n", Status::missing, 0, 2},
+  };
+  for (const ValueCase& c : cases) {
+    Deck deck(c.text);
+    float value = 0;
+    long start = -1;
+    EXPECT_EQ(read_label_value(deck.file, &value, &start), c.status) << c.text;
+    EXPECT_EQ(start, c.start) << c.text;
+    if (c.status == Status::ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    } else {
+      EXPECT_EQ(value, 0.0f) << c.text;  // left alone
+    }
+  }
+}
+
+TEST(ReadHeaderCount, ACountEndsAtWhiteSpace) {
+  for (const char* text : {"37.0\n", "3,\n", "5e1\n", "12abc\n"}) {
+    Deck deck(std::string("a\nb\nc\n") + text);
+    int n = 0;
+    long start = -1;
+    EXPECT_EQ(read_header_count(deck.file, &n, 2, 1000, &start), Status::not_a_number) << text;
+    EXPECT_EQ(start, 6) << text;
+  }
+}
+
+TEST(ReadPointPairs, GivesWhereTheFailingNumberBegan) {
+  Deck deck("0 1\n10 38,62\n");
+  float thetas[2], values[2];
+  int failed = -1;
+  bool theta = true;
+  long start = -1;
+  EXPECT_EQ(read_point_pairs(deck.file, thetas, values, 2, &failed, &theta, &start), Status::not_a_number);
+  EXPECT_EQ(failed, 1);
+  EXPECT_FALSE(theta);
+  EXPECT_EQ(start, 6);  // just after "10"; the word begins after the blank
+}
+
+struct PlaceCase {
+  std::string text;
+  long start;
+  DeckPlace kind;
+  std::string place;
+};
+
+TEST(DeckPlace, NamesTheLineAndTheWordFound) {
+  const PlaceCase cases[] = {
+      {"a\nb\n350,5 x\n", 4, DeckPlace::word, "(line 3: \"350,5\")"},
+      {"a\nb\n350,5 x\n", 3, DeckPlace::word, "(line 3: \"350,5\")"},   // from the line end before it
+      {"a\n\n\n\t 2,5\tz", 2, DeckPlace::word, "(line 4: \"2,5\")"},
+      {"1\n" + std::string(45, 'w') + "\n", 1, DeckPlace::word, "(line 2: \"" + std::string(40, 'w') + "\")"},
+      {std::string("x\n9\0" "0\x7f\xc3\xa9\n", 9), 2, DeckPlace::word, "(line 2: \"9?0???\")"},
+      {std::string(2000, 'h') + "\n3.0", 2000, DeckPlace::word, "(line 2: \"3.0\")"},
+      {"a\nb\n", 4, DeckPlace::deck_end, "(the deck ends at line 3)"},
+      {"a\nb", 3, DeckPlace::deck_end, "(the deck ends at line 2)"},
+      {"", 0, DeckPlace::deck_end, "(the deck ends at line 1)"},
+      {"", 0, DeckPlace::line, "(line 1)"},
+      {"a\nb\n  c", 4, DeckPlace::line, "(line 3)"},
+  };
+  for (const PlaceCase& c : cases) {
+    EXPECT_EQ(deck_place(c.text, c.start, c.kind), c.place) << c.text;
+  }
+}
+
 }  // namespace

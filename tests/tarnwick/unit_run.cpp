@@ -138,7 +138,7 @@ TEST(Run, AFailedRunLeavesTheSummaryAlone) {
   EXPECT_EQ(run.stdout_text, "");
   EXPECT_EQ(run.messages,
             "\n Error:- main() - the Area point count must be a whole number from 2 to 1000000 in "
-            "InputForTarnwickflow.dat \n");
+            "InputForTarnwickflow.dat (line 4: \"1\") \n");
   EXPECT_EQ(run.summary.area.points, 0);
   EXPECT_TRUE(run.summary.report.empty());
   // No deck at all: the folder is where the run looks.

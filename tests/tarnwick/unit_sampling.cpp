@@ -1,6 +1,7 @@
 // Running theta, dense derivative samples, curvature and the sampling pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,83 @@ TEST(SamplingPass, PositionAt360TakesTheLastValueWithoutEvaluating) {
   EXPECT_EQ(value_at_position(spline, thetas, values, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 3.0f);
   EXPECT_EQ(value_at_position(spline, thetas, values, 359.5f, &q), Status::outside_knots);
+}
+
+}  // namespace
+
+namespace {
+
+// The running theta over s intervals, each sum against k × 360 / s.
+double largest_stray(int s) {
+  float theta = 0.0f;
+  double largest = 0;
+  for (int k = 1; k < s; ++k) {
+    theta = static_cast<float>(1.0 / s * 360.0 + double(theta));
+    largest = std::max(largest, std::fabs(double(theta) - double(k) * 360.0 / s));
+  }
+  return largest;
+}
+
+TEST(DenseDecks, OnlyARunningThetaThatStraysAStepTakesExactThetas) {
+  // Below 797 points no running theta strays a whole step; 797 is the first
+  // count whose does, and the counts of the dense decks do too.
+  for (int n = 2; n < 797; n += 1) {
+    ASSERT_FALSE(running_theta_strays(sample_count(n))) << n;
+  }
+  for (int n : {797, 1801, 3601, 10001}) {
+    const int s = sample_count(n);
+    EXPECT_TRUE(running_theta_strays(s)) << n;
+    EXPECT_GT(largest_stray(s), 360.0 / s) << n;
+  }
+  // 798 strays less than a step: it keeps the running theta.
+  EXPECT_FALSE(running_theta_strays(sample_count(798)));
+  EXPECT_LE(largest_stray(sample_count(798)), 360.0 / sample_count(798));
+}
+
+TEST(DenseDecks, ExactThetasAreKTimes360OverSInDouble) {
+  const int s = sample_count(10001);
+  EXPECT_EQ(next_sample_theta(123.0f, 1, s, true), static_cast<float>(360.0 / s));
+  EXPECT_EQ(next_sample_theta(0.0f, 77777, s, true), static_cast<float>(77777.0 * 360.0 / s));
+  EXPECT_EQ(next_sample_theta(0.0f, s, s, true), 360.0f);
+  // Without the rule: one step of the running theta.
+  EXPECT_EQ(next_sample_theta(10.0f, 5, 22, false), advance_theta(10.0f, 22));
+}
+
+TEST(DenseDecks, EverySampleStandsWithinAStepOfItsPlace) {
+  for (int n : {3601, 10001}) {
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(360.0 * i / (n - 1));
+      y[i] = static_cast<float>(2.0 + x[i] / 2.0);
+    }
+    Spline spline;
+    ASSERT_EQ(fit_spline(x, y, &spline), Status::ok) << n;
+    EXPECT_TRUE(spline.exact_sample_thetas) << n;
+    const int s = sample_count(n);
+    std::vector<float> thetas(s + 1), values(s);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    {
+      SectionWriter report(sink);
+      EXPECT_EQ(sample_curve(report, spline, thetas, values), Status::ok) << n;
+    }
+    std::fclose(sink);
+    const double step = 360.0 / s;
+    for (int k = 0; k <= s; ++k) {
+      if (k == s - 1) continue;  // the closing sample: 360
+      ASSERT_LE(std::fabs(double(thetas[k]) - double(k) * step), step) << n << " sample " << k;
+    }
+    EXPECT_EQ(thetas[s - 1], 360.0f);
+    EXPECT_EQ(thetas[s], 360.0f);  // the final theta
+    // Every dense sample lies on the knots, the last at 360.
+    std::vector<float> d2(s + 1, NAN), slopes(s + 1, NAN);
+    sample_second_derivatives(spline, d2);
+    sample_slopes(spline, slopes);
+    for (int k = 0; k <= s; ++k) {
+      ASSERT_FALSE(std::isnan(d2[k])) << n << " sample " << k;
+      ASSERT_NEAR(slopes[k], 0.5, 1e-3) << n << " sample " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -521,15 +521,40 @@ def pipeline(run, deck):
         sys.stderr.write("warning: an Area list outgrows its capacity\n")
     if max(len(lst) for lst in (unusual_r, total_r, extra_r, unified_r)) > w:
         sys.stderr.write("warning: an A/R list outgrows its capacity\n")
-    assert len(unified_a) == len(unified_r), "the unified lists differ in length"
-
     unified = ["C Normalized values\n", "Theta\t\tArea(Q1)\tArea/R(Q2)\n"]
-    for (ta, va), (_, vr) in zip(unified_a, unified_r):
-        unified.append(row("%f \t %f\t%f\n", ta, divide(va, q1), divide(vr, q2)))
+    picks = pair_by_theta([p[0] for p in unified_a], [p[0] for p in unified_r])
+    for (ta, va), j in zip(unified_a, picks):
+        vr = math.nan if j is None else divide(unified_r[j][1], q2)
+        unified.append(row("%f \t %f\t%f\n", ta, divide(va, q1), vr))
     unified.append("C absolute values at TT section\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
     unified.append(row("%lf \t %lf \t %lf\n", tt, q1, q2))
     return "".join(unified)
+
+
+PAIRING_TOLERANCE = f32(0.001)
+
+
+def pair_by_theta(rows, other):
+    """The record of `other` that each row's second column takes: record i
+    within the tolerance of row i's theta; else the nearest record within it
+    (the earliest in list order among equally near ones); else record i;
+    else None (the other list is shorter).  Written as a plain scan."""
+    picks = []
+    for i, theta in enumerate(rows):
+        if i < len(other) and abs(other[i] - theta) <= PAIRING_TOLERANCE:
+            picks.append(i)
+            continue
+        best = None
+        for j, t in enumerate(other):
+            d = abs(t - theta)
+            if d <= PAIRING_TOLERANCE and (best is None or d < best[0]):
+                best = (d, j)
+        if best is not None:
+            picks.append(best[1])
+        else:
+            picks.append(i if i < len(other) else None)
+    return picks
 
 
 def divide(a, b):
