@@ -311,16 +311,19 @@ int write_unified_data(OpenFiles& files, const Unified& unified, const Deck& dec
   if (std::fflush(files.report) != 0 || std::ferror(files.report)) {
     return report_write_failure(messages, kReportName);
   }
-  // Rows follow the Unified A/R list; past the end of a shorter Unified
-  // Area list its column shows nan.
+  // Rows follow the Unified A/R list; each takes the Unified Area record
+  // at its theta (see pair_by_theta), and where there is none its column
+  // shows nan.
   const double q1 = deck.area.at_position;
   const double q2 = deck.ratio.at_position;
+  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
   std::FILE* data = files.unified;
   std::fprintf(data, "C Normalized values\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
   for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
-    const double area_ratio = k < unified.area.size() ? unified.area[k].value / q1
-                                                      : std::numeric_limits<double>::quiet_NaN();
+    const int a = area_record[k];
+    const double area_ratio =
+        a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();
     std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
                  unified.ratio[k].value / q2);
   }

@@ -187,4 +187,17 @@ std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
 // allocated; the list is then unchanged.
 Status remove_duplicates(std::vector<CurvePoint>& list);
 
+// For each record i of `rows`, the index of the record of `other` that
+// stands beside it in the unified data file, or -1 for none:
+// 1. record i of `other`, when its theta lies within the duplicates
+//    tolerance (0.001 held in single precision) of row i's theta;
+// 2. otherwise the record of `other` whose theta is nearest to row i's
+//    within that tolerance, the earliest in list order among equally near
+//    ones;
+// 3. otherwise record i of `other`, when there is one;
+// 4. otherwise -1.
+// Where the two lists line up record for record, row i takes record i.
+std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
+                               std::span<const CurvePoint> other);
+
 }  // namespace oxmere
