@@ -376,8 +376,8 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
 
   Curve& area = deck->area;
   start_curve(area, kAreaSections, files.report);
-  // Both curves end at 360, so one check covers both.
-  if (deck->tt_position > area.samples.back().theta) {
+  // Both curves run from 0 to 360, so one check covers both.
+  if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
     std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
     return kRunFailed;
   }

@@ -221,17 +221,21 @@ TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
                          ::testing::Values(PositionCase{"360", "360.000000 \t 3600.000000 \t 60.000000"},
-                                           PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"},
-                                           PositionCase{"-36", "-36.000000 \t "}));
+                                           PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"}));
 
-// Beyond 360 nothing is computed: the report keeps its first two lines and
-// the unified data file stays empty, and the run fails.
-TEST(TtPosition, Beyond360EndsTheRunWithStatus2) {
-  const Outcome r = run_deck(deck_at("360.5"));
+class TtOutOfRange : public ::testing::TestWithParam<const char*> {};
+
+// Beyond 360 or below 0 nothing is computed: the report keeps its first two
+// lines and the unified data file stays empty, and the run fails.
+TEST_P(TtOutOfRange, EndsTheRunWithStatus2) {
+  const Outcome r = run_deck(deck_at(GetParam()));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
   EXPECT_EQ(r.report, "Control Points are:\nTheta\t\tA\n");
   EXPECT_EQ(r.unified, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Positions, TtOutOfRange,
+                         ::testing::Values("360.5", "1e30", "-36", "-0.001", "-1e-30"));
 
 }  // namespace
