@@ -35,11 +35,10 @@ enum class Status {
 // ---------------------------------------------------------------------------
 // Run driver
 
-// Largest interval count accepted for either curve by default.  It keeps
-// every list length far inside the int range (a Unified list holds at most
-// about 24 times the larger interval count) and the working arrays to a few
-// megabytes.  The run time grows with the cube of the interval count.
-inline constexpr int kMaxIntervals = 10000;
+// Largest interval count accepted for either curve.  The control theta step
+// is the whole number 360 div n, so above 360 intervals every control theta
+// would be 0.  The run time grows with the cube of the interval count.
+inline constexpr int kMaxIntervals = 360;
 
 // Limits of one run.  A smaller interval limit keeps runs short (each run
 // costs time that grows with the cube of the interval count); a larger one

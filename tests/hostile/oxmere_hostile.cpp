@@ -141,11 +141,11 @@ TEST(OxmereHostile, DeckCutInTheMiddleOfANumber) {
 }
 
 TEST(OxmereHostile, CountsOutsideTheRange) {
-  const std::string range = " must be a whole number from 1 to 10000";
+  const std::string range = " must be a whole number from 1 to 360";
   const std::string area_count = "\n\n7\n";
   const std::string ratio_count = "A/R title line\n7";
   std::vector<StopCase> cases;
-  for (const char* count : {"0", "-1", "10001", "2147483647", "2147483648", "99999999999"}) {
+  for (const char* count : {"0", "-1", "361", "10001", "2147483647", "2147483648", "99999999999"}) {
     cases.push_back({count, replaced(kDeck, area_count, "\n\n" + std::string(count) + "\n"),
                      in_deck(kOxmere, "the Area interval count" + range)});
     cases.push_back({count, replaced(kDeck, ratio_count, "A/R title line\n" + std::string(count)),

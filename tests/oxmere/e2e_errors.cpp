@@ -50,7 +50,7 @@ TEST_P(BrokenDecks, StopTheRunWithOneMessageAndEmptyOutputs) {
   EXPECT_EQ(r.unified, "");
 }
 
-const std::string kCountRange = "must be a whole number from 1 to 10000 in";
+const std::string kCountRange = "must be a whole number from 1 to 360 in";
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, BrokenDecks,
@@ -63,14 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenDeck{"count_negative", kTitles + "-3\n", error("the Area interval count " + kCountRange)},
         BrokenDeck{"count_beyond_int", kTitles + "99999999999\n" + values(11),
                    error("the Area interval count " + kCountRange)},
-        BrokenDeck{"count_beyond_limit", kTitles + "10001\n" + values(10002),
-                   error("the Area interval count " + kCountRange)},
-        // The limit itself and counts above 360 are accepted: the run goes
-        // on to the values that follow.
-        BrokenDeck{"count_at_limit", kTitles + "10000\n",
-                   error("Area control value 1 of 10001 is missing in")},
+        // Above 360 intervals every control theta would be 0.
         BrokenDeck{"count_above_360", kTitles + "361\n" + values(362) + "A/R values\n",
-                   error("the A/R interval count is missing in")},
+                   error("the Area interval count " + kCountRange)},
+        BrokenDeck{"count_10001", kTitles + "10001\n" + values(10002),
+                   error("the Area interval count " + kCountRange)},
+        BrokenDeck{"ratio_count_above_360",
+                   kTitles + kArea + "A/R values\n  720\n0.5 8.7 17.4 27.9 35.1 43.8 52.6 60\n" + kTail,
+                   error("the A/R interval count " + kCountRange)},
+        // The limit itself is accepted: the run goes on to the values.
+        BrokenDeck{"count_at_limit", kTitles + "360\n",
+                   error("Area control value 1 of 361 is missing in")},
         BrokenDeck{"value_not_a_number", kTitles + "10\n5 310 640 x\n",
                    error("Area control value 4 of 11 is not a number in")},
         BrokenDeck{"values_end_early", kTitles + "10\n5 310 640\n",
