@@ -26,7 +26,8 @@ struct CurvePoint {
 enum class Status {
   ok,
   missing,       // the deck ended first
-  not_a_number,  // text where a number belongs
+  not_a_number,  // text where a number belongs, or a number run on into other text
+  not_finite,    // a number that is not finite: nan, an infinity, or too large for its type
   out_of_range,  // an integer beyond the int range
   read_error,    // the stream reported an error
   no_memory,     // a working copy could not be allocated
@@ -85,22 +86,30 @@ int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
 // ---------------------------------------------------------------------------
 // Deck readers.  Each reads the next item of the deck at its current
-// position and reports what became of the read.
+// position and reports what became of the read.  A number must end at white
+// space or at the end of the deck (Status::not_a_number otherwise, also
+// when the conversion took a part of the text, as "350" of "350,5"), and a
+// value, factor or position must be finite (Status::not_finite).  When
+// `start` is given it receives the stream position where the read of the
+// item began, after the line skips and words before it (for control values,
+// that of the value that failed), so that a caller can show what stands
+// there.
 
 // Three line skips, then an integer.
-Status read_header_count(std::FILE* deck, int* count);
+Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
-Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read);
+Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
+                           long* start = nullptr);
 // One line skip, then an integer.
-Status read_line_count(std::FILE* deck, int* count);
+Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.
-Status read_line_value(std::FILE* deck, float* value);
+Status read_line_value(std::FILE* deck, float* value, long* start = nullptr);
 // A word and the white space after it, the rest of that line, then a number.
-Status read_label_line_value(std::FILE* deck, float* value);
+Status read_label_line_value(std::FILE* deck, float* value, long* start = nullptr);
 // A word, the rest of its line, then a number.
-Status read_label_value(std::FILE* deck, float* value);
+Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
 
 // ---------------------------------------------------------------------------
 // Bezier evaluation and sampling

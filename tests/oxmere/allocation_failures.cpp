@@ -156,7 +156,7 @@ TEST_F(RunInScratch, ASmallerIntervalLimitRefusesLongerCurves) {
   EXPECT_EQ(refused.status, oxmere::kRunFailed);
   EXPECT_EQ(refused.out,
             "\n Error:- main() - the Area interval count must be a whole number from 1 to 9 in "
-            "InputForOxmereflow.dat \n");
+            "InputForOxmereflow.dat (line 4: \"10\") \n");
   EXPECT_EQ(refused.report, "");
   const Outcome first = run(-1, oxmere::RunLimits{10});
   const Outcome second = run(-1, oxmere::RunLimits{10});
