@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         // middle terms underflow and only the weight check of the Bernstein
         // sum sends those points to repeated interpolation.
         GoldenCase{"three_hundred_forty", fixture("golden_340_20.dat"), "golden_340_20"},
+        // Area 28 intervals against A/R 2: the Unified Area list ends below
+        // 360 and one record short.
+        GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"), "area_ends_below_360"},
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
@@ -171,6 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A Unified Area list two records shorter than the A/R list.
         GoldenCase{"lengths_differ", fixture("unified_lengths_differ.dat"), ""}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+// Past the end of a shorter Unified Area list a row with no Area record
+// near its theta shows nan: the Area curve (28 intervals) ends at 336, the
+// A/R curve (2 intervals) at 360.
+TEST(UnifiedData, ARowPastTheAreaListWithNoAreaThetaNearShowsNan) {
+  const Outcome r = run_deck_file(fixture("area_ends_below_360.dat"));
+  ASSERT_EQ(r.status, 1);
+  const auto ratio = section_thetas(r.report, "\nUnified AoverR After removing duplicates\n");
+  const auto area = section_thetas(r.report, "\nUnified Area After removing duplicates\n");
+  ASSERT_EQ(area.size() + 1, ratio.size());
+  EXPECT_EQ(area.back(), 336.0);
+  const auto rows = lines(r.unified);
+  ASSERT_EQ(rows.size(), ratio.size() + 5);
+  EXPECT_EQ(rows[rows.size() - 4].rfind("360.000000 \t nan \t ", 0), 0u);
+  EXPECT_EQ(r.unified.find("nan"), r.unified.rfind("nan"));  // that row only
+}
 
 // The TT section row of the example: both columns are the curve's value
 // at 270 over itself.
