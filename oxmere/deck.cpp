@@ -7,8 +7,15 @@
 // read by a reader of our own with the meaning of "%d" (white space, an
 // optional sign, digits) that refuses values beyond the int range instead
 // of leaving them undefined.
+//
+// A number ends at white space or at the end of the deck: whatever the
+// conversion took, the character after it is looked at and put back, and
+// any other character makes the item not a number.  Values, factors and the
+// position must also be finite; the conversions would take nan, inf and
+// infinity, and turn a number too large for its type into an infinity.
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "stages.h"
@@ -35,6 +42,19 @@ Status skip_line(std::FILE* deck) {
   return Status::ok;
 }
 
+// The character after a number: white space or the end of the deck, put
+// back for the next read.
+Status number_end(std::FILE* deck) {
+  const int ch = std::fgetc(deck);
+  if (ch == EOF) return std::ferror(deck) ? Status::read_error : Status::ok;
+  std::ungetc(ch, deck);
+  return std::isspace(ch) ? Status::ok : Status::not_a_number;
+}
+
+void mark(std::FILE* deck, long* start) {
+  if (start != nullptr) *start = std::ftell(deck);
+}
+
 Status read_int(std::FILE* deck, int* value) {
   int ch = std::fgetc(deck);
   while (ch != EOF && std::isspace(static_cast<unsigned char>(ch))) ch = std::fgetc(deck);
@@ -59,15 +79,21 @@ Status read_int(std::FILE* deck, int* value) {
   }
   if (ch != EOF) std::ungetc(ch, deck);
   if (std::ferror(deck)) return Status::read_error;
+  if (ch != EOF && !std::isspace(ch)) return Status::not_a_number;
   if (magnitude > (negative ? cap : cap - 1)) return Status::out_of_range;
   *value = static_cast<int>(negative ? -magnitude : magnitude);
   return Status::ok;
 }
 
 Status read_float(std::FILE* deck, float* value) {
-  const int got = std::fscanf(deck, "%f", value);
-  if (got == 1) return Status::ok;
-  return failure(deck, got == EOF);
+  float read = 0.0f;
+  const int got = std::fscanf(deck, "%f", &read);
+  if (got != 1) return failure(deck, got == EOF);
+  const Status status = number_end(deck);
+  if (status != Status::ok) return status;
+  if (!std::isfinite(read)) return Status::not_finite;
+  *value = read;
+  return Status::ok;
 }
 
 // One word of any length, kept nowhere; with `trailing_space` also all the
@@ -80,22 +106,32 @@ Status skip_word(std::FILE* deck, bool trailing_space) {
 
 }  // namespace
 
-Status read_header_count(std::FILE* deck, int* count) {
+Status read_header_count(std::FILE* deck, int* count, long* start) {
+  mark(deck, start);
   for (int line = 0; line < 3; ++line) {
     const Status status = skip_line(deck);
     if (status != Status::ok) return status;
   }
+  mark(deck, start);
   return read_int(deck, count);
 }
 
-Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read) {
+Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
+                           long* start) {
   *values_read = 0;
   // The theta step is 360 div the interval count; a single point has none.
   const int step = count > 1 ? 360 / (count - 1) : 0;
   for (int i = 0; i < count; ++i) {
+    mark(deck, start);
     double value = 0.0;
-    const int got = std::fscanf(deck, "%lf ", &value);
+    const int got = std::fscanf(deck, "%lf", &value);
     if (got != 1) return failure(deck, got == EOF);
+    const Status status = number_end(deck);
+    if (status != Status::ok) return status;
+    if (!std::isfinite(value)) return Status::not_finite;
+    // The white space after the value, line ends included.
+    std::fscanf(deck, " ");
+    if (std::ferror(deck)) return Status::read_error;
     points[i].value = value;
     points[i].theta = static_cast<double>(i * step);
     *values_read = i + 1;
@@ -103,31 +139,39 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
   return Status::ok;
 }
 
-Status read_line_count(std::FILE* deck, int* count) {
+Status read_line_count(std::FILE* deck, int* count, long* start) {
+  mark(deck, start);
   const Status status = skip_line(deck);
   if (status != Status::ok) return status;
+  mark(deck, start);
   return read_int(deck, count);
 }
 
-Status read_line_value(std::FILE* deck, float* value) {
+Status read_line_value(std::FILE* deck, float* value, long* start) {
+  mark(deck, start);
   const Status status = skip_line(deck);
   if (status != Status::ok) return status;
+  mark(deck, start);
   return read_float(deck, value);
 }
 
-Status read_label_line_value(std::FILE* deck, float* value) {
+Status read_label_line_value(std::FILE* deck, float* value, long* start) {
+  mark(deck, start);
   Status status = skip_word(deck, true);
   if (status != Status::ok) return status;
   status = skip_line(deck);
   if (status != Status::ok) return status;
+  mark(deck, start);
   return read_float(deck, value);
 }
 
-Status read_label_value(std::FILE* deck, float* value) {
+Status read_label_value(std::FILE* deck, float* value, long* start) {
+  mark(deck, start);
   Status status = skip_word(deck, false);
   if (status != Status::ok) return status;
   status = skip_line(deck);
   if (status != Status::ok) return status;
+  mark(deck, start);
   return read_float(deck, value);
 }
 

@@ -7,6 +7,7 @@
 // every error returns a status up to run(), and nothing here ends the
 // process.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -142,68 +143,160 @@ struct Deck {
 // ---------------------------------------------------------------------------
 // Reading the deck
 
-// True for a good read; otherwise prints what went wrong with `item`.
-bool reported(std::FILE* messages, Status status, const char* item, int max_intervals) {
-  switch (status) {
-    case Status::ok:
-      return true;
-    case Status::missing:
-      std::fprintf(messages, "\n Error:- main() - %s is missing in %s \n", item, kDeckName);
-      break;
-    case Status::not_a_number:
-      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s \n", item, kDeckName);
-      break;
-    case Status::out_of_range:
-      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from 1 to %d in %s \n",
-                   item, max_intervals, kDeckName);
-      break;
-    case Status::read_error:
-      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s \n", item,
-                   kDeckName);
-      break;
-    case Status::no_memory:
-      break;  // no reader allocates
+// The deck's text, read whole before any item, and a stream over it that
+// the readers read as they would read the file.  A read of the file that
+// failed part-way leaves the text read so far.
+struct DeckText {
+  std::vector<char> bytes;
+  bool read_failed = false;
+};
+
+DeckText read_whole(std::FILE* file) {
+  DeckText text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.bytes.insert(text.bytes.end(), chunk, chunk + got);
   }
-  return false;
+  text.read_failed = std::ferror(file) != 0;
+  return text;
 }
+
+bool is_space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+
+// Where an item stands in the deck, for its error line.
+class DeckPlace {
+ public:
+  explicit DeckPlace(std::span<const char> text) : text_(text) {}
+
+  // The line of the first character that is not white space at or after
+  // `start`, and the word there: up to the next white space, cut to 40
+  // bytes, every byte outside 0x20..0x7e shown as '?'.
+  void word_at(long start, long* line, char (&word)[41]) const {
+    std::size_t at = start < 0 ? 0 : std::min(std::size_t(start), text_.size());
+    while (at < text_.size() && is_space(text_[at])) ++at;
+    *line = 1 + std::count(text_.begin(), text_.begin() + at, '\n');
+    std::size_t length = 0;
+    while (at + length < text_.size() && length < 40 && !is_space(text_[at + length])) {
+      const char ch = text_[at + length];
+      word[length++] = ch >= 0x20 && ch <= 0x7e ? ch : '?';
+    }
+    word[length] = '\0';
+  }
+
+  // The number of the deck's last line: 1 + its line ends.
+  long last_line() const { return 1 + std::count(text_.begin(), text_.end(), '\n'); }
+
+ private:
+  std::span<const char> text_;
+};
+
+// The reading of one deck: the stream over its text and what an error line
+// needs.
+struct DeckReading {
+  std::FILE* stream;
+  const DeckText& text;
+  DeckPlace place;
+  int max_intervals;
+  std::FILE* messages;
+
+  // The reader's status, or a read error where the file could not be read
+  // through and the read has come to the end of what was read.
+  Status checked(Status status) const {
+    if (text.read_failed && std::feof(stream)) return Status::read_error;
+    return status;
+  }
+
+  // True for a good read; otherwise prints what went wrong with `item`,
+  // whose read began at `start`.
+  bool reported(Status status, const char* item, long start) const {
+    status = checked(status);
+    if (status == Status::ok) return true;
+    long line = 0;
+    char word[41];
+    place.word_at(start, &line, word);
+    switch (status) {
+      case Status::ok:
+        return true;
+      case Status::missing:
+        std::fprintf(messages,
+                     "\n Error:- main() - %s is missing in %s (the deck ends at line %ld) \n", item,
+                     kDeckName, place.last_line());
+        break;
+      case Status::not_a_number:
+        std::fprintf(messages, "\n Error:- main() - %s is not a number in %s (line %ld: \"%s\") \n",
+                     item, kDeckName, line, word);
+        break;
+      case Status::not_finite:
+        std::fprintf(messages,
+                     "\n Error:- main() - %s is not a finite number in %s (line %ld: \"%s\") \n",
+                     item, kDeckName, line, word);
+        break;
+      case Status::out_of_range:
+        std::fprintf(messages,
+                     "\n Error:- main() - %s must be a whole number from 1 to %d in %s (line %ld: "
+                     "\"%s\") \n",
+                     item, max_intervals, kDeckName, line, word);
+        break;
+      case Status::read_error:
+        std::fprintf(messages, "\n Error:- main() - %s could not be read from %s (line %ld) \n",
+                     item, kDeckName, line);
+        break;
+      case Status::no_memory:
+        break;  // no reader allocates
+    }
+    return false;
+  }
+};
 
 // A curve's interval count (read by `read_count`, checked against
 // 1..max_intervals) and its control values.
-bool read_curve(std::FILE* deck, Status (*read_count)(std::FILE*, int*),
-                const CurveSections& sections, int max_intervals, std::FILE* messages,
-                Curve& curve) {
+bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, long*),
+                const CurveSections& sections, Curve& curve) {
   char item[96];
   int intervals = 0;
-  Status status = read_count(deck, &intervals);
-  if (status == Status::ok && (intervals < 1 || intervals > max_intervals)) {
+  long start = 0;
+  Status status = in.checked(read_count(in.stream, &intervals, &start));
+  if (status == Status::ok && (intervals < 1 || intervals > in.max_intervals)) {
     status = Status::out_of_range;
   }
   std::snprintf(item, sizeof item, "the %s interval count", sections.name);
-  if (!reported(messages, status, item, max_intervals)) return false;
+  if (!in.reported(status, item, start)) return false;
 
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
-  status = read_control_values(deck, curve.control.data(), count, &read);
+  status = read_control_values(in.stream, curve.control.data(), count, &read, &start);
   std::snprintf(item, sizeof item, "%s control value %d of %d", sections.name, read + 1, count);
-  return reported(messages, status, item, max_intervals);
+  return in.reported(status, item, start);
 }
 
-std::optional<Deck> read_deck(std::FILE* in, int max_intervals, std::FILE* messages) {
+// Reads the whole deck from `file`; an empty optional after an error line.
+std::optional<Deck> read_deck(std::FILE* file, int max_intervals, std::FILE* messages) {
+  const DeckText text = read_whole(file);
+  char none = '\0';  // a stream over an empty deck still needs a buffer
+  char* bytes = text.bytes.empty() ? &none : const_cast<char*>(text.bytes.data());
+  std::FILE* stream = fmemopen(bytes, text.bytes.size(), "r");
+  if (stream == nullptr) throw std::bad_alloc();
+  struct Closer {
+    std::FILE* stream;
+    ~Closer() { std::fclose(stream); }
+  } closer{stream};
+  const DeckReading in{stream, text, DeckPlace(text.bytes), max_intervals, messages};
+
   Deck deck;
-  if (!read_curve(in, read_header_count, kAreaSections, max_intervals, messages, deck.area) ||
-      !read_curve(in, read_line_count, kRatioSections, max_intervals, messages, deck.ratio)) {
+  if (!read_curve(in, read_header_count, kAreaSections, deck.area) ||
+      !read_curve(in, read_line_count, kRatioSections, deck.ratio)) {
     return std::nullopt;
   }
   float tt_position = 0.0f;
-  if (!reported(messages, read_line_value(in, &deck.area.factor), "the Area deviation factor",
-                max_intervals) ||
-      !reported(messages, read_label_line_value(in, &deck.ratio.factor),
-                "the A/R deviation factor", max_intervals) ||
-      !reported(messages, read_label_value(in, &tt_position), "the TT section position",
-                max_intervals)) {
-    return std::nullopt;
-  }
+  long start = 0;
+  Status status = read_line_value(stream, &deck.area.factor, &start);
+  if (!in.reported(status, "the Area deviation factor", start)) return std::nullopt;
+  status = read_label_line_value(stream, &deck.ratio.factor, &start);
+  if (!in.reported(status, "the A/R deviation factor", start)) return std::nullopt;
+  status = read_label_value(stream, &tt_position, &start);
+  if (!in.reported(status, "the TT section position", start)) return std::nullopt;
   deck.tt_position = tt_position;
   return deck;
 }
@@ -311,16 +404,19 @@ int write_unified_data(OpenFiles& files, const Unified& unified, const Deck& dec
   if (std::fflush(files.report) != 0 || std::ferror(files.report)) {
     return report_write_failure(messages, kReportName);
   }
-  // Rows follow the Unified A/R list; past the end of a shorter Unified
-  // Area list its column shows nan.
+  // Rows follow the Unified A/R list; each takes the Unified Area record
+  // at its theta (see pair_by_theta), and where there is none its column
+  // shows nan.
   const double q1 = deck.area.at_position;
   const double q2 = deck.ratio.at_position;
+  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
   std::FILE* data = files.unified;
   std::fprintf(data, "C Normalized values\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
   for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
-    const double area_ratio = k < unified.area.size() ? unified.area[k].value / q1
-                                                      : std::numeric_limits<double>::quiet_NaN();
+    const int a = area_record[k];
+    const double area_ratio =
+        a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();
     std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
                  unified.ratio[k].value / q2);
   }
@@ -373,8 +469,8 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
 
   Curve& area = deck->area;
   start_curve(area, kAreaSections, files.report);
-  // Both curves end at 360, so one check covers both.
-  if (deck->tt_position > area.samples.back().theta) {
+  // Both curves run from 0 to 360, so one check covers both.
+  if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
     std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
     return kRunFailed;
   }

@@ -26,7 +26,8 @@ struct CurvePoint {
 enum class Status {
   ok,
   missing,       // the deck ended first
-  not_a_number,  // text where a number belongs
+  not_a_number,  // text where a number belongs, or a number run on into other text
+  not_finite,    // a number that is not finite: nan, an infinity, or too large for its type
   out_of_range,  // an integer beyond the int range
   read_error,    // the stream reported an error
   no_memory,     // a working copy could not be allocated
@@ -35,11 +36,10 @@ enum class Status {
 // ---------------------------------------------------------------------------
 // Run driver
 
-// Largest interval count accepted for either curve by default.  It keeps
-// every list length far inside the int range (a Unified list holds at most
-// about 24 times the larger interval count) and the working arrays to a few
-// megabytes.  The run time grows with the cube of the interval count.
-inline constexpr int kMaxIntervals = 10000;
+// Largest interval count accepted for either curve.  The control theta step
+// is the whole number 360 div n, so above 360 intervals every control theta
+// would be 0.  The run time grows with the cube of the interval count.
+inline constexpr int kMaxIntervals = 360;
 
 // Limits of one run.  A smaller interval limit keeps runs short (each run
 // costs time that grows with the cube of the interval count); a larger one
@@ -86,22 +86,30 @@ int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
 // ---------------------------------------------------------------------------
 // Deck readers.  Each reads the next item of the deck at its current
-// position and reports what became of the read.
+// position and reports what became of the read.  A number must end at white
+// space or at the end of the deck (Status::not_a_number otherwise, also
+// when the conversion took a part of the text, as "350" of "350,5"), and a
+// value, factor or position must be finite (Status::not_finite).  When
+// `start` is given it receives the stream position where the read of the
+// item began, after the line skips and words before it (for control values,
+// that of the value that failed), so that a caller can show what stands
+// there.
 
 // Three line skips, then an integer.
-Status read_header_count(std::FILE* deck, int* count);
+Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
-Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read);
+Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
+                           long* start = nullptr);
 // One line skip, then an integer.
-Status read_line_count(std::FILE* deck, int* count);
+Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.
-Status read_line_value(std::FILE* deck, float* value);
+Status read_line_value(std::FILE* deck, float* value, long* start = nullptr);
 // A word and the white space after it, the rest of that line, then a number.
-Status read_label_line_value(std::FILE* deck, float* value);
+Status read_label_line_value(std::FILE* deck, float* value, long* start = nullptr);
 // A word, the rest of its line, then a number.
-Status read_label_value(std::FILE* deck, float* value);
+Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
 
 // ---------------------------------------------------------------------------
 // Bezier evaluation and sampling
@@ -186,6 +194,19 @@ std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
 // from `list` in place.  Status::no_memory when its working copy cannot be
 // allocated; the list is then unchanged.
 Status remove_duplicates(std::vector<CurvePoint>& list);
+
+// For each record i of `rows`, the index of the record of `other` that
+// stands beside it in the unified data file, or -1 for none:
+// 1. record i of `other`, when its theta lies within the duplicates
+//    tolerance (0.001 held in single precision) of row i's theta;
+// 2. otherwise the record of `other` whose theta is nearest to row i's
+//    within that tolerance, the earliest in list order among equally near
+//    ones;
+// 3. otherwise record i of `other`, when there is one;
+// 4. otherwise -1.
+// Where the two lists line up record for record, row i takes record i.
+std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
+                               std::span<const CurvePoint> other);
 
 // ---------------------------------------------------------------------------
 // Batched Bezier evaluation: many parameters of one curve at once, each

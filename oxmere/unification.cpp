@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "stages.h"
@@ -119,6 +120,58 @@ Status remove_duplicates(std::vector<CurvePoint>& list) {
   std::copy(kept.begin(), kept.begin() + written, list.begin());
   list.resize(written);
   return Status::ok;
+}
+
+std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
+                               std::span<const CurvePoint> other) {
+  const auto within = [](double a, double b) {
+    return std::fabs(a - b) <= double(kDuplicateTolerance);
+  };
+  // The thetas of `other` in increasing order, each with its list index;
+  // equal thetas keep their list order.
+  struct Entry {
+    double theta;
+    int index;
+  };
+  std::vector<Entry> sorted(other.size());
+  for (std::size_t j = 0; j < other.size(); ++j) sorted[j] = {other[j].theta, int(j)};
+  std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+    return a.theta < b.theta || (a.theta == b.theta && a.index < b.index);
+  });
+
+  // The record of `other` nearest to `theta` within the tolerance, the
+  // earliest in list order among equally near ones; -1 for none.  The
+  // distance grows from the bisection point outwards, so each side is
+  // walked only as far as the tolerance reaches.
+  const auto nearest = [&](double theta) {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), theta,
+                                     [](const Entry& e, double t) { return e.theta < t; });
+    int best = -1;
+    double best_distance = 0.0;
+    const auto consider = [&](const Entry& e) {
+      const double distance = std::fabs(e.theta - theta);
+      if (best < 0 || distance < best_distance ||
+          (distance == best_distance && e.index < best)) {
+        best = e.index;
+        best_distance = distance;
+      }
+    };
+    for (auto e = at; e != sorted.end() && within(e->theta, theta); ++e) consider(*e);
+    for (auto e = at; e != sorted.begin() && within((e - 1)->theta, theta); --e) consider(*(e - 1));
+    return best;
+  };
+
+  std::vector<int> paired(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool has_own = i < other.size();
+    if (has_own && within(other[i].theta, rows[i].theta)) {
+      paired[i] = int(i);
+      continue;
+    }
+    const int near = nearest(rows[i].theta);
+    paired[i] = near >= 0 ? near : has_own ? int(i) : -1;
+  }
+  return paired;
 }
 
 }  // namespace oxmere

@@ -27,6 +27,15 @@ const std::string kDeck =
 // A deck error ends the run with this status.
 constexpr int kStopped = 2;
 
+// The error line of an item of the deck, with where it stands.
+std::string in_deck_at(const std::string& text, const std::string& where) {
+  return message(text + " in " + kOxmere.deck + " " + where);
+}
+std::string at(int line, const std::string& word) {
+  return "(line " + std::to_string(line) + ": \"" + word + "\")";
+}
+std::string ends(int line) { return "(the deck ends at line " + std::to_string(line) + ")"; }
+
 
 TEST(OxmereHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
@@ -46,7 +55,8 @@ TEST(OxmereHostile, DeckThatIsADirectoryCannotBeRead) {
   fs::create_directory(dir / kOxmere.deck);
   const Outcome run = run_in(kOxmere, dir);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, message("the Area interval count could not be read from InputForOxmereflow.dat"));
+  EXPECT_EQ(run.out,
+            message("the Area interval count could not be read from InputForOxmereflow.dat (line 1)"));
   EXPECT_EQ(run.report, "");
   EXPECT_EQ(run.unified, "");
 }
@@ -110,17 +120,21 @@ TEST(OxmereHostile, NulByteInFreeTextIsJustACharacter) {
 }
 
 TEST(OxmereHostile, NulByteWhereANumberBelongsStopsTheRun) {
+  // A number ends at white space or the end of the deck, so a NUL right
+  // after one makes that item not a number; the line shows it as '?'.
   const std::string nul(1, '\0');
   const StopCase cases[] = {
-      // 80 is read as value 3; the NUL then stands where value 4 belongs.
       {"inside a value", replaced(kDeck, "80.25", "80" + nul + ".25"),
-       in_deck(kOxmere, "Area control value 4 of 8 is not a number")},
+       in_deck_at("Area control value 3 of 8 is not a number", at(5, "80?.25"))},
       {"after the count", replaced(kDeck, "\n7\n", "\n7" + nul + "\n"),
-       in_deck(kOxmere, "Area control value 1 of 8 is not a number")},
+       in_deck_at("the Area interval count is not a number", at(4, "7?"))},
       {"as the A/R count", replaced(kDeck, "A/R title line\n7", "A/R title line\n" + nul),
-       in_deck(kOxmere, "the A/R interval count is not a number")},
+       in_deck_at("the A/R interval count is not a number", at(10, "?"))},
       {"before the factor", replaced(kDeck, "Area_factor line\n1.5", "Area_factor line\n" + nul + "1.5"),
-       in_deck(kOxmere, "the Area deviation factor is not a number")},
+       in_deck_at("the Area deviation factor is not a number", at(13, "?1.5"))},
+      // The word is cut at 40 bytes before its NULs are shown.
+      {"in a long word", replaced(kDeck, "TT_position\n360", "TT_position\n" + std::string(39, '3') + nul + nul),
+       in_deck_at("the TT section position is not a number", at(17, std::string(39, '3') + "?"))},
   };
   for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
@@ -129,27 +143,29 @@ TEST(OxmereHostile, DeckCutInTheMiddleOfANumber) {
   const StopCase cases[] = {
       // The digits before the cut are a number of their own; the item after
       // it is missing.
-      {"inside an Area value", cut_after(kDeck, "80.2"), in_deck(kOxmere, "Area control value 4 of 8 is missing")},
-      {"inside an A/R value", cut_after(kDeck, "0.05 0.9 1."), in_deck(kOxmere, "A/R control value 4 of 8 is missing")},
+      {"inside an Area value", cut_after(kDeck, "80.2"),
+       in_deck_at("Area control value 4 of 8 is missing", ends(5))},
+      {"inside an A/R value", cut_after(kDeck, "0.05 0.9 1."),
+       in_deck_at("A/R control value 4 of 8 is missing", ends(11))},
       // The deck ends inside the count.
       {"after the sign of the A/R count", cut_after(kDeck, "A/R title line\n", "-"),
-       in_deck(kOxmere, "the A/R interval count is missing")},
+       in_deck_at("the A/R interval count is missing", ends(10))},
       {"after the sign of a factor", cut_after(kDeck, "Ratio_factor deviation\n", "-"),
-       in_deck(kOxmere, "the A/R deviation factor is not a number")},
+       in_deck_at("the A/R deviation factor is not a number", at(15, "-"))},
   };
   for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
 
 TEST(OxmereHostile, CountsOutsideTheRange) {
-  const std::string range = " must be a whole number from 1 to 10000";
+  const std::string range = " must be a whole number from 1 to 360";
   const std::string area_count = "\n\n7\n";
   const std::string ratio_count = "A/R title line\n7";
   std::vector<StopCase> cases;
-  for (const char* count : {"0", "-1", "10001", "2147483647", "2147483648", "99999999999"}) {
+  for (const char* count : {"0", "-1", "361", "10001", "2147483647", "2147483648", "99999999999"}) {
     cases.push_back({count, replaced(kDeck, area_count, "\n\n" + std::string(count) + "\n"),
-                     in_deck(kOxmere, "the Area interval count" + range)});
+                     in_deck_at("the Area interval count" + range, at(4, count))});
     cases.push_back({count, replaced(kDeck, ratio_count, "A/R title line\n" + std::string(count)),
-                     in_deck(kOxmere, "the A/R interval count" + range)});
+                     in_deck_at("the A/R interval count" + range, at(10, count))});
   }
   for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }

@@ -112,35 +112,41 @@ class RunInScratch : public ::testing::Test {
 };
 
 // Each allocation of a run fails in turn.  Every failure ends the run with
-// status 2 and one message, and leaves the unified data file empty; the
-// last two allocations are the scratch copies of duplicates removal.
+// status 2 and one message, and leaves the unified data file empty.  The
+// last four allocations are the scratch copies of duplicates removal and
+// then the two arrays that pair the rows of the unified data file by theta.
 TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   const Outcome complete = run(-1);
   ASSERT_EQ(complete.status, oxmere::kRunComplete);
   ASSERT_EQ(complete.out, "");
   const long total = allocations_in_run_;
   ASSERT_GT(total, 10);
+  const long scratch = total - 4;  // the first scratch copy
 
   for (long allowed = 0; allowed < total; ++allowed) {
     const Outcome o = run(allowed);
     EXPECT_EQ(o.status, oxmere::kRunFailed) << allowed;
     EXPECT_EQ(o.unified, "") << allowed;
-    if (allowed < total - 2) {
-      EXPECT_EQ(o.out, kMainMessage) << allowed;
-    } else {
+    if (allowed == scratch || allowed == scratch + 1) {
       EXPECT_EQ(o.out, kScratchMessage) << allowed;
+    } else {
+      EXPECT_EQ(o.out, kMainMessage) << allowed;
     }
   }
 
   // The A/R list is cleaned first: its failure stops the report after the
-  // Unified lists, the Area list's after the cleaned A/R list.
-  const Outcome ratio = run(total - 2);
+  // Unified lists, the Area list's after the cleaned A/R list.  A failure
+  // of the pairing leaves the whole report.
+  const Outcome ratio = run(scratch);
   EXPECT_NE(ratio.report.find("\nUnified AoverR \n"), std::string::npos);
   EXPECT_EQ(ratio.report.find("After removing duplicates"), std::string::npos);
-  const Outcome area = run(total - 1);
+  const Outcome area = run(scratch + 1);
   EXPECT_NE(area.report.find("\nUnified AoverR After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(area.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(complete.report.substr(0, area.report.size()), area.report);
+  for (long allowed : {total - 2, total - 1}) {
+    EXPECT_EQ(run(allowed).report, complete.report) << allowed;
+  }
 }
 
 // A caller may accept fewer intervals than the program does (the deck has
@@ -150,7 +156,7 @@ TEST_F(RunInScratch, ASmallerIntervalLimitRefusesLongerCurves) {
   EXPECT_EQ(refused.status, oxmere::kRunFailed);
   EXPECT_EQ(refused.out,
             "\n Error:- main() - the Area interval count must be a whole number from 1 to 9 in "
-            "InputForOxmereflow.dat \n");
+            "InputForOxmereflow.dat (line 4: \"10\") \n");
   EXPECT_EQ(refused.report, "");
   const Outcome first = run(-1, oxmere::RunLimits{10});
   const Outcome second = run(-1, oxmere::RunLimits{10});

@@ -16,14 +16,34 @@ const std::string kRatio = "A/R values\n7\n0.5 8.7 17.4 27.9 35.1 43.8 52.6 60\n
 const std::string kTail = "Area factor\n1.25\nA/R factor\n1.5\nTT position\n288\n";
 const std::string kTitles = "one\ntwo\nthree\n";
 
-std::string error(const std::string& what) {
-  return "\n Error:- main() - " + what + " InputForOxmereflow.dat \n";
+// The error line of a deck error: what is wrong with which item, then where
+// it stands.
+std::string error(const std::string& what, const std::string& where) {
+  return "\n Error:- main() - " + what + " InputForOxmereflow.dat " + where + " \n";
 }
+
+// Where a word stands, and where a deck that ends too early ends.
+std::string at(int line, const std::string& word) {
+  return "(line " + std::to_string(line) + ": \"" + word + "\")";
+}
+std::string ends(int line) { return "(the deck ends at line " + std::to_string(line) + ")"; }
 
 std::string values(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += std::to_string(i) + ".5 ";
   return text + "\n";
+}
+
+// A complete deck (lines 1 to 14) with its first `from` replaced by `to`.
+const std::string kGood = kTitles + kArea + kRatio + kTail;
+std::string with(const std::string& from, const std::string& to) {
+  std::string deck = kGood;
+  const std::size_t at = deck.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << from << "\" in the deck";
+    return deck;
+  }
+  return deck.replace(at, from.size(), to);
 }
 
 struct BrokenDeck {
@@ -50,51 +70,99 @@ TEST_P(BrokenDecks, StopTheRunWithOneMessageAndEmptyOutputs) {
   EXPECT_EQ(r.unified, "");
 }
 
-const std::string kCountRange = "must be a whole number from 1 to 10000 in";
+const std::string kCountRange = "must be a whole number from 1 to 360 in";
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, BrokenDecks,
     ::testing::Values(
-        BrokenDeck{"empty", "", error("the Area interval count is missing in")},
+        BrokenDeck{"empty", "", error("the Area interval count is missing in", ends(1))},
         BrokenDeck{"count_not_a_number", kTitles + "ten\n" + values(11),
-                   error("the Area interval count is not a number in")},
+                   error("the Area interval count is not a number in", at(4, "ten"))},
         BrokenDeck{"count_zero", kTitles + "0\n1\n" + kRatio + kTail,
-                   error("the Area interval count " + kCountRange)},
-        BrokenDeck{"count_negative", kTitles + "-3\n", error("the Area interval count " + kCountRange)},
+                   error("the Area interval count " + kCountRange, at(4, "0"))},
+        BrokenDeck{"count_negative", kTitles + "-3\n",
+                   error("the Area interval count " + kCountRange, at(4, "-3"))},
         BrokenDeck{"count_beyond_int", kTitles + "99999999999\n" + values(11),
-                   error("the Area interval count " + kCountRange)},
-        BrokenDeck{"count_beyond_limit", kTitles + "10001\n" + values(10002),
-                   error("the Area interval count " + kCountRange)},
-        // The limit itself and counts above 360 are accepted: the run goes
-        // on to the values that follow.
-        BrokenDeck{"count_at_limit", kTitles + "10000\n",
-                   error("Area control value 1 of 10001 is missing in")},
+                   error("the Area interval count " + kCountRange, at(4, "99999999999"))},
+        // Above 360 intervals every control theta would be 0.
         BrokenDeck{"count_above_360", kTitles + "361\n" + values(362) + "A/R values\n",
-                   error("the A/R interval count is missing in")},
+                   error("the Area interval count " + kCountRange, at(4, "361"))},
+        BrokenDeck{"count_10001", kTitles + "10001\n" + values(10002),
+                   error("the Area interval count " + kCountRange, at(4, "10001"))},
+        BrokenDeck{"ratio_count_above_360", with("A/R values\n7\n", "A/R values\n  720\n"),
+                   error("the A/R interval count " + kCountRange, at(7, "720"))},
+        // The limit itself is accepted: the run goes on to the values.
+        BrokenDeck{"count_at_limit", kTitles + "360\n",
+                   error("Area control value 1 of 361 is missing in", ends(5))},
         BrokenDeck{"value_not_a_number", kTitles + "10\n5 310 640 x\n",
-                   error("Area control value 4 of 11 is not a number in")},
+                   error("Area control value 4 of 11 is not a number in", at(5, "x"))},
         BrokenDeck{"values_end_early", kTitles + "10\n5 310 640\n",
-                   error("Area control value 4 of 11 is missing in")},
+                   error("Area control value 4 of 11 is missing in", ends(6))},
         BrokenDeck{"ratio_count_zero", kTitles + kArea + "A/R values\n0\n60\n" + kTail,
-                   error("the A/R interval count " + kCountRange)},
+                   error("the A/R interval count " + kCountRange, at(7, "0"))},
         BrokenDeck{"ratio_values_end_early", kTitles + kArea + "A/R values\n7\n0.5 8.7\n",
-                   error("A/R control value 3 of 8 is missing in")},
+                   error("A/R control value 3 of 8 is missing in", ends(9))},
         BrokenDeck{"area_factor_missing", kTitles + kArea + kRatio + "Area factor\n",
-                   error("the Area deviation factor is missing in")},
+                   error("the Area deviation factor is missing in", ends(10))},
         BrokenDeck{"area_factor_not_a_number", kTitles + kArea + kRatio + "Area factor\nhigh\n",
-                   error("the Area deviation factor is not a number in")},
+                   error("the Area deviation factor is not a number in", at(10, "high"))},
         // A one-word title line before the A/R factor swallows the factor's
         // line, and the read meets the next title instead.
         BrokenDeck{"one_word_ratio_title",
                    kTitles + kArea + kRatio + "Area factor\n1.25\nFactor\n1.5\nTT position\n288\n",
-                   error("the A/R deviation factor is not a number in")},
+                   error("the A/R deviation factor is not a number in", at(13, "TT"))},
         BrokenDeck{"tt_missing",
                    kTitles + kArea + kRatio + "Area factor\n1.25\nA/R factor\n1.5\nTT position\n",
-                   error("the TT section position is missing in")},
+                   error("the TT section position is missing in", ends(14))},
+        BrokenDeck{"tt_missing_no_line_end",
+                   kTitles + kArea + kRatio + "Area factor\n1.25\nA/R factor\n1.5\nTT position",
+                   error("the TT section position is missing in", ends(13))},
         // A count line holds nothing after the integer: a comment there is
         // read as the first control value.
         BrokenDeck{"comment_after_count", kTitles + "10 intervals\n" + values(11),
-                   error("Area control value 1 of 11 is not a number in")}),
+                   error("Area control value 1 of 11 is not a number in", at(4, "intervals"))},
+        // A number ends at white space or the end of the deck: a decimal
+        // comma, or a count written with decimals, is not a number, and the
+        // line names the item where it stands.
+        BrokenDeck{"tt_decimal_comma", with("\n288\n", "\n350,5\n"),
+                   error("the TT section position is not a number in", at(14, "350,5"))},
+        BrokenDeck{"area_factor_decimal_comma", with("\n1.25\n", "\n2,5\n"),
+                   error("the Area deviation factor is not a number in", at(10, "2,5"))},
+        BrokenDeck{"ratio_factor_decimal_comma", with("\n1.5\n", "\n1,5\n"),
+                   error("the A/R deviation factor is not a number in", at(12, "1,5"))},
+        BrokenDeck{"value_decimal_comma", with(" 640 ", " 38,62 "),
+                   error("Area control value 3 of 11 is not a number in", at(5, "38,62"))},
+        BrokenDeck{"ratio_value_glued", with(" 27.9 ", " 27.9;35.1 "),
+                   error("A/R control value 4 of 8 is not a number in", at(8, "27.9;35.1"))},
+        BrokenDeck{"count_with_decimals", with("\n10\n", "\n7.0\n"),
+                   error("the Area interval count is not a number in", at(4, "7.0"))},
+        BrokenDeck{"ratio_count_with_decimals", with("\n7\n", "\n7.0\n"),
+                   error("the A/R interval count is not a number in", at(7, "7.0"))},
+        // Every number must be finite.
+        BrokenDeck{"value_nan", with(" 310 ", " nan "),
+                   error("Area control value 2 of 11 is not a finite number in", at(5, "nan"))},
+        BrokenDeck{"value_inf", with(" 310 ", " -inf "),
+                   error("Area control value 2 of 11 is not a finite number in", at(5, "-inf"))},
+        BrokenDeck{"value_too_large", with(" 8.7 ", " 1e309 "),
+                   error("A/R control value 2 of 8 is not a finite number in", at(8, "1e309"))},
+        BrokenDeck{"ratio_value_infinity", with(" 60\n", " Infinity\n"),
+                   error("A/R control value 8 of 8 is not a finite number in", at(8, "Infinity"))},
+        BrokenDeck{"factor_too_large", with("\n1.5\n", "\n1e39\n"),
+                   error("the A/R deviation factor is not a finite number in", at(12, "1e39"))},
+        BrokenDeck{"area_factor_nan", with("\n1.25\n", "\nNaN\n"),
+                   error("the Area deviation factor is not a finite number in", at(10, "NaN"))},
+        BrokenDeck{"tt_nan", with("\n288\n", "\nnan\n"),
+                   error("the TT section position is not a finite number in", at(14, "nan"))},
+        BrokenDeck{"tt_inf", with("\n288\n", "\ninf\n"),
+                   error("the TT section position is not a finite number in", at(14, "inf"))},
+        // The word shown is cut at 40 bytes.
+        BrokenDeck{"long_word", with(" 310 ", " " + std::string(50, 'w') + " "),
+                   error("Area control value 2 of 11 is not a number in",
+                         at(5, std::string(40, 'w')))},
+        // Lines are counted by line ends, whatever their length: the first
+        // title line of 1500 characters takes two of the three line skips.
+        BrokenDeck{"long_title_line", std::string(1500, 't') + "\n" + kGood.substr(4),
+                   error("the Area interval count is not a number in", at(3, "three"))}),
     [](const ::testing::TestParamInfo<BrokenDeck>& info) { return std::string(info.param.name); });
 
 TEST(DeckReadError, ADeckThatCannotBeReadIsReported) {
@@ -102,7 +170,7 @@ TEST(DeckReadError, ADeckThatCannotBeReadIsReported) {
   fs::create_directory(dir / kDeck);  // opens, but every read fails
   const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, error("the Area interval count could not be read from"));
+  EXPECT_EQ(r.out, error("the Area interval count could not be read from", "(line 1)"));
   EXPECT_TRUE(fs::is_regular_file(dir / kReport));
   EXPECT_EQ(r.report, "");
   EXPECT_EQ(r.unified, "");

@@ -5,7 +5,9 @@
 // tools/reference_model.py, a separate model of the pipeline.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         // middle terms underflow and only the weight check of the Bernstein
         // sum sends those points to repeated interpolation.
         GoldenCase{"three_hundred_forty", fixture("golden_340_20.dat"), "golden_340_20"},
+        // Area 28 intervals against A/R 2: the Unified Area list ends below
+        // 360 and one record short.
+        GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"), "area_ends_below_360"},
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
@@ -89,24 +94,122 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// Where duplicates removal leaves the Unified Area list shorter than the
-// Unified A/R list, the rows still follow the A/R list and the Area column
-// of the rows past the Area list shows nan.
-TEST(UnifiedData, RowsPastAShorterAreaListShowNan) {
+// The three numbers of each data row of a unified data file, and its last
+// row (the absolute values at the TT section).
+std::vector<oxmere_report::Row> data_rows(const std::string& unified, double* q1) {
+  std::vector<oxmere_report::Row> rows;
+  const auto all = lines(unified);
+  for (std::size_t k = 2; k + 3 < all.size(); ++k) {
+    char* rest = nullptr;
+    const double theta = std::strtod(all[k].c_str(), &rest);
+    rows.push_back({theta, std::strtod(rest, nullptr)});
+  }
+  char* rest = nullptr;
+  std::strtod(all.back().c_str(), &rest);
+  *q1 = std::strtod(rest, nullptr);
+  return rows;
+}
+
+class PairedByTheta : public ::testing::TestWithParam<GoldenCase> {};
+
+// Each data row takes its Area value from the cleaned Unified Area list
+// (report section 24) at the row's own theta: its own position when the
+// theta there lies within 0.001, else the nearest record within 0.001,
+// else its own position, else nan.  Checked here on the printed numbers by
+// a plain scan of the whole list.
+TEST_P(PairedByTheta, EveryRowTakesTheAreaValueAtItsOwnTheta) {
+  const GoldenCase& c = GetParam();
+  const Outcome r = run_deck_file(c.deck);
+  ASSERT_EQ(r.status, 1);
+  const auto ratio =
+      oxmere_report::section_rows(r.report, "\nUnified AoverR After removing duplicates\n");
+  const auto area =
+      oxmere_report::section_rows(r.report, "\nUnified Area After removing duplicates\n");
+  double q1 = 0;
+  const auto rows = data_rows(r.unified, &q1);
+  ASSERT_EQ(rows.size(), ratio.size());
+  ASSERT_GT(q1, 0.0);
+  int by_position = 0, by_nearest = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].theta, ratio[i].theta) << i;
+    int expected = -1;
+    if (i < area.size() && std::fabs(area[i].theta - rows[i].theta) <= 0.001) {
+      expected = int(i);
+      ++by_position;
+    } else {
+      for (std::size_t j = 0; j < area.size(); ++j) {
+        const double d = std::fabs(area[j].theta - rows[i].theta);
+        if (d <= 0.001 && (expected < 0 || d < std::fabs(area[expected].theta - rows[i].theta))) {
+          expected = int(j);
+        }
+      }
+      if (expected >= 0) {
+        ++by_nearest;
+      } else if (i < area.size()) {
+        expected = int(i);
+      }
+    }
+    if (expected < 0) {
+      EXPECT_TRUE(std::isnan(rows[i].value)) << i;
+    } else {
+      EXPECT_NEAR(rows[i].value, area[expected].value / q1, 2e-6) << i << " " << rows[i].theta;
+    }
+  }
+  // Each deck has rows that pairing by position alone would mismatch.
+  EXPECT_GT(by_position, 0);
+  EXPECT_GT(by_nearest, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, PairedByTheta,
+    ::testing::Values(
+        // A control point and an unusual point at 210 in the Area Total list.
+        GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
+                   ""},
+        // Last control thetas 360 and 357: rows with no Area record near
+        // them keep their position.
+        GoldenCase{"ten_against_seven", fixture("golden_10_7.dat"), ""},
+        GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
+                   ""},
+        // A Unified Area list two records shorter than the A/R list.
+        GoldenCase{"lengths_differ", fixture("unified_lengths_differ.dat"), ""}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+// Past the end of a shorter Unified Area list a row with no Area record
+// near its theta shows nan: the Area curve (28 intervals) ends at 336, the
+// A/R curve (2 intervals) at 360.
+TEST(UnifiedData, ARowPastTheAreaListWithNoAreaThetaNearShowsNan) {
+  const Outcome r = run_deck_file(fixture("area_ends_below_360.dat"));
+  ASSERT_EQ(r.status, 1);
+  const auto ratio = section_thetas(r.report, "\nUnified AoverR After removing duplicates\n");
+  const auto area = section_thetas(r.report, "\nUnified Area After removing duplicates\n");
+  ASSERT_EQ(area.size() + 1, ratio.size());
+  EXPECT_EQ(area.back(), 336.0);
+  const auto rows = lines(r.unified);
+  ASSERT_EQ(rows.size(), ratio.size() + 5);
+  EXPECT_EQ(rows[rows.size() - 4].rfind("360.000000 \t nan \t ", 0), 0u);
+  EXPECT_EQ(r.unified.find("nan"), r.unified.rfind("nan"));  // that row only
+}
+
+// The TT section row of the example: both columns are the curve's value
+// at 270 over itself.
+TEST(UnifiedData, TheTtSectionRowOfTheExampleReadsOneInBothColumns) {
+  const Outcome r = run_deck_file(std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat");
+  ASSERT_EQ(r.status, 1);
+  EXPECT_NE(r.unified.find("\n270.000000 \t 1.000000 \t 1.000000\n"), std::string::npos);
+  EXPECT_EQ(r.unified.substr(r.unified.rfind("\n", r.unified.size() - 2) + 1, 11), "270.000000 ");
+}
+
+// The Unified Area list two records shorter than the A/R list: the rows
+// still follow the A/R list, and each finds its Area record by theta.
+TEST(UnifiedData, AShorterAreaListStillGivesEveryRowItsAreaValue) {
   const Outcome r = run_deck_file(fixture("unified_lengths_differ.dat"));
   ASSERT_EQ(r.status, 1);
-  const std::string& unified = r.unified;
-  EXPECT_EQ(unified, read_file(fixture("expected/unified_lengths_differ.unified")));
-  const std::string& report = r.report;
-  const auto ratio = section_thetas(report, "\nUnified AoverR After removing duplicates\n");
-  const auto area = section_thetas(report, "\nUnified Area After removing duplicates\n");
+  EXPECT_EQ(r.unified, read_file(fixture("expected/unified_lengths_differ.unified")));
+  const auto ratio = section_thetas(r.report, "\nUnified AoverR After removing duplicates\n");
+  const auto area = section_thetas(r.report, "\nUnified Area After removing duplicates\n");
   ASSERT_EQ(area.size() + 2, ratio.size());
-  const auto rows = lines(unified);
-  ASSERT_EQ(rows.size(), ratio.size() + 5);
-  for (std::size_t k = 0; k < ratio.size(); ++k) {
-    const bool beyond = k >= area.size();
-    EXPECT_EQ(rows[2 + k].find(" \t nan \t ") != std::string::npos, beyond) << rows[2 + k];
-  }
+  EXPECT_EQ(r.unified.find("nan"), std::string::npos);
 }
 
 // The golden deck with another TT section position.
@@ -137,17 +240,21 @@ TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
                          ::testing::Values(PositionCase{"360", "360.000000 \t 3600.000000 \t 60.000000"},
-                                           PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"},
-                                           PositionCase{"-36", "-36.000000 \t "}));
+                                           PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"}));
 
-// Beyond 360 nothing is computed: the report keeps its first two lines and
-// the unified data file stays empty, and the run fails.
-TEST(TtPosition, Beyond360EndsTheRunWithStatus2) {
-  const Outcome r = run_deck(deck_at("360.5"));
+class TtOutOfRange : public ::testing::TestWithParam<const char*> {};
+
+// Beyond 360 or below 0 nothing is computed: the report keeps its first two
+// lines and the unified data file stays empty, and the run fails.
+TEST_P(TtOutOfRange, EndsTheRunWithStatus2) {
+  const Outcome r = run_deck(deck_at(GetParam()));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
   EXPECT_EQ(r.report, "Control Points are:\nTheta\t\tA\n");
   EXPECT_EQ(r.unified, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Positions, TtOutOfRange,
+                         ::testing::Values("360.5", "1e30", "-36", "-0.001", "-1e-30"));
 
 }  // namespace

@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Decks, SampleThetas,
                          ::testing::Values(SampleThetaCase{10, 360.0, "3.272727", "356.727273"},
                                            SampleThetaCase{7, 357.0, "4.636364", "352.363636"}));
 
-// Past about 100 intervals (1 - t)^n underflows near t = 1, and past about
-// 1075 everywhere near t = 0.5.  Past about 335 intervals the binomial
-// chain of the middle terms underflows too, although (1 - t)^n does not.
+// Past about 100 intervals (1 - t)^n underflows near t = 1.  Past about 335
+// intervals the binomial chain of the middle terms underflows too, although
+// (1 - t)^n does not.  A deck holds at most 360 intervals.
 // Values linear in the control index make the curve a straight line in t,
 // so every point is known by hand.
 TEST(BezierPoint, UnderflowingPowersStillGiveThePointOnTheCurve) {
@@ -133,8 +133,8 @@ TEST(BezierPoint, UnderflowingPowersStillGiveThePointOnTheCurve) {
     double t;
   };
   const Case cases[] = {{120, 1319.0 / 1320.0}, {120, 1318.0 / 1320.0}, {200, 0.995},
-                        {360, 0.5},             {360, 0.3},             {400, 0.75},
-                        {1100, 0.5},            {1100, 0.3},            {1100, 1e-3}};
+                        {360, 0.5},             {360, 0.3},             {360, 0.75},
+                        {336, 0.5},             {340, 0.4},             {360, 1e-3}};
   for (const Case& c : cases) {
     const auto control = control_points(linear_values(c.intervals, 100.0, 1.0));
     const double last_theta = control.back().theta;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,9 @@ struct CountCase {
 class CountReading : public ::testing::TestWithParam<CountCase> {};
 
 // Interval counts read as "%d" reads them, but a count beyond the int range
-// is refused and reading stops at the first character that is no digit.
+// is refused, and a count must end at white space or at the end of the
+// deck: reading stops at the first character that is no digit, and any
+// character there but white space makes the count not a number.
 TEST_P(CountReading, ReadsLikeAnIntegerConversionAndRefusesOverflow) {
   const CountCase& c = GetParam();
   Deck deck(std::string("title\n") + c.text);
@@ -194,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, CountReading,
     ::testing::Values(CountCase{"36\n", Status::ok, 36, "\n"},
                       CountCase{" \t\n\n +12 x", Status::ok, 12, " x"},
-                      CountCase{"10.5\n", Status::ok, 10, ".5\n"},
+                      CountCase{"10.5\n", Status::not_a_number, 0, ".5\n"},
+                      CountCase{"7.0\n8", Status::not_a_number, 0, ".0\n8"},
+                      CountCase{"36,5\n", Status::not_a_number, 0, ",5\n"},
+                      CountCase{"12x", Status::not_a_number, 0, "x"},
+                      CountCase{"12\t\v\f\r\n", Status::ok, 12, "\t\v\f\r\n"},
+                      CountCase{"99999999999e", Status::not_a_number, 0, "e"},
                       CountCase{"2147483647", Status::ok, 2147483647, ""},
                       CountCase{"-2147483648", Status::ok, -2147483647 - 1, ""},
                       CountCase{"-3", Status::ok, -3, ""},
@@ -230,6 +239,120 @@ TEST(DeckReaders, ControlValueFailuresSayWhichValue) {
     EXPECT_EQ(oxmere::read_line_value(deck.file, &value), Status::missing);
     EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value), Status::missing);
     EXPECT_EQ(oxmere::read_label_value(deck.file, &value), Status::missing);
+  }
+}
+
+struct NumberCase {
+  const char* text;
+  Status status;
+  double value;  // what was read, for Status::ok
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class NumberEnds : public ::testing::TestWithParam<NumberCase> {};
+
+// A control value (double) and a factor or position (float) end at white
+// space or at the end of the deck, and must be finite.  Whatever the
+// conversion takes stays taken: "1e" reads as 1.
+TEST_P(NumberEnds, ValuesAndFactorsEndAtWhiteSpaceAndAreFinite) {
+  const NumberCase& c = GetParam();
+  {
+    Deck deck(c.text);
+    CurvePoint point{-1.0, -1.0};
+    int read = -1;
+    EXPECT_EQ(oxmere::read_control_values(deck.file, &point, 1, &read), c.status);
+    EXPECT_EQ(read, c.status == Status::ok ? 1 : 0);
+    if (c.status == Status::ok) {
+      EXPECT_EQ(point.value, c.value);
+    }
+  }
+  {
+    Deck deck(std::string("title\n") + c.text);
+    float value = -1.0f;
+    EXPECT_EQ(oxmere::read_line_value(deck.file, &value), c.status);
+    EXPECT_EQ(value, c.status == Status::ok ? float(c.value) : -1.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberEnds,
+    ::testing::Values(NumberCase{"2.5\n", Status::ok, 2.5}, NumberCase{"2.5", Status::ok, 2.5},
+                      NumberCase{"-3e2\r\n", Status::ok, -300.0},
+                      NumberCase{"1e", Status::ok, 1.0}, NumberCase{"1e ", Status::ok, 1.0},
+                      NumberCase{"2,5", Status::not_a_number, 0},
+                      NumberCase{"350,5\n", Status::not_a_number, 0},
+                      NumberCase{"38.62;", Status::not_a_number, 0},
+                      NumberCase{"1ex", Status::not_a_number, 0},
+                      NumberCase{"1.5.5", Status::not_a_number, 0},
+                      NumberCase{"nanx", Status::not_a_number, 0},
+                      NumberCase{"nan", Status::not_finite, 0},
+                      NumberCase{"NAN\n", Status::not_finite, 0},
+                      NumberCase{"inf", Status::not_finite, 0},
+                      NumberCase{"-Infinity\n", Status::not_finite, 0},
+                      NumberCase{"1e309", Status::not_finite, 0},
+                      NumberCase{"-1e400\n", Status::not_finite, 0}));
+
+// A number beyond the single-precision range is an infinity as a factor or
+// position, though it is finite as a control value.
+TEST(DeckReaders, NumbersTooLargeForAFloatAreNotFiniteAsFactors) {
+  for (const char* text : {"1e39", "-3.5e38", "1e308"}) {
+    Deck deck(std::string("title\n") + text + "\n");
+    float value = -1.0f;
+    EXPECT_EQ(oxmere::read_line_value(deck.file, &value), Status::not_finite) << text;
+    EXPECT_EQ(value, -1.0f) << text;
+    Deck values(std::string(text) + "\n");
+    CurvePoint point{};
+    int read = 0;
+    EXPECT_EQ(oxmere::read_control_values(values.file, &point, 1, &read), Status::ok) << text;
+    EXPECT_EQ(point.value, std::strtod(text, nullptr)) << text;
+  }
+  Deck deck("title\n3.4e38\n");
+  float value = 0.0f;
+  EXPECT_EQ(oxmere::read_line_value(deck.file, &value), Status::ok);
+  EXPECT_EQ(value, 3.4e38f);
+}
+
+// Each reader hands back where the read of its item began, after the line
+// skips and the word before it; for control values, that of the value that
+// failed.
+TEST(DeckReaders, ReadersSayWhereTheItemsReadBegan) {
+  long start = -1;
+  int count = 0;
+  float value = 0.0f;
+  {
+    Deck deck("one\ntwo\nthree\n  7.0\n");
+    EXPECT_EQ(oxmere::read_header_count(deck.file, &count, &start), Status::not_a_number);
+    EXPECT_EQ(start, 14);
+  }
+  {
+    Deck deck("A/R values\n\n 8x\n");
+    EXPECT_EQ(oxmere::read_line_count(deck.file, &count, &start), Status::not_a_number);
+    EXPECT_EQ(start, 11);
+  }
+  {
+    std::vector<CurvePoint> points(4);
+    int read = 0;
+    Deck deck("1 2\n\n  3x 4\n");
+    EXPECT_EQ(oxmere::read_control_values(deck.file, points.data(), 4, &read, &start),
+              Status::not_a_number);
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(start, 7);  // after the white space that followed value 2
+  }
+  {
+    Deck deck("Factor\n2,5\n");
+    EXPECT_EQ(oxmere::read_line_value(deck.file, &value, &start), Status::not_a_number);
+    EXPECT_EQ(start, 7);
+  }
+  {
+    Deck deck("A/R factor\n1e39\n");
+    EXPECT_EQ(oxmere::read_label_line_value(deck.file, &value, &start), Status::not_finite);
+    EXPECT_EQ(start, 11);
+  }
+  {
+    Deck deck("TT section\n\tnan\n");
+    EXPECT_EQ(oxmere::read_label_value(deck.file, &value, &start), Status::not_finite);
+    EXPECT_EQ(start, 11);
   }
 }
 

@@ -136,8 +136,8 @@ TEST(Run, PrintsOnlyToItsMessageStream) {
   EXPECT_EQ(r.status, oxmere::kRunFailed);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.messages,
-            "\n Error:- main() - the Area interval count must be a whole number from 1 to 10000 in "
-            "InputForOxmereflow.dat \n");
+            "\n Error:- main() - the Area interval count must be a whole number from 1 to 360 in "
+            "InputForOxmereflow.dat (line 4: \"0\") \n");
   EXPECT_EQ(summary.tt_position, -7.0);
   EXPECT_TRUE(summary.area.unusual_samples.empty());
 }

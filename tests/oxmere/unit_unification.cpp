@@ -1,6 +1,8 @@
 // Total, Extra and Unified lists and the removal of near-duplicate thetas.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "stages.h"
@@ -151,5 +153,54 @@ INSTANTIATE_TEST_SUITE_P(
         // a run of five close records keeps the first, third and fifth
         DuplicatesCase{{0, 0.0005, 0.001, 0.0015, 0.002, 5}, {0, 0.001, 0.002, 5}},
         DuplicatesCase{{1, 2, 3}, {1, 2, 3}}));
+
+struct PairingCase {
+  const char* name;
+  std::vector<double> rows;   // thetas of the rows' list
+  std::vector<double> other;  // thetas of the other list
+  std::vector<int> paired;
+};
+
+void PrintTo(const PairingCase& c, std::ostream* os) { *os << c.name; }
+
+class PairByTheta : public ::testing::TestWithParam<PairingCase> {};
+
+TEST_P(PairByTheta, TakesTheRecordAtTheRowsThetaElseItsPositionElseNone) {
+  const PairingCase& c = GetParam();
+  std::vector<CurvePoint> rows, other;
+  for (double theta : c.rows) rows.push_back({theta, 0.0});
+  for (double theta : c.other) other.push_back({theta, 0.0});
+  EXPECT_EQ(oxmere::pair_by_theta(rows, other), c.paired);
+}
+
+// 2^-11 = 0.00048828125: thetas 5 - 2^-11 and 5 + 2^-11 are exactly as near
+// to 5, in doubles.
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PairByTheta,
+    ::testing::Values(
+        PairingCase{"lined_up", {0, 10, 20}, {0, 10.0005, 19.999}, {0, 1, 2}},
+        // The other list holds 210 twice (a control and an unusual point):
+        // every later row finds its theta one place on.
+        PairingCase{"doubled_theta", {0, 210, 220, 230}, {0, 209.99999, 210, 220, 230},
+                    {0, 1, 3, 4}},
+        // Record i within the tolerance wins over a nearer one elsewhere.
+        PairingCase{"own_position_first", {10, 20}, {10, 20.0009, 20}, {0, 1}},
+        PairingCase{"nearest_within", {7}, {3, 7.0008, 7.0002, 6.9995}, {2}},
+        PairingCase{"equally_near_earliest", {0, 5}, {1, 2, 5.00048828125, 4.99951171875},
+                    {0, 2}},
+        PairingCase{"equally_near_earliest_reversed", {0, 5}, {1, 2, 4.99951171875, 5.00048828125},
+                    {0, 2}},
+        // No record near: the row keeps its position, or has none.
+        PairingCase{"none_near", {10, 20}, {11, 21}, {0, 1}},
+        PairingCase{"other_shorter", {10, 20, 30, 40}, {10, 30}, {0, 1, 1, -1}},
+        PairingCase{"other_empty", {10}, {}, {-1}},
+        // The tolerance is 0.001 held as a float, 0.0010000000475.
+        PairingCase{"at_the_tolerance", {0, 100}, {50, 0.00100000004}, {1, 1}},
+        PairingCase{"beyond_the_tolerance", {0, 100}, {50, 0.0010000001}, {0, 1}},
+        // Lists not in theta order (curves with a last control theta below
+        // 360 give such lists).
+        PairingCase{"unordered", {193.1, 191.5, 197.7, 196.05}, {191.5, 193.1, 196.05, 197.7},
+                    {1, 0, 3, 2}}),
+    [](const ::testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -238,6 +238,25 @@ def remove_duplicates(lst):
     return kept
 
 
+def paired_record(rows, other, i):
+    """The index of the record of `other` that stands beside row i: its own
+    index when that record's theta lies within the duplicates tolerance of
+    the row's, else the nearest within it (the earliest of equally near
+    ones), else its own index while `other` has one, else None."""
+    tol = f32(0.001)
+    x = rows[i][0]
+    if i < len(other) and abs(other[i][0] - x) <= tol:
+        return i
+    best = None
+    for j, q in enumerate(other):
+        d = abs(q[0] - x)
+        if d <= tol and (best is None or d < abs(other[best][0] - x)):
+            best = j
+    if best is not None:
+        return best
+    return i if i < len(other) else None
+
+
 AREA = ("Control Points are:\n", "Data Points are:\n", "\nd2x by Taylor's series\n",
         "\n Area at unusual points \n", "%f\t%f\n",
         "\n Total Area at unusual points and control points\n")
@@ -339,7 +358,8 @@ def main():
     unified.append("C Normalized values\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
     for k, p in enumerate(ur):
-        a = ua[k][1] / q1 if k < len(ua) else math.nan
+        j = paired_record(ur, ua, k)
+        a = ua[j][1] / q1 if j is not None else math.nan
         unified.append("%lf \t %lf \t %lf\n" % (p[0], a, p[1] / q2))
     unified.append("C absolute values at TT section\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
