@@ -30,7 +30,7 @@ void scalar_pass(benchmark::State& state) {
   const auto control = control_points(n);
   std::vector<CurvePoint> samples(11 * n + 1);
   for (auto _ : state) {
-    oxmere::sample_curve(control.data(), n, samples.data());
+    samples = oxmere::sample_curve(control);
     benchmark::DoNotOptimize(samples.data());
   }
 }

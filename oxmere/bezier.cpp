@@ -97,11 +97,21 @@ std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control) {
   return samples;
 }
 
+std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control, int threads) {
+  const int intervals = static_cast<int>(control.size()) - 1;
+  std::vector<CurvePoint> samples(11 * intervals + 1);
+  sample_curve_batched(control.data(), intervals, samples.data(), threads);
+  return samples;
+}
+
 double value_at_position(double position, std::span<const CurvePoint> samples,
                          std::span<const CurvePoint> control) {
   const CurvePoint& end = samples.back();
   if (position == end.theta) return end.value;
-  return bezier_point(control.data(), static_cast<int>(control.size()), position / 360.0).value;
+  const double t = position / 360.0;
+  CurvePoint point;
+  bezier_points(control.data(), static_cast<int>(control.size()), &t, 1, &point, 1);
+  return point.value;
 }
 
 }  // namespace oxmere

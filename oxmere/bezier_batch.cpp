@@ -189,6 +189,61 @@ OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup&
   }
 }
 
+// Levels of the interpolation worked out in one sweep over the working
+// copy (see interpolation_levels).
+constexpr int kLevelsPerSweep = 4;
+
+// Levels r0 + 1 .. r0 + P of the repeated linear interpolation, from level
+// r0 in b[0..length-1] (element i: theta in vector 2 i, value in 2 i + 1)
+// to level r0 + P in b[0..length-P-1], in one sweep: step j reads level r0
+// at j and makes level k at j - k for k = 1..P, each from level k - 1 at
+// j - k (kept from the step before) and at j - k + 1 (just made), by the
+// same product and sum as one level at a time.  Every point comes out of
+// the same operations on the same operands, so with the same bits; the
+// working copy is read and written once per P levels instead of once per
+// level.
+template <class V, int P>
+OXMERE_ALWAYS_INLINE void interpolation_levels(const V& u, const V& t, int length, double* b) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V kept_theta[P], kept_value[P];  // kept_*[k]: level r0 + k at the step's j - k - 1
+  // Steps 0..P-1 start the levels: step j makes levels 1..j and keeps
+  // level j at 0.
+  for (int j = 0; j < P; ++j) {
+    V theta, value;  // level r0 + k at j - k, for k = 0, 1, ... in turn
+    std::memcpy(&theta, b + (2 * j) * W, sizeof(V));
+    std::memcpy(&value, b + (2 * j + 1) * W, sizeof(V));
+    for (int k = 0; k < j; ++k) {
+      const V mixed_theta = u * kept_theta[k] + t * theta;
+      const V mixed_value = u * kept_value[k] + t * value;
+      kept_theta[k] = theta;
+      kept_value[k] = value;
+      theta = mixed_theta;
+      value = mixed_value;
+    }
+    kept_theta[j] = theta;
+    kept_value[j] = value;
+  }
+  // Every later step makes all P levels and stores level r0 + P at j - P.
+  const double* read = b + 2 * P * W;
+  double* write = b;
+  for (int j = P; j < length; ++j, read += 2 * W, write += 2 * W) {
+    V theta, value;
+    std::memcpy(&theta, read, sizeof(V));
+    std::memcpy(&value, read + W, sizeof(V));
+#pragma GCC unroll 8
+    for (int k = 0; k < P; ++k) {
+      const V mixed_theta = u * kept_theta[k] + t * theta;
+      const V mixed_value = u * kept_value[k] + t * value;
+      kept_theta[k] = theta;
+      kept_value[k] = value;
+      theta = mixed_theta;
+      value = mixed_value;
+    }
+    std::memcpy(write, &theta, sizeof(V));
+    std::memcpy(write + W, &value, sizeof(V));
+  }
+}
+
 // bezier_point's fallback, the repeated linear interpolation between
 // neighbouring control points, for the lanes of f (one vector of V): the
 // same operations in the same order as for one parameter, the working
@@ -209,21 +264,18 @@ OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, Fallb
     std::memcpy(b + (2 * i) * W, &theta, sizeof(V));
     std::memcpy(b + (2 * i + 1) * W, &value, sizeof(V));
   }
-  for (int r = 1; r < count; ++r) {
-    V next_theta, next_value;
-    std::memcpy(&next_theta, b, sizeof(V));
-    std::memcpy(&next_value, b + W, sizeof(V));
-    for (int i = 0; i < count - r; ++i) {
-      const V theta = next_theta;
-      const V value = next_value;
-      std::memcpy(&next_theta, b + (2 * i + 2) * W, sizeof(V));
-      std::memcpy(&next_value, b + (2 * i + 3) * W, sizeof(V));
-      const V mixed_theta = u * theta + t * next_theta;
-      const V mixed_value = u * value + t * next_value;
-      std::memcpy(b + (2 * i) * W, &mixed_theta, sizeof(V));
-      std::memcpy(b + (2 * i + 1) * W, &mixed_value, sizeof(V));
-    }
+  // count - 1 levels, each one element shorter than the one before.
+  int length = count;
+  for (; length - 1 >= kLevelsPerSweep; length -= kLevelsPerSweep) {
+    interpolation_levels<V, kLevelsPerSweep>(u, t, length, b);
   }
+  switch (length - 1) {
+    case 3: interpolation_levels<V, 3>(u, t, length, b); break;
+    case 2: interpolation_levels<V, 2>(u, t, length, b); break;
+    case 1: interpolation_levels<V, 1>(u, t, length, b); break;
+    default: break;
+  }
+  static_assert(kLevelsPerSweep == 4, "the switch covers the levels left after full sweeps");
   std::memcpy(f.theta, b, sizeof(V));
   std::memcpy(f.value, b + W, sizeof(V));
 }

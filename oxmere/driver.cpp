@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "report_text.h"
 #include "stages.h"
 
 namespace oxmere {
@@ -79,6 +80,51 @@ bool close_output(std::FILE*& file) {
   return ok;
 }
 
+// The report file and the text on its way there.  Rows are put together in
+// memory with printf's "%f" digits (report_text.h) and sent out with one
+// fwrite; every writer below sends its text out before it returns, so the
+// file holds what it would if each row had been printed at once, whatever
+// happens next.  The buffer has its room from the start and is sent out
+// before it could run full, so no row allocates.
+class Report {
+ public:
+  explicit Report(std::FILE* file) : file_(file) { text_.reserve(kRoom); }
+
+  Report& text(const char* s) {
+    text_.text(s);
+    return *this;
+  }
+  Report& fixed(double value) {
+    text_.fixed(value);
+    keep_room();
+    return *this;
+  }
+  // One row: "%f<between>%f\n".
+  void row(double a, const char* between, double b) {
+    text_.fixed(a).text(between).fixed(b).text("\n");
+    keep_room();
+  }
+  // Sends the text out; a short write is remembered.
+  void send() {
+    if (!text_.flush_to(file_)) failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kRoom = std::size_t{64} << 10;
+  // More than a row of two values with every digit of the largest double,
+  // its separators and a header or two before it.
+  static constexpr std::size_t kLongestRow = 1024;
+
+  void keep_room() {
+    if (text_.str().size() > text_.capacity() - kLongestRow) send();
+  }
+
+  std::FILE* file_;
+  SectionText text_;
+  bool failed_ = false;
+};
+
 int report_write_failure(std::FILE* messages, const char* name) {
   std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
   return kRunFailed;
@@ -88,14 +134,15 @@ int report_write_failure(std::FILE* messages, const char* name) {
 // The two curves
 
 // What differs between the two curves: their name in messages, the report's
-// labels and the precision of the parameter at the unusual thetas.
+// labels (and the separator of the rows at the unusual thetas) and the
+// precision of the parameter at the unusual thetas.
 struct CurveSections {
   const char* name;
   const char* control_header;
   const char* samples_header;
   const char* d2_header;
   const char* at_unusual_header;
-  const char* at_unusual_row;
+  const char* at_unusual_between;
   const char* total_header;
   CurveParameter at_unusual_parameter;
 };
@@ -106,7 +153,7 @@ constexpr CurveSections kAreaSections = {
     "Data Points are:\n",
     "\nd2x by Taylor's series\n",
     "\n Area at unusual points \n",
-    "%f\t%f\n",
+    "\t",
     "\n Total Area at unusual points and control points\n",
     CurveParameter::double_precision,
 };
@@ -117,7 +164,7 @@ constexpr CurveSections kRatioSections = {
     "Data Points of A/ R are:\n",
     "\nd2x of A/R by Taylor's series\n",
     "\nA/R at Unusual points\n",
-    "%f \t \t %f\n",
+    " \t \t ",
     "\n Total AoverR at unusual points and control points\n",
     CurveParameter::single_precision,
 };
@@ -304,60 +351,68 @@ std::optional<Deck> read_deck(std::FILE* file, int max_intervals, std::FILE* mes
 // ---------------------------------------------------------------------------
 // Analysing a curve
 
-void write_points(std::FILE* out, const char* row, std::span<const CurvePoint> points) {
-  for (const CurvePoint& p : points) std::fprintf(out, row, p.theta, p.value);
+// Rows "%f<between>%f\n" of theta and value.
+void write_points(Report& out, const char* between, std::span<const CurvePoint> points) {
+  for (const CurvePoint& p : points) out.row(p.theta, between, p.value);
 }
 
-void write_section(std::FILE* out, const char* header, const char* row,
+// A header and its rows, sent out.
+void write_section(Report& out, const char* header, const char* between,
                    std::span<const CurvePoint> points) {
-  std::fprintf(out, "%s", header);
-  write_points(out, row, points);
+  out.text(header);
+  write_points(out, between, points);
+  out.send();
 }
 
-// Samples the curve and opens its part of the report.
-void start_curve(Curve& curve, const CurveSections& sections, std::FILE* report) {
-  curve.samples = sample_curve(curve.control);
-  std::fprintf(report, "%s", sections.control_header);
-  std::fprintf(report, "Theta\t\tA\n");
+// Samples the curve on at most `threads` threads and opens its part of the
+// report.
+void start_curve(Curve& curve, const CurveSections& sections, int threads, Report& report) {
+  curve.samples = sample_curve(curve.control, threads);
+  report.text(sections.control_header);
+  report.text("Theta\t\tA\n");
+  report.send();
 }
 
 // The rest of the curve's part of the report, from its control points to its
-// Total list, and the curve's value at the TT section position.
-void analyse(Curve& curve, double tt_position, const CurveSections& sections, std::FILE* report) {
+// Total list, and the curve's value at the TT section position.  Each batch
+// of curve points uses at most `threads` threads.
+void analyse(Curve& curve, double tt_position, const CurveSections& sections, int threads,
+             Report& report) {
   curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
-  write_points(report, "%lf\t%lf\n", curve.control);
-  std::fprintf(report, "%s", sections.samples_header);
-  write_section(report, "Theta\t\tA\n", "%lf\t%lf\n", curve.samples);
+  write_points(report, "\t", curve.control);
+  report.text(sections.samples_header);
+  write_section(report, "Theta\t\tA\n", "\t", curve.samples);
 
   curve.d2 = taylor_d2(curve.samples);
-  std::fprintf(report, "%s", sections.d2_header);
+  report.text(sections.d2_header);
   for (std::size_t i = 0; i < curve.d2.size(); ++i) {
-    std::fprintf(report, "%f \t %f\n", curve.samples[i].theta, double(curve.d2[i]));
+    report.row(curve.samples[i].theta, " \t ", double(curve.d2[i]));
   }
-  std::fprintf(report, "\n D2x at control pts\n");
+  report.text("\n D2x at control pts\n");
   for (std::size_t i = 0; i < curve.d2.size(); i += 11) {
-    std::fprintf(report, "%f \n", double(curve.d2[i]));
+    report.fixed(double(curve.d2[i])).text(" \n");
   }
+  report.send();
 
   // The statistics and the unusual-point test see every sample but the end
   // record, cut to ten decimals.
   const std::span<float> tested = std::span(curve.d2).first(curve.d2.size() - 1);
   cut_to_ten_decimals(tested);
   curve.statistics = mean_and_std(tested);
-  std::fprintf(report, "\nMean:\n");
-  std::fprintf(report, "%f", double(curve.statistics.mean));
-  std::fprintf(report, "\nStandard Deviation:\n");
-  std::fprintf(report, "%f", double(curve.statistics.std_dev));
+  report.text("\nMean:\n").fixed(double(curve.statistics.mean));
+  report.text("\nStandard Deviation:\n").fixed(double(curve.statistics.std_dev));
+  report.send();
 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
-  write_section(report, "\nUnusual Derivative points\n", "%f \t \t %f\n", curve.unusual.points);
+  write_section(report, "\nUnusual Derivative points\n", " \t \t ", curve.unusual.points);
 
   const std::vector<CurvePoint> at_unusual =
-      evaluate_at_thetas(curve.unusual.points, curve.control, sections.at_unusual_parameter);
-  write_section(report, sections.at_unusual_header, sections.at_unusual_row, at_unusual);
+      evaluate_at_thetas(curve.unusual.points, curve.control, sections.at_unusual_parameter,
+                         threads);
+  write_section(report, sections.at_unusual_header, sections.at_unusual_between, at_unusual);
 
-  curve.total = merge_total(at_unusual, curve.control);
-  write_section(report, sections.total_header, "%f\t%f\n", curve.total);
+  curve.total = merge_total(at_unusual, curve.control, threads);
+  write_section(report, sections.total_header, "\t", curve.total);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,25 +425,27 @@ struct Unified {
 
 // The Extra and Unified lists of both curves, each written to the report as
 // it is made.  Status::no_memory when duplicates removal cannot have its
-// working copy; the report then ends with the last list made.
-Status unify(const Curve& area, const Curve& ratio, std::FILE* report, Unified* unified) {
+// working copy; the report then ends with the last list made.  The Extra
+// thetas are evaluated on at most `threads` threads.
+Status unify(const Curve& area, const Curve& ratio, int threads, Report& report,
+             Unified* unified) {
   const std::vector<CurvePoint> extra_area = find_extra(area.total, ratio.total);
-  write_section(report, "\nExtra Area \n", "%lf \t \t %lf\n", extra_area);
+  write_section(report, "\nExtra Area \n", " \t \t ", extra_area);
   const std::vector<CurvePoint> extra_ratio = find_extra(ratio.total, area.total);
-  write_section(report, "\nExtra A/R \n", "%lf \t \t %lf\n", extra_ratio);
+  write_section(report, "\nExtra A/R \n", " \t \t ", extra_ratio);
 
-  unified->area = merge_unified(area.total, extra_ratio, area.control);
-  write_section(report, "\nUnified Area \n", "%lf \t \t %lf\n", unified->area);
-  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control);
-  write_section(report, "\nUnified AoverR \n", "%lf \t \t %lf\n", unified->ratio);
+  unified->area = merge_unified(area.total, extra_ratio, area.control, threads);
+  write_section(report, "\nUnified Area \n", " \t \t ", unified->area);
+  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, threads);
+  write_section(report, "\nUnified AoverR \n", " \t \t ", unified->ratio);
 
   Status status = remove_duplicates(unified->ratio);
   if (status != Status::ok) return status;
-  write_section(report, "\nUnified AoverR After removing duplicates\n", "%f \t \t %f\n",
+  write_section(report, "\nUnified AoverR After removing duplicates\n", " \t \t ",
                 unified->ratio);
   status = remove_duplicates(unified->area);
   if (status != Status::ok) return status;
-  write_section(report, "\nUnified Area After removing duplicates\n", "%f \t \t %f\n",
+  write_section(report, "\nUnified Area After removing duplicates\n", " \t \t ",
                 unified->area);
   return Status::ok;
 }
@@ -399,9 +456,9 @@ Status unify(const Curve& area, const Curve& ratio, std::FILE* report, Unified* 
 // The unified data file, written only after the report is safely out (a
 // report that could not be written leaves it empty); then every file is
 // closed, the deck first, and each output checked.
-int write_unified_data(OpenFiles& files, const Unified& unified, const Deck& deck,
-                       std::FILE* messages) {
-  if (std::fflush(files.report) != 0 || std::ferror(files.report)) {
+int write_unified_data(OpenFiles& files, const Report& report, const Unified& unified,
+                       const Deck& deck, std::FILE* messages) {
+  if (report.failed() || std::fflush(files.report) != 0 || std::ferror(files.report)) {
     return report_write_failure(messages, kReportName);
   }
   // Rows follow the Unified A/R list; each takes the Unified Area record
@@ -467,25 +524,27 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   std::optional<Deck> deck = read_deck(files.deck, max_intervals, messages);
   if (!deck) return kRunFailed;
 
+  const int threads = std::max(setup.threads, 1);
+  Report report(files.report);
   Curve& area = deck->area;
-  start_curve(area, kAreaSections, files.report);
+  start_curve(area, kAreaSections, threads, report);
   // Both curves run from 0 to 360, so one check covers both.
   if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
     std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
     return kRunFailed;
   }
-  analyse(area, deck->tt_position, kAreaSections, files.report);
+  analyse(area, deck->tt_position, kAreaSections, threads, report);
 
   Curve& ratio = deck->ratio;
-  start_curve(ratio, kRatioSections, files.report);
-  analyse(ratio, deck->tt_position, kRatioSections, files.report);
+  start_curve(ratio, kRatioSections, threads, report);
+  analyse(ratio, deck->tt_position, kRatioSections, threads, report);
 
   Unified unified;
-  if (unify(area, ratio, files.report, &unified) != Status::ok) {
+  if (unify(area, ratio, threads, report, &unified) != Status::ok) {
     std::fprintf(messages, "Memory Could not be allocted:\n");
     return kRunFailed;
   }
-  const int status = write_unified_data(files, unified, *deck, messages);
+  const int status = write_unified_data(files, report, unified, *deck, messages);
   if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
   return status;
 }

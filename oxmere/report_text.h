@@ -8,6 +8,7 @@
 // ("-0.000000").  Every digit of a large value is printed, as printf does.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class SectionText {
   }
   const std::string& str() const { return buffer_; }
   void clear() { buffer_.clear(); }
+  // Room for `bytes` of text without a further allocation.
+  void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
+  std::size_t capacity() const { return buffer_.capacity(); }
 
   // Writes the section with one fwrite and empties the buffer.  Returns
   // false when the stream took fewer bytes.  Check it (or ferror): a section

@@ -58,7 +58,8 @@ struct RunSetup {
                                   // empty: the working directory
   std::FILE* messages = stdout;   // every line the run prints (error lines, "File can't be open:")
   RunLimits limits;
-  int threads = 1;                // threads a sampling pass may use (not used yet)
+  int threads = 1;                // threads each batch of curve points may use (at least 1);
+                                  // the output does not depend on it
 };
 
 // What a complete run found, filled only after a complete run.
@@ -123,11 +124,17 @@ CurvePoint bezier_point(const CurvePoint* points, int count, double t);
 
 // The samples of the curve over `control` (n + 1 points, n intervals):
 // s + 1 = 11 n + 1 records, the curve at t = 0, 1/s, 2/s, ... (t carried by
-// repeated addition), then the end record (360, last value).
+// repeated addition), then the end record (360, last value).  One
+// bezier_point after another: the reference the batched pass
+// (sample_curve_batched, which the run uses) is held to.
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control);
 
+// The same samples through bezier_points on at most `threads` threads.
+std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control, int threads);
+
 // The curve's value at the theta `position`: the end record's value
-// (samples.back()) at 360, the curve at position / 360 elsewhere.
+// (samples.back()) at 360, the curve at position / 360 elsewhere (a batch
+// of one parameter, so one thread).
 double value_at_position(double position, std::span<const CurvePoint> samples,
                          std::span<const CurvePoint> control);
 
@@ -164,10 +171,11 @@ UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span
 // The precision in which theta / 360 is held before the curve is evaluated.
 enum class CurveParameter { double_precision, single_precision };
 
-// The curve over `control` at points[k].theta / 360, k = 0..size-1.
+// The curve over `control` at points[k].theta / 360, k = 0..size-1, in one
+// batch on at most `threads` threads.
 std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
                                            std::span<const CurvePoint> control,
-                                           CurveParameter parameter);
+                                           CurveParameter parameter, int threads);
 
 // ---------------------------------------------------------------------------
 // Point-list unification
@@ -175,9 +183,10 @@ std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
 // The Total list: the control points, each as the curve point at its theta,
 // merged by theta with the curve points at the unusual thetas (control first
 // on a tie); the record made for the last control point is then the last
-// control point as read.
+// control point as read.  The curve points at the control thetas are made in
+// one batch on at most `threads` threads.
 std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
-                                    std::span<const CurvePoint> control);
+                                    std::span<const CurvePoint> control, int threads);
 
 // Every record of `scanned` whose theta is not exactly the theta of a record
 // of `other`.
@@ -185,10 +194,11 @@ std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
                                    std::span<const CurvePoint> other);
 
 // The own Total list merged by theta with the other curve's Extra thetas,
-// each evaluated on the own curve (over `control`).
+// each evaluated on the own curve (over `control`) at the single-precision
+// t = theta / 360; all of them in one batch on at most `threads` threads.
 std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
                                       std::span<const CurvePoint> extra,
-                                      std::span<const CurvePoint> control);
+                                      std::span<const CurvePoint> control, int threads);
 
 // Drops near-duplicate thetas (within 0.001, taken in pairs left to right)
 // from `list` in place.  Status::no_memory when its working copy cannot be

@@ -21,9 +21,15 @@ constexpr float kDuplicateTolerance = 0.001f;
 }  // namespace
 
 std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
-                                    std::span<const CurvePoint> control) {
+                                    std::span<const CurvePoint> control, int threads) {
   const int control_count = static_cast<int>(control.size());
   const int unusual_count = static_cast<int>(at_unusual.size());
+  // The curve at every control theta, in control order.
+  std::vector<double> t(control_count);
+  for (int c = 0; c < control_count; ++c) t[c] = control[c].theta / 360.0;
+  std::vector<CurvePoint> on_curve(control_count);
+  bezier_points(control.data(), control_count, t.data(), control_count, on_curve.data(), threads);
+
   std::vector<CurvePoint> total(control_count + unusual_count);
   int i = 0;  // next control point
   int j = 0;  // next unusual point
@@ -31,7 +37,7 @@ std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
   int last_control_record = -1;
   auto put_control = [&] {
     if (i == control_count - 1) last_control_record = k;
-    total[k++] = bezier_point(control.data(), control_count, control[i].theta / 360.0);
+    total[k++] = on_curve[i];
     ++i;
   };
   while (i < control_count && j < unusual_count) {
@@ -63,17 +69,25 @@ std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
 
 std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
                                       std::span<const CurvePoint> extra,
-                                      std::span<const CurvePoint> control) {
+                                      std::span<const CurvePoint> control, int threads) {
   const std::size_t total_count = total.size();
   const std::size_t extra_count = extra.size();
+  // Every Extra theta on the own curve, in Extra order, at a
+  // single-precision t.
+  std::vector<double> t(extra_count);
+  for (std::size_t e = 0; e < extra_count; ++e) {
+    t[e] = double(static_cast<float>(extra[e].theta / 360.0));
+  }
+  std::vector<CurvePoint> on_curve(extra_count);
+  bezier_points(control.data(), static_cast<int>(control.size()), t.data(),
+                static_cast<int>(extra_count), on_curve.data(), threads);
+
   std::vector<CurvePoint> unified(total_count + extra_count);
   std::size_t i = 0;  // next Total record
   std::size_t j = 0;  // next Extra record
   std::size_t k = 0;  // next record written
-  // An Extra theta is evaluated on the own curve at a single-precision t.
   auto put_extra = [&] {
-    const float t = static_cast<float>(extra[j].theta / 360.0);
-    unified[k++] = bezier_point(control.data(), static_cast<int>(control.size()), double(t));
+    unified[k++] = on_curve[j];
     ++j;
   };
   while (i < total_count && j < extra_count) {

@@ -308,4 +308,64 @@ TEST(BezierPoints, FallbacksSharedAmongThreads) {
   }
 }
 
+// The stages that evaluate scattered thetas, each in one batch, against
+// bezier_point at the parameter formed as the stage describes it: the
+// unusual thetas (theta / 360, or that rounded to single precision), the
+// control thetas of the Total list and the Extra thetas of the Unified list
+// (theta / 360 rounded to single precision).  The thetas are the 3960
+// sample thetas of a 360-interval curve, as a deviation factor of 0 makes
+// them all unusual; on 107 intervals the last of them take the
+// interpolation fallback.  On 337 intervals, where the weight check sends
+// points to the fallback all along the curve, every tenth of them and the
+// last 40 (the scalar reference is slow there).
+TEST(ScatteredEvaluations, EqualBezierPointOnAnyThreadCount) {
+  std::vector<CurvePoint> all = oxmere::sample_curve(control_points(360, Deck::passage), 15);
+  all.pop_back();  // the end record is never unusual
+  for (int n : {107, 337}) {
+    std::vector<CurvePoint> thetas;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (n < 300 || k % 10 == 0 || k + 40 >= all.size()) thetas.push_back(all[k]);
+    }
+    const auto control = control_points(n, Deck::passage);
+    const int count = n + 1;
+    std::vector<double> t_double, t_single;
+    for (const CurvePoint& p : thetas) {
+      t_double.push_back(p.theta / 360.0);
+      t_single.push_back(double(static_cast<float>(p.theta / 360.0)));
+    }
+    const auto at_double = reference(control, t_double);
+    const auto at_single = reference(control, t_single);
+    std::vector<double> t_control;
+    for (const CurvePoint& p : control) t_control.push_back(p.theta / 360.0);
+    auto at_control = reference(control, t_control);
+    at_control.back() = control.back();  // the last control point as read
+
+    for (int threads : {1, 4, 15}) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << ", " << threads << " threads");
+      EXPECT_EQ(first_difference(at_double, oxmere::evaluate_at_thetas(
+                                                thetas, control,
+                                                oxmere::CurveParameter::double_precision, threads),
+                                 t_double),
+                "");
+      EXPECT_EQ(first_difference(at_single, oxmere::evaluate_at_thetas(
+                                                thetas, control,
+                                                oxmere::CurveParameter::single_precision, threads),
+                                 t_single),
+                "");
+      // No unusual points: the Total list is the control records alone.
+      const auto total = oxmere::merge_total({}, control, threads);
+      ASSERT_EQ(total.size(), std::size_t(count));
+      EXPECT_EQ(first_difference(at_control, total, t_control), "");
+      // An empty Total list: the Unified list is every Extra theta evaluated.
+      const auto unified = oxmere::merge_unified({}, thetas, control, threads);
+      ASSERT_EQ(unified.size(), thetas.size());
+      EXPECT_EQ(first_difference(at_single, unified, t_single), "");
+    }
+    // Only the end record of the samples is read.
+    const CurvePoint end[1] = {{360.0, control.back().value}};
+    EXPECT_EQ(bits(oxmere::value_at_position(350.0, end, control)),
+              bits(oxmere::bezier_point(control.data(), count, 350.0 / 360.0).value));
+  }
+}
+
 }  // namespace

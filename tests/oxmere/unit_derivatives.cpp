@@ -149,9 +149,9 @@ TEST(EvaluateAtThetas, TheTwoFormsDifferOnlyInThePrecisionOfTheParameter) {
   const CurvePoint control[2] = {{0.0, 0.0}, {360.0, 720.0}};
   const CurvePoint points[3] = {{100.0, -5.0}, {90.0, 7.0}, {359.5, 1.0}};
   const auto in_double =
-      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::double_precision);
+      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::double_precision, 1);
   const auto in_single =
-      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::single_precision);
+      oxmere::evaluate_at_thetas(points, control, oxmere::CurveParameter::single_precision, 1);
   for (int k = 0; k < 3; ++k) {
     const double t = points[k].theta / 360.0;
     const double t_single = static_cast<float>(points[k].theta / 360.0);

@@ -3,6 +3,7 @@
 // several runs may go at once on threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,12 +53,13 @@ struct InProcess {
   std::string out;
 };
 
-InProcess run_in(const fs::path& dir, oxmere::RunSummary* summary) {
+InProcess run_in(const fs::path& dir, oxmere::RunSummary* summary, int threads = 1) {
   std::FILE* messages = std::tmpfile();
   if (messages == nullptr) return {-1, "no message stream", ""};
   oxmere::RunSetup setup;
   setup.folder = dir;
   setup.messages = messages;
+  setup.threads = threads;
   testing::internal::CaptureStdout();
   const int status = oxmere::run(setup, summary);
   InProcess r{status, contents(messages), testing::internal::GetCapturedStdout()};
@@ -169,6 +171,81 @@ TEST(Run, SeveralRunsMayGoAtOnce) {
     EXPECT_EQ(read_file(dirs[i] / "UnifiedData_Oxmereflow.dat"),
               read_file(fixture(stem + ".unified")))
         << i;
+  }
+}
+
+// A deck of a rising curve with a bump for each curve, as the examples
+// have: `area` and `ratio` intervals, both deviation factors `factor`.
+std::string passage_deck(int area, int ratio, const char* factor) {
+  std::string deck = "passage deck\nrising curves with a bump\ncontrol values\n";
+  auto values = [&deck](int n, double scale, double bump_at) {
+    deck += std::to_string(n) + "\n";
+    for (int i = 0; i <= n; ++i) {
+      const double theta = double(i * (360 / n));
+      const double v = scale * (0.002 + std::pow(theta / 360.0, 1.08)) +
+                       0.02 * scale * std::exp(-std::pow((theta - bump_at) / 10.0, 2));
+      char text[32];
+      std::snprintf(text, sizeof text, "%.5f\n", v);
+      deck += text;
+    }
+  };
+  values(area, 1800.0, 200.0);
+  deck += "A/R title\n";
+  values(ratio, 18.0, 120.0);
+  deck += std::string("Area factor\n") + factor + "\nRatio factor\n" + factor +
+          "\nTT position\n350\n";
+  return deck;
+}
+
+// The thread count of a run changes no byte of either file.  Past about 105
+// intervals the last samples take the interpolation fallback; with a
+// deviation factor of 0 every sample is unusual, so each batch of scattered
+// points (unusual thetas, Extra thetas) is as large as the sampling pass;
+// at 340 intervals the weight check sends points to the fallback all along
+// the curve.
+TEST(Run, TheThreadCountChangesNoByte) {
+  struct ThreadCase {
+    const char* name;
+    std::string deck;
+    const char* expected;  // stem of the expected files, or nullptr
+  };
+  const std::vector<ThreadCase> cases = {
+      {"fallback_107_113", passage_deck(107, 113, "2.5"), nullptr},
+      {"factor0_120_107", passage_deck(120, 107, "0"), nullptr},
+      {"golden_340_20", read_file(fixture("golden_340_20.dat")), "expected/golden_340_20"},
+  };
+  for (const ThreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string report, unified;
+    for (int threads : {1, 4, 15}) {
+      SCOPED_TRACE(threads);
+      const fs::path dir = fs::path(SCRATCH_ROOT) / ("run.threads." + std::string(c.name));
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      std::ofstream(dir / "InputForOxmereflow.dat", std::ios::binary) << c.deck;
+      oxmere::RunSummary summary;
+      const InProcess r = run_in(dir, &summary, threads);
+      ASSERT_EQ(r.status, oxmere::kRunComplete) << r.messages;
+      EXPECT_EQ(r.messages, "");
+      if (c.deck.find("factor\n0\n") != std::string::npos) {
+        // Nearly every sample unusual (those exactly at the mean are not).
+        EXPECT_GT(summary.area.unusual_samples.size(), 9u * summary.area.sample_count / 10);
+        EXPECT_GT(summary.ratio.unusual_samples.size(), 9u * summary.ratio.sample_count / 10);
+      }
+      const std::string this_report = read_file(dir / "Area_A_overR_Oxmereflow.dat");
+      const std::string this_unified = read_file(dir / "UnifiedData_Oxmereflow.dat");
+      if (threads == 1) {
+        report = this_report;
+        unified = this_unified;
+        if (c.expected != nullptr) {
+          EXPECT_EQ(report, read_file(fixture(std::string(c.expected) + ".report")));
+          EXPECT_EQ(unified, read_file(fixture(std::string(c.expected) + ".unified")));
+        }
+        continue;
+      }
+      EXPECT_TRUE(this_report == report);  // no dump of the whole report
+      EXPECT_TRUE(this_unified == unified);
+    }
   }
 }
 

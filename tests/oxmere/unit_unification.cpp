@@ -16,7 +16,7 @@ using oxmere::CurvePoint;
 TEST(MergeTotal, ControlPointsBecomeCurvePointsAndWinTiesWithUnusualPoints) {
   const CurvePoint control[3] = {{0.0, 1.0}, {180.0, 5.0}, {360.0, 3.0}};
   const CurvePoint unusual[3] = {{90.0, 11.0}, {180.0, 12.0}, {270.0, 13.0}};
-  const auto total = oxmere::merge_total(unusual, control);
+  const auto total = oxmere::merge_total(unusual, control, 1);
   ASSERT_EQ(total.size(), 6u);
   const CurvePoint expected[6] = {{0.0, 1.0},    {90.0, 11.0},  {180.0, 3.5},
                                   {180.0, 12.0}, {270.0, 13.0}, {360.0, 3.0}};
@@ -33,7 +33,7 @@ TEST(MergeTotal, TheLastRecordIsTheLastControlPointAsRead) {
   std::vector<CurvePoint> control;
   for (int i = 0; i <= 7; ++i) control.push_back({51.0 * i, 10.0 + i * i});
   const CurvePoint unusual[1] = {{100.0, -0.5}};
-  const auto total = oxmere::merge_total(unusual, control);
+  const auto total = oxmere::merge_total(unusual, control, 1);
   ASSERT_EQ(total.size(), 9u);
   EXPECT_NEAR(total[1].theta, 51.0 * 357.0 / 360.0, 1e-12);
   EXPECT_EQ(total[2].theta, 100.0);
@@ -49,7 +49,7 @@ TEST(MergeTotal, TheLastRecordIsTheLastControlPointAsRead) {
 TEST(MergeTotal, UnusualPointsLeftOverFollowInOrder) {
   const CurvePoint control[3] = {{0.0, 2.0}, {0.0, 4.0}, {0.0, 6.0}};
   const CurvePoint unusual[2] = {{0.0, 7.0}, {0.0, 8.0}};
-  const auto total = oxmere::merge_total(unusual, control);
+  const auto total = oxmere::merge_total(unusual, control, 1);
   ASSERT_EQ(total.size(), 5u);
   EXPECT_EQ(total[0].value, 2.0);  // the curve at t = 0
   EXPECT_EQ(total[2].value, 6.0);  // P2 as read
@@ -59,7 +59,7 @@ TEST(MergeTotal, UnusualPointsLeftOverFollowInOrder) {
   // An unusual theta beyond the last control theta goes after it.
   const CurvePoint line[2] = {{0.0, 0.0}, {357.0, 1.0}};
   const CurvePoint late[1] = {{358.0, 9.0}};
-  const auto total2 = oxmere::merge_total(late, line);
+  const auto total2 = oxmere::merge_total(late, line, 1);
   ASSERT_EQ(total2.size(), 3u);
   EXPECT_EQ(total2[1].theta, 357.0);
   EXPECT_EQ(total2[2].theta, 358.0);
@@ -99,7 +99,7 @@ TEST(MergeUnified, TotalRecordsGoFirstUnlessTheyLieAtLeast1e10Beyond) {
       {0.0, 10.0}, {20.0 + 5e-11, 1.0}, {25.0 + 2e-10, 2.0}, {30.0, 3.0}, {360.0, 46.0}};
   const CurvePoint extra[3] = {{20.0, -1.0}, {25.0, -2.0}, {25.5, -3.0}};
   // Two control points and three unusual points make the five Total records.
-  const auto unified = oxmere::merge_unified(total, extra, control);
+  const auto unified = oxmere::merge_unified(total, extra, control, 1);
   expect_list(unified,
               {total[0], total[1], on_line(20.0), on_line(25.0), total[2], on_line(25.5), total[3],
                total[4]});
@@ -111,7 +111,7 @@ TEST(MergeUnified, ExtraRecordsLeftOverFollowEvaluated) {
   const CurvePoint control[2] = {{0.0, 10.0}, {360.0, 46.0}};
   const CurvePoint total[2] = {{0.0, 10.0}, {357.0, 45.7}};
   const CurvePoint extra[3] = {{100.0, 0.0}, {358.0, 0.0}, {360.0, 0.0}};
-  const auto unified = oxmere::merge_unified(total, extra, control);
+  const auto unified = oxmere::merge_unified(total, extra, control, 1);
   expect_list(unified,
               {total[0], on_line(100.0), total[1], on_line(358.0), CurvePoint{360.0, 46.0}});
 }
