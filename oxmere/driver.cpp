@@ -56,17 +56,60 @@ struct OpenFiles {
  private:
   // Opens folder / name.  The path is put together without allocating, so
   // that a run short of memory has still emptied both outputs.
-  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
-                         std::FILE* messages) {
+  static std::FILE* open_path(const std::filesystem::path& folder, const char* name,
+                              const char* mode) {
     char path[4096];
     const int length = folder.empty()
                            ? std::snprintf(path, sizeof path, "%s", name)
                            : std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), name);
-    std::FILE* file =
-        length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
+    return length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
+  }
+  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
+                         std::FILE* messages) {
+    std::FILE* file = open_path(folder, name, mode);
     if (file == nullptr) std::fprintf(messages, "File can't be open:\n");
     return file;
   }
+};
+
+// The deck's text, read whole before any item, and a stream over it that
+// the readers read as they would read the file.  A read of the file that
+// failed part-way leaves the text read so far.
+struct DeckText {
+  std::vector<char> bytes;
+  bool read_failed = false;
+};
+
+DeckText read_whole(std::FILE* file) {
+  DeckText text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.bytes.insert(text.bytes.end(), chunk, chunk + got);
+  }
+  text.read_failed = std::ferror(file) != 0;
+  return text;
+}
+
+// A stream over the deck's text, closed with it; std::bad_alloc when no
+// stream can be had.
+class DeckStream {
+ public:
+  explicit DeckStream(const DeckText& text) {
+    // A stream over an empty deck still needs a buffer.
+    char* bytes = text.bytes.empty() ? &none_ : const_cast<char*>(text.bytes.data());
+    file_ = fmemopen(bytes, text.bytes.size(), "r");
+    if (file_ == nullptr) throw std::bad_alloc();
+  }
+  ~DeckStream() { std::fclose(file_); }
+  DeckStream(const DeckStream&) = delete;
+  DeckStream& operator=(const DeckStream&) = delete;
+
+  std::FILE* file() const { return file_; }
+
+ private:
+  char none_ = '\0';
+  std::FILE* file_ = nullptr;
 };
 
 // Flushes and closes an output file; false if any write to it, the flush or
@@ -190,25 +233,6 @@ struct Deck {
 // ---------------------------------------------------------------------------
 // Reading the deck
 
-// The deck's text, read whole before any item, and a stream over it that
-// the readers read as they would read the file.  A read of the file that
-// failed part-way leaves the text read so far.
-struct DeckText {
-  std::vector<char> bytes;
-  bool read_failed = false;
-};
-
-DeckText read_whole(std::FILE* file) {
-  DeckText text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.bytes.insert(text.bytes.end(), chunk, chunk + got);
-  }
-  text.read_failed = std::ferror(file) != 0;
-  return text;
-}
-
 bool is_space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
 
 // Where an item stands in the deck, for its error line.
@@ -318,17 +342,10 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   return in.reported(status, item, start);
 }
 
-// Reads the whole deck from `file`; an empty optional after an error line.
-std::optional<Deck> read_deck(std::FILE* file, int max_intervals, std::FILE* messages) {
-  const DeckText text = read_whole(file);
-  char none = '\0';  // a stream over an empty deck still needs a buffer
-  char* bytes = text.bytes.empty() ? &none : const_cast<char*>(text.bytes.data());
-  std::FILE* stream = fmemopen(bytes, text.bytes.size(), "r");
-  if (stream == nullptr) throw std::bad_alloc();
-  struct Closer {
-    std::FILE* stream;
-    ~Closer() { std::fclose(stream); }
-  } closer{stream};
+// Reads the whole deck from `stream` over `text`; an empty optional after an
+// error line.
+std::optional<Deck> read_deck(const DeckText& text, std::FILE* stream, int max_intervals,
+                              std::FILE* messages) {
   const DeckReading in{stream, text, DeckPlace(text.bytes), max_intervals, messages};
 
   Deck deck;
@@ -366,7 +383,7 @@ void write_section(Report& out, const char* header, const char* between,
 
 // Samples the curve on at most `threads` threads and opens its part of the
 // report.
-void start_curve(Curve& curve, const CurveSections& sections, int threads, Report& report) {
+void start_curve(Report& report, const CurveSections& sections, int threads, Curve& curve) {
   curve.samples = sample_curve(curve.control, threads);
   report.text(sections.control_header);
   report.text("Theta\t\tA\n");
@@ -376,8 +393,8 @@ void start_curve(Curve& curve, const CurveSections& sections, int threads, Repor
 // The rest of the curve's part of the report, from its control points to its
 // Total list, and the curve's value at the TT section position.  Each batch
 // of curve points uses at most `threads` threads.
-void analyse(Curve& curve, double tt_position, const CurveSections& sections, int threads,
-             Report& report) {
+void analyse(Report& report, const CurveSections& sections, double tt_position, int threads,
+             Curve& curve) {
   curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
   write_points(report, "\t", curve.control);
   report.text(sections.samples_header);
@@ -427,7 +444,7 @@ struct Unified {
 // it is made.  Status::no_memory when duplicates removal cannot have its
 // working copy; the report then ends with the last list made.  The Extra
 // thetas are evaluated on at most `threads` threads.
-Status unify(const Curve& area, const Curve& ratio, int threads, Report& report,
+Status unify(Report& report, const Curve& area, const Curve& ratio, int threads,
              Unified* unified) {
   const std::vector<CurvePoint> extra_area = find_extra(area.total, ratio.total);
   write_section(report, "\nExtra Area \n", " \t \t ", extra_area);
@@ -515,32 +532,34 @@ void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
 // The run
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
-  std::FILE* messages = setup.messages;
+  std::FILE* const messages = setup.messages;
   OpenFiles files(setup.folder, messages);
   if (!files.all_open()) return kRunFailed;
 
   // A larger limit than the program's own could take the counts out of range.
   const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
-  std::optional<Deck> deck = read_deck(files.deck, max_intervals, messages);
+  const DeckText text = read_whole(files.deck);
+  const DeckStream stream(text);
+  std::optional<Deck> deck = read_deck(text, stream.file(), max_intervals, messages);
   if (!deck) return kRunFailed;
 
   const int threads = std::max(setup.threads, 1);
   Report report(files.report);
   Curve& area = deck->area;
-  start_curve(area, kAreaSections, threads, report);
+  start_curve(report, kAreaSections, threads, area);
   // Both curves run from 0 to 360, so one check covers both.
   if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
     std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
     return kRunFailed;
   }
-  analyse(area, deck->tt_position, kAreaSections, threads, report);
+  analyse(report, kAreaSections, deck->tt_position, threads, area);
 
   Curve& ratio = deck->ratio;
-  start_curve(ratio, kRatioSections, threads, report);
-  analyse(ratio, deck->tt_position, kRatioSections, threads, report);
+  start_curve(report, kRatioSections, threads, ratio);
+  analyse(report, kRatioSections, deck->tt_position, threads, ratio);
 
   Unified unified;
-  if (unify(area, ratio, threads, report, &unified) != Status::ok) {
+  if (unify(report, area, ratio, threads, &unified) != Status::ok) {
     std::fprintf(messages, "Memory Could not be allocted:\n");
     return kRunFailed;
   }

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kComplete = 0;
-constexpr int kRunError = 1;
+constexpr int kComplete = kRunComplete;
+constexpr int kRunError = kRunFailed;
 constexpr int kUsageError = 2;
 
 const char* const kHelp =

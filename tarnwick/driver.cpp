@@ -16,58 +16,105 @@ namespace tarnwick {
 
 namespace {
 
-const char* const kDeckName = "InputForTarnwickflow.dat";
-const char* const kReportName = "Area_A_overR_Tarnwickflow.dat";
-const char* const kUnifiedName = "UnifiedData_Tarnwickflow.dat";
-
-// Exit statuses of a run.
-constexpr int kCompleted = 0;
-constexpr int kFailed = 1;
+constexpr const char* kDeckName = "InputForTarnwickflow.dat";
+constexpr const char* kReportName = "Area_A_overR_Tarnwickflow.dat";
+constexpr const char* kUnifiedName = "UnifiedData_Tarnwickflow.dat";
 
 // ---------------------------------------------------------------------------
 // Files
 
-// The three files of a run; whatever is still open is closed when the run
-// ends, on every path.
+// The deck and the two outputs of a run.  Every open is tried, and each
+// failure says so once.  Whatever is still open when the run ends early is
+// closed, the deck first.
 struct OpenFiles {
-  std::FILE* deck = nullptr;      // the deck file, then a stream over deck_text
+  OpenFiles(const std::filesystem::path& folder, std::FILE* messages) : folder_(folder) {
+    deck = open(folder, kDeckName, "r", messages);
+    report = open(folder, kReportName, "w", messages);
+    unified = open(folder, kUnifiedName, "w", messages);
+  }
+  ~OpenFiles() {
+    for (std::FILE* file : {deck, report, unified}) {
+      if (file != nullptr) std::fclose(file);
+    }
+  }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  bool all_open() const { return deck != nullptr && report != nullptr && unified != nullptr; }
+
+  // Closes the unified data file and opens it again, empty; no message when
+  // that open fails.
+  void empty_unified() {
+    std::fclose(unified);
+    unified = open_path(folder_, kUnifiedName, "w");
+  }
+
+  std::FILE* deck = nullptr;
   std::FILE* report = nullptr;
   std::FILE* unified = nullptr;
-  std::filesystem::path report_path, unified_path;
-  std::string deck_text;          // the whole deck, as far as it could be read
-  bool deck_unreadable = false;   // reading the deck file failed after deck_text
-  ~OpenFiles() {
-    if (deck) std::fclose(deck);
-    if (report) std::fclose(report);
-    if (unified) std::fclose(unified);
+
+ private:
+  // Opens folder / name.  The path is put together without allocating, so
+  // that a run short of memory has still emptied both outputs.
+  static std::FILE* open_path(const std::filesystem::path& folder, const char* name,
+                              const char* mode) {
+    char path[4096];
+    const int length = folder.empty()
+                           ? std::snprintf(path, sizeof path, "%s", name)
+                           : std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), name);
+    return length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
   }
+  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
+                         std::FILE* messages) {
+    std::FILE* file = open_path(folder, name, mode);
+    if (file == nullptr) std::fprintf(messages, "File can't be open:\n");
+    return file;
+  }
+
+  const std::filesystem::path& folder_;
 };
 
-// Tries every open, one message per failure; true when all three are open.
-bool open_files(std::FILE* messages, const std::filesystem::path& folder, OpenFiles& files) {
-  files.report_path = folder / kReportName;
-  files.unified_path = folder / kUnifiedName;
-  files.deck = std::fopen((folder / kDeckName).c_str(), "r");
-  if (!files.deck) std::fprintf(messages, "File can't be open:\n");
-  files.report = std::fopen(files.report_path.c_str(), "w");
-  if (!files.report) std::fprintf(messages, "File can't be open:\n");
-  files.unified = std::fopen(files.unified_path.c_str(), "w");
-  if (!files.unified) std::fprintf(messages, "File can't be open:\n");
-  return files.deck && files.report && files.unified;
+// The deck's text, read whole before any item, and a stream over it that
+// the readers read as they would read the file, so that every C stream read
+// keeps its own rules and a deck error can be placed by its stream
+// position.  A read of the file that failed part-way leaves the text read
+// so far.
+struct DeckText {
+  std::string bytes;
+  bool read_failed = false;
+};
+
+DeckText read_whole(std::FILE* file) {
+  DeckText text;
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.bytes.append(chunk, got);
+  }
+  text.read_failed = std::ferror(file) != 0;
+  return text;
 }
 
-// Reads the whole deck into memory and reads on through a stream over that
-// text, so that every C stream read keeps its own rules and a deck error
-// can be placed by its stream position.
-void load_deck(OpenFiles& files) {
-  char block[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, files.deck)) > 0) files.deck_text.append(block, got);
-  files.deck_unreadable = std::ferror(files.deck) != 0;
-  std::fclose(files.deck);
-  files.deck = fmemopen(files.deck_text.data(), files.deck_text.size(), "r");
-  if (!files.deck) throw std::bad_alloc();
-}
+// A stream over the deck's text, closed with it; std::bad_alloc when no
+// stream can be had.
+class DeckStream {
+ public:
+  explicit DeckStream(const DeckText& text) {
+    // A stream over an empty deck still needs a buffer.
+    char* bytes = text.bytes.empty() ? &none_ : const_cast<char*>(text.bytes.data());
+    file_ = fmemopen(bytes, text.bytes.size(), "r");
+    if (file_ == nullptr) throw std::bad_alloc();
+  }
+  ~DeckStream() { std::fclose(file_); }
+  DeckStream(const DeckStream&) = delete;
+  DeckStream& operator=(const DeckStream&) = delete;
+
+  std::FILE* file() const { return file_; }
+
+ private:
+  char none_ = '\0';
+  std::FILE* file_ = nullptr;
+};
 
 // Flushes a finished output file; says so when its contents could not be
 // written (a section's write that came short included).
@@ -102,39 +149,33 @@ auto announcing_failure(std::FILE* messages, Allocate allocate) {
   }
 }
 
-// Where an item of the deck stands and what the deck gave there.
-struct DeckSource {
-  std::string_view text;
-  bool unreadable = false;   // the deck file could not be read to its end
-};
-
 // Reports a deck item that could not be read, with where it stands: the
 // word found where the item begins (`start`, a position in the deck text).
-void print_deck_error(std::FILE* messages, const DeckSource& source, Status status, long start,
+void print_deck_error(std::FILE* messages, const DeckText& source, Status status, long start,
                       const char* item, int min_count = 0, int max_count = 0) {
   // The end of what could be read of an unreadable deck is a read error.
-  if (status == Status::missing && source.unreadable) status = Status::read_error;
+  if (status == Status::missing && source.read_failed) status = Status::read_error;
   switch (status) {
     case Status::missing:
       std::fprintf(messages, "\n Error:- main() - %s is missing in %s %s \n", item, kDeckName,
-                   deck_place(source.text, start, DeckPlace::deck_end).c_str());
+                   deck_place(source.bytes, start, DeckPlace::deck_end).c_str());
       break;
     case Status::not_a_number:
       std::fprintf(messages, "\n Error:- main() - %s is not a number in %s %s \n", item, kDeckName,
-                   deck_place(source.text, start, DeckPlace::word).c_str());
+                   deck_place(source.bytes, start, DeckPlace::word).c_str());
       break;
     case Status::not_finite:
       std::fprintf(messages, "\n Error:- main() - %s is not a finite number in %s %s \n", item,
-                   kDeckName, deck_place(source.text, start, DeckPlace::word).c_str());
+                   kDeckName, deck_place(source.bytes, start, DeckPlace::word).c_str());
       break;
     case Status::out_of_range:
       std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s %s \n",
                    item, min_count, max_count, kDeckName,
-                   deck_place(source.text, start, DeckPlace::word).c_str());
+                   deck_place(source.bytes, start, DeckPlace::word).c_str());
       break;
     case Status::read_error:
       std::fprintf(messages, "\n Error:- main() - %s could not be read from %s %s \n", item, kDeckName,
-                   deck_place(source.text, start, DeckPlace::line).c_str());
+                   deck_place(source.bytes, start, DeckPlace::line).c_str());
       break;
     default:
       break;
@@ -205,7 +246,7 @@ struct Deck {
 };
 
 // What the stages of one curve produce, in the order they produce it.
-struct CurveAnalysis {
+struct Curve {
   const CurveSections* sections = nullptr;
   PointList control;                     // the control points
   Spline spline;                         // fitted through them
@@ -229,7 +270,7 @@ using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int m
 
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
-bool read_curve(std::FILE* messages, const DeckSource& source, std::FILE* deck,
+bool read_curve(std::FILE* messages, const DeckText& source, std::FILE* deck,
                 CountReader read_count, const char* curve, bool announce, int max_points,
                 PointList& points) {
   char item[96];
@@ -260,7 +301,7 @@ bool read_curve(std::FILE* messages, const DeckSource& source, std::FILE* deck,
   return false;
 }
 
-bool read_value(std::FILE* messages, const DeckSource& source, std::FILE* deck, const char* item,
+bool read_value(std::FILE* messages, const DeckText& source, std::FILE* deck, const char* item,
                 float* value) {
   long start = 0;
   const Status st = read_label_value(deck, value, &start);
@@ -269,9 +310,8 @@ bool read_value(std::FILE* messages, const DeckSource& source, std::FILE* deck, 
 }
 
 // Reads the whole deck, or prints what could not be read.
-bool read_deck(std::FILE* messages, const OpenFiles& files, const RunLimits& limits, Deck* out) {
-  const DeckSource source{files.deck_text, files.deck_unreadable};
-  std::FILE* const deck = files.deck;
+bool read_deck(std::FILE* messages, const DeckText& source, std::FILE* deck, const RunLimits& limits,
+               Deck* out) {
   const int max_points = limits.max_points;
   return read_curve(messages, source, deck, read_header_count, kAreaSections.name, true, max_points,
                     out->area.control) &&
@@ -353,7 +393,7 @@ void print_position_hint(std::FILE* messages, const char* curve, const PointList
 // Fits the spline, writes the sample table and takes the value at the TT
 // section position; prints the failure that ends the run.
 bool sample_and_locate(std::FILE* messages, SectionWriter& report, float tt_position,
-                       CurveAnalysis& curve) {
+                       Curve& curve) {
   const CurveSections& sections = *curve.sections;
   // Out before the fit, which may fail or run out of memory.
   report.text().text(sections.data_points);
@@ -387,8 +427,8 @@ bool sample_and_locate(std::FILE* messages, SectionWriter& report, float tt_posi
 // Runs every stage of one curve and writes its sections; false after the
 // message that ends the run.
 bool analyse(std::FILE* messages, SectionWriter& report, const CurveSections& sections,
-             CurveInput input, float tt_position, CurveAnalysis* out) {
-  CurveAnalysis& curve = *out;
+             float tt_position, CurveInput input, Curve* out) {
+  Curve& curve = *out;
   curve.sections = &sections;
   curve.control = std::move(input.control);
   // All sample storage is had before the first row is written.
@@ -445,8 +485,8 @@ PointList values_at(std::FILE* messages, const Spline& spline, const std::vector
 // Values the unusual points, then builds and writes the Total, Extra and
 // Unified lists of both curves, Area first in each pair of sections but the
 // last.
-void unify(std::FILE* messages, SectionWriter& report, CurveAnalysis& area, CurveAnalysis& ratio) {
-  const std::pair<CurveAnalysis*, CurveAnalysis*> pairs[] = {{&area, &ratio}, {&ratio, &area}};
+void unify(std::FILE* messages, SectionWriter& report, Curve& area, Curve& ratio) {
+  const std::pair<Curve*, Curve*> pairs[] = {{&area, &ratio}, {&ratio, &area}};
   for (auto [own, other] : pairs) {
     own->unusual_values = values_at(messages, own->spline, own->unusual_d2.thetas);
     write_list(report, own->sections->unusual_values, own->unusual_values);
@@ -463,7 +503,7 @@ void unify(std::FILE* messages, SectionWriter& report, CurveAnalysis& area, Curv
     own->unified = merge_unified(own->total, values_at(messages, own->spline, other->extra.thetas));
     write_list(report, own->sections->unified, own->unified);
   }
-  for (CurveAnalysis* curve : {&ratio, &area}) {
+  for (Curve* curve : {&ratio, &area}) {
     remove_duplicates(curve->unified);
     write_list(report, curve->sections->unified_unique, curve->unified);
   }
@@ -473,8 +513,8 @@ void unify(std::FILE* messages, SectionWriter& report, CurveAnalysis& area, Curv
 // all three files; false after the message of a file that could not be
 // written.
 bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWriter& report,
-                        SectionWriter& unified, const CurveAnalysis& area,
-                        const CurveAnalysis& ratio, float tt_position) {
+                        SectionWriter& unified, const Curve& area,
+                        const Curve& ratio, float tt_position) {
   if (!flush_ok(messages, files.report, report, kReportName)) return false;
   // Each Area row takes the A/R record of its own theta.
   const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
@@ -482,8 +522,7 @@ bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWrit
                      ratio_rows);
   if (!flush_ok(messages, files.unified, unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
-    std::fclose(files.unified);
-    files.unified = std::fopen(files.unified_path.c_str(), "w");
+    files.empty_unified();
     return false;
   }
   std::fclose(files.deck);
@@ -494,7 +533,7 @@ bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWrit
          close_ok(messages, files.unified, kUnifiedName);
 }
 
-CurveSummary summarise_curve(const CurveAnalysis& curve) {
+CurveSummary summarise_curve(const Curve& curve) {
   CurveSummary summary;
   summary.points = curve.control.size();
   summary.sample_count = curve.samples();
@@ -504,10 +543,38 @@ CurveSummary summarise_curve(const CurveAnalysis& curve) {
   return summary;
 }
 
-RunSummary summarise(const OpenFiles& files, float tt_position, const CurveAnalysis& area,
-                     const CurveAnalysis& ratio) {
-  return RunSummary{files.report_path, files.unified_path, double(tt_position), double(area.q),
+RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area,
+                     const Curve& ratio) {
+  return RunSummary{setup.folder / kReportName, setup.folder / kUnifiedName, double(tt_position), double(area.q),
                     double(ratio.q), summarise_curve(area), summarise_curve(ratio)};
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+int run_deck(const RunSetup& setup, RunSummary* summary) {
+  std::FILE* const messages = setup.messages;
+  OpenFiles files(setup.folder, messages);
+  if (!files.all_open()) return kRunFailed;
+
+  const DeckText text = read_whole(files.deck);
+  const DeckStream stream(text);
+  Deck deck;
+  if (!read_deck(messages, text, stream.file(), setup.limits, &deck)) return kRunFailed;
+
+  const float tt = deck.tt_position;
+  // The section writers are the output files' only buffers, both had
+  // before the first row is written.
+  std::setvbuf(files.report, nullptr, _IONBF, 0);
+  std::setvbuf(files.unified, nullptr, _IONBF, 0);
+  SectionWriter report(files.report), unified(files.unified);
+  Curve area, ratio;
+  if (!analyse(messages, report, kAreaSections, tt, std::move(deck.area), &area)) return kRunFailed;
+  if (!analyse(messages, report, kRatioSections, tt, std::move(deck.ratio), &ratio)) return kRunFailed;
+  unify(messages, report, area, ratio);
+  if (!write_unified_file(messages, files, report, unified, area, ratio, tt)) return kRunFailed;
+  if (summary) *summary = summarise(setup, tt, area, ratio);
+  return kRunComplete;
 }
 
 }  // namespace
@@ -540,29 +607,11 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
 }
 
 int run(const RunSetup& setup, RunSummary* summary) {
-  std::FILE* const messages = setup.messages;
-  OpenFiles files;
-  if (!open_files(messages, setup.folder, files)) return kFailed;
   try {
-    load_deck(files);
-    Deck deck;
-    if (!read_deck(messages, files, setup.limits, &deck)) return kFailed;
-    const float tt = deck.tt_position;
-    // The section writers are the output files' only buffers, both had
-    // before the first row is written.
-    std::setvbuf(files.report, nullptr, _IONBF, 0);
-    std::setvbuf(files.unified, nullptr, _IONBF, 0);
-    SectionWriter report(files.report), unified(files.unified);
-    CurveAnalysis area, ratio;
-    if (!analyse(messages, report, kAreaSections, std::move(deck.area), tt, &area)) return kFailed;
-    if (!analyse(messages, report, kRatioSections, std::move(deck.ratio), tt, &ratio)) return kFailed;
-    unify(messages, report, area, ratio);
-    if (!write_unified_file(messages, files, report, unified, area, ratio, tt)) return kFailed;
-    if (summary) *summary = summarise(files, tt, area, ratio);
-    return kCompleted;
+    return run_deck(setup, summary);
   } catch (const std::bad_alloc&) {
-    std::fprintf(messages, "\n Error:- main() - not enough memory for this deck \n");
-    return kFailed;
+    std::fprintf(setup.messages, "\n Error:- main() - not enough memory for this deck \n");
+    return kRunFailed;
   }
 }
 

@@ -231,6 +231,10 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
+// Exit statuses of a run.
+inline constexpr int kRunComplete = 0;
+inline constexpr int kRunFailed = 1;
+
 // Where a run reads and writes, and where its messages go.
 struct RunSetup {
   std::filesystem::path folder;   // the deck is read from it and both outputs written into it;
@@ -260,8 +264,10 @@ struct RunSummary {
 // count, which one message names).  Prints nothing for other statuses.
 void print_spline_failure(std::FILE* messages, Status status, int knots);
 
-// Reads the deck in setup.folder, writes both files there, returns the exit
-// status.  Prints only to setup.messages; touches no global mutable state
+// Reads "InputForTarnwickflow.dat" in setup.folder, writes
+// "Area_A_overR_Tarnwickflow.dat" and "UnifiedData_Tarnwickflow.dat" there
+// and returns the exit status: kRunComplete after a complete run, kRunFailed
+// after any error (its message has gone to setup.messages).  Prints only to setup.messages; touches no global mutable state
 // and never changes the working directory.
 int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 

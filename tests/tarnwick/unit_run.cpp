@@ -75,7 +75,7 @@ TEST(Run, ReadsAndWritesInItsFolderAndFillsTheSummary) {
   const fs::path dir =
       folder_with("summary", read_file(fs::path(TARNWICK_FIXTURES) / "last_knot_unusual.dat"));
   const InProcess run = run_in(dir);
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, kRunComplete);
   EXPECT_EQ(run.messages, "");
   EXPECT_EQ(run.stdout_text, "");
   EXPECT_NE(run.report, "");
@@ -113,7 +113,7 @@ TEST(Run, MessagesGoToTheGivenStream) {
       "a\nb\nc\n3\n0 0\n180 90\n359 179.5\nAoverR\n3\n-1 2\n180 2\n360 2\n"
       "Area_factor\n100\nRatio_factor\n100\nTT_position\n360\n";
   const InProcess run = run_in(folder_with("messages", deck));
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, kRunComplete);
   EXPECT_EQ(run.stdout_text, "");
   // The A/R thetas -1 and 360 lie outside the Area knots: valued there for
   // the Unified Area list they fail, each with the spline's message, and
@@ -134,7 +134,7 @@ TEST(Run, MessagesGoToTheGivenStream) {
 
 TEST(Run, AFailedRunLeavesTheSummaryAlone) {
   const InProcess run = run_in(folder_with("failed", "a\nb\nc\n1\n"));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kRunFailed);
   EXPECT_EQ(run.stdout_text, "");
   EXPECT_EQ(run.messages,
             "\n Error:- main() - the Area point count must be a whole number from 2 to 1000000 in "
@@ -146,14 +146,14 @@ TEST(Run, AFailedRunLeavesTheSummaryAlone) {
   fs::remove_all(empty);
   fs::create_directories(empty);
   const InProcess missing = run_in(empty);
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, kRunFailed);
   EXPECT_EQ(missing.messages, "File can't be open:\n");
 }
 
 TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {
   const std::string deck = read_file(fs::path(TARNWICK_EXAMPLES) / kDeck);
   const InProcess alone = run_in(folder_with("alone", deck));
-  ASSERT_EQ(alone.status, 0);
+  ASSERT_EQ(alone.status, kRunComplete);
   constexpr int kRuns = 4;
   std::vector<fs::path> dirs;
   for (int i = 0; i < kRuns; ++i) dirs.push_back(folder_with("together" + std::to_string(i), deck));
@@ -172,7 +172,7 @@ TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {
   }
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(statuses[i], 0) << i;
+    EXPECT_EQ(statuses[i], kRunComplete) << i;
     EXPECT_EQ(messages[i], alone.messages) << i;
     EXPECT_EQ(read_file(dirs[i] / kReport), alone.report) << i;
     EXPECT_EQ(read_file(dirs[i] / kUnified), alone.unified) << i;
