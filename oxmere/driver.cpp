@@ -473,7 +473,7 @@ Status unify(Report& report, const Curve& area, const Curve& ratio, int threads,
 // The unified data file, written only after the report is safely out (a
 // report that could not be written leaves it empty); then every file is
 // closed, the deck first, and each output checked.
-int write_unified_data(OpenFiles& files, const Report& report, const Unified& unified,
+int write_unified_file(OpenFiles& files, const Report& report, const Unified& unified,
                        const Deck& deck, std::FILE* messages) {
   if (report.failed() || std::fflush(files.report) != 0 || std::ferror(files.report)) {
     return report_write_failure(messages, kReportName);
@@ -507,7 +507,7 @@ int write_unified_data(OpenFiles& files, const Report& report, const Unified& un
   return unified_ok && report_ok ? kRunComplete : kRunFailed;
 }
 
-CurveSummary summarise(Curve& curve) {
+CurveSummary summarise_curve(Curve& curve) {
   CurveSummary summary;
   summary.points = static_cast<int>(curve.control.size()) - 1;
   summary.sample_count = static_cast<int>(curve.samples.size()) - 1;
@@ -524,8 +524,8 @@ void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
-  summary->area = summarise(deck.area);
-  summary->ratio = summarise(deck.ratio);
+  summary->area = summarise_curve(deck.area);
+  summary->ratio = summarise_curve(deck.ratio);
 }
 
 // ---------------------------------------------------------------------------
@@ -563,7 +563,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     std::fprintf(messages, "Memory Could not be allocted:\n");
     return kRunFailed;
   }
-  const int status = write_unified_data(files, report, unified, *deck, messages);
+  const int status = write_unified_file(files, report, unified, *deck, messages);
   if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
   return status;
 }

@@ -545,8 +545,9 @@ CurveSummary summarise_curve(const Curve& curve) {
 
 RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area,
                      const Curve& ratio) {
-  return RunSummary{setup.folder / kReportName, setup.folder / kUnifiedName, double(tt_position), double(area.q),
-                    double(ratio.q), summarise_curve(area), summarise_curve(ratio)};
+  return RunSummary{setup.folder / kReportName, setup.folder / kUnifiedName, double(tt_position),
+                    double(area.q), double(ratio.q), summarise_curve(area),
+                    summarise_curve(ratio)};
 }
 
 // ---------------------------------------------------------------------------

@@ -267,8 +267,9 @@ void print_spline_failure(std::FILE* messages, Status status, int knots);
 // Reads "InputForTarnwickflow.dat" in setup.folder, writes
 // "Area_A_overR_Tarnwickflow.dat" and "UnifiedData_Tarnwickflow.dat" there
 // and returns the exit status: kRunComplete after a complete run, kRunFailed
-// after any error (its message has gone to setup.messages).  Prints only to setup.messages; touches no global mutable state
-// and never changes the working directory.
+// after any error (its message has gone to setup.messages).  Prints only to
+// setup.messages; touches no global mutable state and never changes the
+// working directory.
 int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
 }  // namespace tarnwick
