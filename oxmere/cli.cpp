@@ -116,7 +116,12 @@ int check_folders(const Options& options, std::FILE* err) {
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
     if (!fs::exists(status)) return usage_error(err, "no such folder: " + folder);
-    if (!fs::is_directory(status)) return usage_error(err, "not a folder: " + folder);
+    if (!fs::is_directory(status)) {
+      // The usual slip: naming the deck itself, which is always read as
+      // InputForOxmereflow.dat from the folder given.
+      return usage_error(err, "not a folder: " + folder +
+                                  " (each FOLDER holds a deck named InputForOxmereflow.dat)");
+    }
   }
   return 0;
 }

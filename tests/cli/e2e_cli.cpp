@@ -463,7 +463,8 @@ TEST_P(CommandLine, UsageErrorsNameTheArgumentAndTouchNothing) {
       {{"nosuch"}, "no such folder: nosuch"},
       {{"d", "nosuch"}, "no such folder: nosuch"},
       {{"d", std::string("d/") + cli().files.deck},
-       std::string("not a folder: d/") + cli().files.deck},
+       std::string("not a folder: d/") + cli().files.deck + " (each FOLDER holds a deck named " +
+           cli().files.deck + ")"},
   };
   const fs::path parent = scratch_dir();
   folder(parent, "d", cli().example);
