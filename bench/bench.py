@@ -160,10 +160,8 @@ def main():
             return 0
         runs = max(args.runs, 5)
         try:
-            print(f"building {args.peer} ...", file=sys.stderr, flush=True)
-            commit, peer = revision_build.build_revision(args.peer, os.path.join(root, "peer"))
-            print(f"building the working tree in {args.build} ...", file=sys.stderr, flush=True)
-            ours = revision_build.build_working_tree(args.build)
+            commit, peer, ours = revision_build.build_both(args.peer, os.path.join(root, "peer"),
+                                                           args.build)
         except (ValueError, RuntimeError, subprocess.CalledProcessError) as error:
             print(f"bench: {error}", file=sys.stderr)
             return 2

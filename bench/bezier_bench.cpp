@@ -41,7 +41,7 @@ void batched_pass(benchmark::State& state) {
   const auto control = control_points(n);
   std::vector<CurvePoint> samples(11 * n + 1);
   for (auto _ : state) {
-    oxmere::sample_curve_batched(control.data(), n, samples.data(), threads);
+    samples = oxmere::sample_curve(control, threads);
     benchmark::DoNotOptimize(samples.data());
   }
 }

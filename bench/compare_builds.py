@@ -319,10 +319,8 @@ def main():
 
     root = tempfile.mkdtemp(prefix="compare_builds.")
     try:
-        print(f"building {args.rev} in {root} ...", file=sys.stderr, flush=True)
-        commit, rev_binaries = revision_build.build_revision(args.rev, os.path.join(root, "rev"))
-        print(f"building the working tree in {args.build} ...", file=sys.stderr, flush=True)
-        tree_binaries = revision_build.build_working_tree(args.build)
+        commit, rev_binaries, tree_binaries = revision_build.build_both(
+            args.rev, os.path.join(root, "rev"), args.build)
     except (ValueError, RuntimeError, subprocess.CalledProcessError) as error:
         print(f"compare_builds: {error}", file=sys.stderr)
         print(f"compare_builds: kept {root}", file=sys.stderr)

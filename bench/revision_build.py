@@ -6,6 +6,7 @@ optimised build without tests and built with four jobs.
 """
 import os
 import subprocess
+import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = {"Tarnwick": os.path.join("tarnwick", "Tarnwick"), "Oxmere": os.path.join("oxmere", "Oxmere")}
@@ -60,3 +61,15 @@ def build_working_tree(build_dir):
     build_dir = os.path.abspath(build_dir)
     os.makedirs(build_dir, exist_ok=True)
     return build_tree(REPO, build_dir, os.path.join(build_dir, "revision_build.log"))
+
+
+def build_both(rev, root, build_dir):
+    """Builds REV in root and brings the working tree's build_dir up to date, saying which it is at.
+
+    Gives (commit hash, REV's binaries, the working tree's binaries); raises
+    ValueError, RuntimeError or CalledProcessError when either build fails.
+    """
+    print(f"building {rev} in {root} ...", file=sys.stderr, flush=True)
+    commit, rev_binaries = build_revision(rev, root)
+    print(f"building the working tree in {build_dir} ...", file=sys.stderr, flush=True)
+    return commit, rev_binaries, build_working_tree(build_dir)

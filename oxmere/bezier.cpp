@@ -83,24 +83,36 @@ CurvePoint bezier_point(const CurvePoint* points, int count, double t) {
   return CurvePoint{theta, value};
 }
 
+std::vector<double> sample_parameters(int intervals) {
+  const int s = 11 * intervals;
+  std::vector<double> t(s);
+  const double step = 1.0 / s;
+  double tk = 0.0;
+  for (int k = 0; k < s; ++k) {
+    t[k] = tk;
+    tk = tk + step;
+  }
+  return t;
+}
+
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control) {
   const int intervals = static_cast<int>(control.size()) - 1;
-  const int s = 11 * intervals;
-  std::vector<CurvePoint> samples(s + 1);
-  const double step = 1.0 / s;
-  double t = 0.0;
-  for (int k = 0; k < s; ++k) {
-    samples[k] = bezier_point(control.data(), intervals + 1, t);
-    t = t + step;
+  const std::vector<double> t = sample_parameters(intervals);
+  std::vector<CurvePoint> samples(t.size() + 1);
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    samples[k] = bezier_point(control.data(), intervals + 1, t[k]);
   }
-  samples[s] = CurvePoint{360.0, control[intervals].value};
+  samples.back() = CurvePoint{360.0, control[intervals].value};
   return samples;
 }
 
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control, int threads) {
   const int intervals = static_cast<int>(control.size()) - 1;
-  std::vector<CurvePoint> samples(11 * intervals + 1);
-  sample_curve_batched(control.data(), intervals, samples.data(), threads);
+  const std::vector<double> t = sample_parameters(intervals);
+  std::vector<CurvePoint> samples(t.size() + 1);
+  bezier_points(control.data(), intervals + 1, t.data(), static_cast<int>(t.size()),
+                samples.data(), threads);
+  samples.back() = CurvePoint{360.0, control[intervals].value};
   return samples;
 }
 

@@ -480,18 +480,4 @@ void bezier_points(const CurvePoint* control, int count, const double* t, int n_
   bezier_points_with(Lanes::automatic, control, count, t, n_t, out, threads);
 }
 
-void sample_curve_batched(const CurvePoint* control, int intervals, CurvePoint* samples,
-                          int threads) {
-  const int s = 11 * intervals;
-  std::vector<double> t(s);
-  const double step = 1.0 / s;
-  double tk = 0.0;
-  for (int k = 0; k < s; ++k) {
-    t[k] = tk;
-    tk = tk + step;
-  }
-  bezier_points(control, intervals + 1, t.data(), s, samples, threads);
-  samples[s] = CurvePoint{360.0, control[intervals].value};
-}
-
 }  // namespace oxmere

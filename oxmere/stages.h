@@ -122,14 +122,18 @@ Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
 // interpolation instead, which needs no small numbers.
 CurvePoint bezier_point(const CurvePoint* points, int count, double t);
 
+// The parameters of the s = 11 n samples of n intervals: t = 0, 1/s, 2/s,
+// ..., carried by repeated addition of 1/s.
+std::vector<double> sample_parameters(int intervals);
+
 // The samples of the curve over `control` (n + 1 points, n intervals):
-// s + 1 = 11 n + 1 records, the curve at t = 0, 1/s, 2/s, ... (t carried by
-// repeated addition), then the end record (360, last value).  One
-// bezier_point after another: the reference the batched pass
-// (sample_curve_batched, which the run uses) is held to.
+// s + 1 = 11 n + 1 records, the curve at each of sample_parameters(n), then
+// the end record (360, last value).  One bezier_point after another: the
+// reference the batched pass is held to.
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control);
 
-// The same samples through bezier_points on at most `threads` threads.
+// The same samples through bezier_points on at most `threads` threads, as
+// the run takes them.
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control, int threads);
 
 // The curve's value at the theta `position`: the end record's value
@@ -242,10 +246,5 @@ void bezier_points(const CurvePoint* control, int count, const double* t, int n_
 // The same on the lanes chosen; lanes this processor lacks run as portable.
 void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
                         int n_t, CurvePoint* out, int threads);
-
-// The same samples as sample_curve, with the parameters formed the same way
-// and evaluated by bezier_points.
-void sample_curve_batched(const CurvePoint* control, int intervals, CurvePoint* samples,
-                          int threads);
 
 }  // namespace oxmere

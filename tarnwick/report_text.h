@@ -1,5 +1,5 @@
-// Report text in printf's fixed notation, built in memory and written with
-// one fwrite per section.
+// Report text in printf's fixed notation, built in memory and written a
+// section at a time (a long section in pieces of about 3 KiB).
 //
 // `append_fixed` gives the bytes of printf("%.*f", decimals, value) in the C
 // locale (the programs never call setlocale): the same rounding (the exact
@@ -52,9 +52,9 @@ class SectionText {
 // formatted into one SectionText and written with one call when it ends.
 // The buffer is reserved once, of a stream buffer's usual size: over an
 // unbuffered stream the writer is the file's only buffer and holds no more
-// memory than the stream's own buffer would.  A section longer than kChunk bytes
-// goes out in pieces of about kChunk bytes, so the buffer never outgrows
-// its reserve.  The writer remembers a write that came short; the stream
+// memory than the stream's own buffer would.  A section longer than kChunk
+// bytes goes out in pieces of about kChunk bytes, so the buffer never
+// outgrows its reserve.  The writer remembers a write that came short; the stream
 // keeps its own error flag as well.
 class SectionWriter {
  public:

@@ -1,6 +1,7 @@
 // Helpers of the hostile-deck tests: the shared program runner, the
-// regression decks, the error line, CRLF conversion, deck edits and the
-// check that a run stopped on a deck error.
+// regression decks, the error line, CRLF conversion, deck edits, the check
+// that a deck reads like its plain form and the check that a run stopped on
+// a deck error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -72,6 +73,16 @@ inline std::string replaced(std::string text, const std::string& from, const std
     return text;
   }
   return text.replace(at, from.size(), to);
+}
+
+// `run` completed with `status`, printed nothing and wrote the files of
+// `plain`, the run of the same deck in its plain form.
+inline void expect_same_run(const Outcome& plain, const Outcome& run, int status,
+                            const std::string& name = "") {
+  EXPECT_EQ(run.status, status) << name;
+  EXPECT_EQ(run.out, "") << name;
+  EXPECT_EQ(run.report, plain.report) << name;
+  EXPECT_EQ(run.unified, plain.unified) << name;
 }
 
 // A deck that must stop the run: its name, its bytes and the error line.

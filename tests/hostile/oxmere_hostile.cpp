@@ -66,10 +66,7 @@ TEST(OxmereHostile, CrlfLineEndsReadLikeLineFeeds) {
   const Outcome crlf_run = run_deck(kOxmere, crlf(kDeck), "crlf");
   ASSERT_EQ(lf.status, 1);
   ASSERT_NE(lf.unified, "");
-  EXPECT_EQ(crlf_run.status, 1);
-  EXPECT_EQ(crlf_run.out, "");
-  EXPECT_EQ(crlf_run.report, lf.report);
-  EXPECT_EQ(crlf_run.unified, lf.unified);
+  expect_same_run(lf, crlf_run, 1);
 }
 
 TEST(OxmereHostile, TabsAndBlanksBeforeNumbersReadLikeNewlines) {
@@ -96,10 +93,7 @@ TEST(OxmereHostile, TabsAndBlanksBeforeNumbersReadLikeNewlines) {
     const Outcome run = run_deck(kOxmere, c.tabbed, "tabbed");
     ASSERT_EQ(plain.status, 1) << c.name;
     ASSERT_NE(plain.unified, "") << c.name;
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(run.report, plain.report) << c.name;
-    EXPECT_EQ(run.unified, plain.unified) << c.name;
+    expect_same_run(plain, run, 1, c.name);
   }
 }
 
@@ -112,10 +106,7 @@ TEST(OxmereHostile, NulByteInFreeTextIsJustACharacter) {
                                   replaced(kDeck, "Ratio_factor deviation", "Ratio_factor devi" + nul + "ation"),
                                   replaced(kDeck, "TT_position", "TT_" + nul + "position")}) {
     const Outcome run = run_deck(kOxmere, deck, "nul");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.report, plain.report);
-    EXPECT_EQ(run.unified, plain.unified);
+    expect_same_run(plain, run, 1);
   }
 }
 

@@ -56,10 +56,7 @@ TEST(TarnwickHostile, CrlfLineEndsReadLikeLineFeeds) {
     const Outcome crlf_run = run_deck(kTarnwick, crlf(deck), "crlf");
     ASSERT_EQ(lf.status, 0);
     ASSERT_NE(lf.unified, "");
-    EXPECT_EQ(crlf_run.status, 0);
-    EXPECT_EQ(crlf_run.out, "");
-    EXPECT_EQ(crlf_run.report, lf.report);
-    EXPECT_EQ(crlf_run.unified, lf.unified);
+    expect_same_run(lf, crlf_run, 0);
   }
 }
 
@@ -86,10 +83,7 @@ TEST(TarnwickHostile, TabsAndBlanksBeforeNumbersReadLikeNewlines) {
     const Outcome run = run_deck(kTarnwick, c.tabbed, "tabbed");
     ASSERT_EQ(plain.status, 0) << c.name;
     ASSERT_NE(plain.unified, "") << c.name;
-    EXPECT_EQ(run.status, 0) << c.name;
-    EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(run.report, plain.report) << c.name;
-    EXPECT_EQ(run.unified, plain.unified) << c.name;
+    expect_same_run(plain, run, 0, c.name);
   }
 }
 
@@ -101,10 +95,7 @@ TEST(TarnwickHostile, NulByteInFreeTextIsJustACharacter) {
                                   replaced(kDeck, "AoverR_points", "AoverR" + nul + "points"),
                                   replaced(kDeck, "Ratio_factor\n", "Ratio_factor " + nul + "\n")}) {
     const Outcome run = run_deck(kTarnwick, deck, "nul");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.report, plain.report);
-    EXPECT_EQ(run.unified, plain.unified);
+    expect_same_run(plain, run, 0);
   }
 }
 

@@ -118,20 +118,6 @@ std::vector<CurvePoint> control_points(int n, Deck deck) {
   return points;
 }
 
-// The parameters of a sampling pass of n intervals, formed as the pass
-// forms them: t carried by repeated addition of 1 / (11 n).
-std::vector<double> pass_parameters(int n) {
-  const int s = 11 * n;
-  std::vector<double> t(s);
-  const double step = 1.0 / s;
-  double tk = 0.0;
-  for (int k = 0; k < s; ++k) {
-    t[k] = tk;
-    tk = tk + step;
-  }
-  return t;
-}
-
 // The reference costs about 11 n^3 chain steps for a whole pass, far too
 // slow to run for every n up to 360 (about 2e10 steps).  Up to 40 intervals
 // every parameter of the pass is taken; beyond, an even spread of about 24
@@ -139,7 +125,7 @@ std::vector<double> pass_parameters(int n) {
 // falls below the smallest normal double.  OXMERE_FULL_SWEEP=1 in the
 // environment takes every parameter for every n.
 std::vector<double> swept_parameters(int n) {
-  const std::vector<double> all = pass_parameters(n);
+  const std::vector<double> all = oxmere::sample_parameters(n);
   const int s = static_cast<int>(all.size());
   if (n <= 40 || std::getenv("OXMERE_FULL_SWEEP") != nullptr) return all;
   std::vector<double> t;
@@ -276,9 +262,9 @@ TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
     const auto control = control_points(n, Deck::passage);
     const std::vector<CurvePoint> expected = oxmere::sample_curve(control);
     for (int threads : {1, 4, 7, 15}) {
-      std::vector<CurvePoint> batched(11 * n + 1, CurvePoint{-1.0, -1.0});
-      oxmere::sample_curve_batched(control.data(), n, batched.data(), threads);
-      const auto t = pass_parameters(n);
+      const std::vector<CurvePoint> batched = oxmere::sample_curve(control, threads);
+      ASSERT_EQ(batched.size(), expected.size());
+      const auto t = oxmere::sample_parameters(n);
       const std::vector<CurvePoint> regular(batched.begin(), batched.end() - 1);
       const std::vector<CurvePoint> regular_expected(expected.begin(), expected.end() - 1);
       EXPECT_EQ(first_difference(regular_expected, regular, t), "") << "n = " << n << ", "
@@ -296,7 +282,7 @@ TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
 TEST(BezierPoints, FallbacksSharedAmongThreads) {
   const int n = 340;
   const auto control = control_points(n, Deck::passage);
-  const auto all = pass_parameters(n);
+  const auto all = oxmere::sample_parameters(n);
   std::vector<double> t;
   for (std::size_t k = 0; k < all.size(); k += 3) t.push_back(all[k]);
   const auto expected = reference(control, t);

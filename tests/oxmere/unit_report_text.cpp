@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "report_text.h"
 
 using oxmere::append_fixed;
 using oxmere::SectionText;
+using flow_test::written_by;
 
 namespace {
 
@@ -30,19 +32,6 @@ std::string fixed(double value) {
   std::string out;
   append_fixed(out, value, 6);
   return out;
-}
-
-// What `write` puts into a stream, read back from memory.
-template <typename Write>
-std::string written_by(Write write) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  write(file);
-  std::fclose(file);
-  std::string result(text, size);
-  std::free(text);
-  return result;
 }
 
 // Counts the values whose text differs from printf's and shows the first few.

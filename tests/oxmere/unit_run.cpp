@@ -12,19 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "capture.h"
+#include "program_run.h"
 #include "report_sections.h"
 #include "stages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using flow_test::read_file;
+using flow_test::StdoutCapture;
+using flow_test::written_by;
 
 fs::path fixture(const std::string& name) { return fs::path(OXMERE_FIXTURES) / name; }
 
@@ -37,15 +35,6 @@ fs::path folder_with(const std::string& name, const fs::path& deck) {
   return dir;
 }
 
-// Everything written to a message stream.
-std::string contents(std::FILE* stream) {
-  std::fflush(stream);
-  std::rewind(stream);
-  std::string text;
-  for (int ch = std::fgetc(stream); ch != EOF; ch = std::fgetc(stream)) text += char(ch);
-  return text;
-}
-
 // A run in `dir` with its messages caught; stdout must stay untouched.
 struct InProcess {
   int status;
@@ -54,16 +43,16 @@ struct InProcess {
 };
 
 InProcess run_in(const fs::path& dir, oxmere::RunSummary* summary, int threads = 1) {
-  std::FILE* messages = std::tmpfile();
-  if (messages == nullptr) return {-1, "no message stream", ""};
+  InProcess r{-1, "", ""};
   oxmere::RunSetup setup;
   setup.folder = dir;
-  setup.messages = messages;
   setup.threads = threads;
-  testing::internal::CaptureStdout();
-  const int status = oxmere::run(setup, summary);
-  InProcess r{status, contents(messages), testing::internal::GetCapturedStdout()};
-  std::fclose(messages);
+  StdoutCapture out;
+  r.messages = written_by([&](std::FILE* messages) {
+    setup.messages = messages;
+    r.status = oxmere::run(setup, summary);
+  });
+  r.out = out.text();
   return r;
 }
 

@@ -19,7 +19,7 @@
 using tarnwick::append_fixed;
 using tarnwick::SectionText;
 using tarnwick::SectionWriter;
-using tarnwick_test::written_by;
+using flow_test::written_by;
 
 namespace {
 

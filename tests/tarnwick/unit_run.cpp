@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "capture.h"
+#include "program_run.h"
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::StdoutCapture;
+using flow_test::read_file;
+using flow_test::StdoutCapture;
+using flow_test::written_by;
 
 namespace {
 
@@ -24,13 +27,6 @@ namespace fs = std::filesystem;
 const char* const kDeck = "InputForTarnwickflow.dat";
 const char* const kReport = "Area_A_overR_Tarnwickflow.dat";
 const char* const kUnified = "UnifiedData_Tarnwickflow.dat";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 fs::path folder_with(const std::string& name, const std::string& deck) {
   const fs::path dir = fs::path(SCRATCH_ROOT) / "unit_run" / name;
@@ -48,18 +44,14 @@ struct InProcess {
 
 InProcess run_in(const fs::path& dir) {
   InProcess result;
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* messages = open_memstream(&text, &size);
   RunSetup setup;
   setup.folder = dir;
-  setup.messages = messages;
   StdoutCapture out;
-  result.status = run(setup, &result.summary);
+  result.messages = written_by([&](std::FILE* messages) {
+    setup.messages = messages;
+    result.status = run(setup, &result.summary);
+  });
   result.stdout_text = out.text();
-  std::fclose(messages);
-  result.messages.assign(text, size);
-  std::free(text);
   result.report = read_file(dir / kReport);
   result.unified = read_file(dir / kUnified);
   return result;
@@ -162,7 +154,7 @@ TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([&, i] {
-      messages[i] = tarnwick_test::written_by([&](std::FILE* stream) {
+      messages[i] = written_by([&](std::FILE* stream) {
         RunSetup setup;
         setup.folder = dirs[i];
         setup.messages = stream;

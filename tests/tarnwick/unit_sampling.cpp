@@ -14,7 +14,7 @@
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::written_by;
+using flow_test::written_by;
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "stages.h"
 
 using namespace tarnwick;
-using tarnwick_test::StdoutCapture;
-using tarnwick_test::written_by;
+using flow_test::StdoutCapture;
+using flow_test::written_by;
 
 namespace {
 

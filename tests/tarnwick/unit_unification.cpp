@@ -93,7 +93,7 @@ TEST(RemoveDuplicates, DropsTheFirstOfEachEqualPair) {
 
 std::string unified_text(const PointList& area, const std::vector<float>& ratio, float tt, float q1,
                          float q2) {
-  return tarnwick_test::written_by([&](std::FILE* out) {
+  return flow_test::written_by([&](std::FILE* out) {
     tarnwick::SectionWriter file(out);
     write_unified_data(file, area, ratio, tt, q1, q2);
   });
@@ -186,7 +186,7 @@ TEST(UnifiedData, EachRowShowsTheAoverRValueOfItsRecord) {
   const PointList area{{0, 210, 270}, {0, 50, 100}};
   const std::vector<float> ratio{1, 2, 3, 4};
   const std::vector<int> rows{0, 2, -1};
-  const std::string text = tarnwick_test::written_by([&](std::FILE* file) {
+  const std::string text = flow_test::written_by([&](std::FILE* file) {
     SectionWriter writer(file);
     write_unified_data(writer, area, ratio, 270, 100, 4, rows);
   });

@@ -1,4 +1,5 @@
-// Captures what a stage prints to standard output or writes to a stream.
+// Captures what code under test prints to standard output or writes to a
+// stream, for the unit tests of both programs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tarnwick_test {
+namespace flow_test {
 
 class StdoutCapture {
  public:
@@ -34,4 +35,4 @@ std::string written_by(Write write) {
   return result;
 }
 
-}  // namespace tarnwick_test
+}  // namespace flow_test
