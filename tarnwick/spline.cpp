@@ -112,6 +112,16 @@ Status spline_value(const Spline& spline, float x_value, float* value) {
   return Status::ok;
 }
 
+Status curve_value(const Spline& spline, float theta, float* value) {
+  // At the last knot the curve's value is that knot's value; the spline
+  // evaluation itself refuses the last knot as out of range.
+  if (std::fabs(double(theta) - spline.x.back()) < 1e-05) {
+    *value = spline.y.back();
+    return Status::ok;
+  }
+  return spline_value(spline, theta, value);
+}
+
 float second_derivative(const Spline& spline, int i, float t) {
   const float* x = spline.x.data();
   const float* y2 = spline.y2.data();

@@ -102,6 +102,10 @@ Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline);
 // The spline's value at x_value; *value is written on success only.
 Status spline_value(const Spline& spline, float x_value, float* value);
 
+// The curve's value at theta: the last knot value within 1e-05 of the last
+// knot, else the spline's value.
+Status curve_value(const Spline& spline, float theta, float* value);
+
 // Second derivative and slope magnitude on knot interval i at t.
 float second_derivative(const Spline& spline, int i, float t);
 float slope_magnitude(const Spline& spline, int i, float t);
@@ -181,10 +185,6 @@ Statistics mean_and_std(std::span<const float> values);
 // mean -/+ factor x standard deviation (or is not a number), ascending.
 std::vector<int> find_unusual_points(std::span<const float> d2_samples, Statistics statistics,
                                      float factor);
-
-// The curve's value at theta: the last knot value within 1e-05 of the last
-// knot, else the spline's value.
-Status curve_value(const Spline& spline, float theta, float* value);
 
 // ---------------------------------------------------------------------------
 // Point-list unification (unification.cpp)

@@ -1,6 +1,5 @@
-// Mean and standard deviation of a curve's second derivatives, the samples
-// that lie outside mean -/+ factor x standard deviation, and the curve's
-// value at a theta.
+// Mean and standard deviation of a curve's second derivatives and the
+// samples that lie outside mean -/+ factor x standard deviation.
 #include <cmath>
 
 #include "stages.h"
@@ -32,16 +31,6 @@ std::vector<int> find_unusual_points(std::span<const float> d2_samples, Statisti
     unusual.push_back(static_cast<int>(i));
   }
   return unusual;
-}
-
-Status curve_value(const Spline& spline, float theta, float* value) {
-  // At the last knot the curve's value is that knot's value; the spline
-  // evaluation itself refuses the last knot as out of range.
-  if (std::fabs(double(theta) - spline.x.back()) < 1e-05) {
-    *value = spline.y.back();
-    return Status::ok;
-  }
-  return spline_value(spline, theta, value);
 }
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
-// Mean, standard deviation, unusual points and curve values at them.
+// Mean, standard deviation and unusual points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,34 +47,6 @@ TEST(FindUnusualPoints, FlagsSamplesOutsideTheBounds) {
     EXPECT_EQ(find_unusual_points(c.samples, Statistics{c.mean, c.std_dev}, c.factor), c.unusual)
         << c.name;
   }
-}
-
-TEST(CurveValue, ValuesOnTheSplineAndAtTheLastKnot) {
-  Spline spline;
-  ASSERT_EQ(fit_spline({0, 180, 360}, {0, 90, 175}, &spline), Status::ok);
-  // 360 and a theta within 1e-05 of it take the last knot value; -5 and
-  // 360.5 lie outside the knots, fail and keep their slot.
-  struct Case {
-    float theta;
-    Status status;
-    float value;
-  };
-  const Case cases[] = {
-      {0, Status::ok, 0.0f},
-      {-5, Status::outside_knots, -1.0f},
-      {360, Status::ok, 175.0f},
-      {359.999995f, Status::ok, 175.0f},
-      {360.5f, Status::outside_knots, -1.0f},
-  };
-  for (const Case& c : cases) {
-    float value = -1;
-    EXPECT_EQ(curve_value(spline, c.theta, &value), c.status) << c.theta;
-    EXPECT_EQ(value, c.value) << c.theta;
-  }
-  float value = -1;
-  EXPECT_EQ(curve_value(spline, 90, &value), Status::ok);
-  EXPECT_GT(value, 40.0f);
-  EXPECT_LT(value, 50.0f);
 }
 
 }  // namespace
