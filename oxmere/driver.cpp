@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "common/run_files.h"
 #include "report_text.h"
 #include "stages.h"
 
@@ -23,155 +24,43 @@ namespace oxmere {
 
 namespace {
 
-constexpr const char* kDeckName = "InputForOxmereflow.dat";
-constexpr const char* kReportName = "Area_A_overR_Oxmereflow.dat";
-constexpr const char* kUnifiedName = "UnifiedData_Oxmereflow.dat";
+constexpr const char* kDeckName = kFiles.deck;
+
+using flow::DeckStream;
+using flow::DeckText;
 
 // ---------------------------------------------------------------------------
 // Files
 
-// The deck and the two outputs of a run.  Every open is tried, and each
-// failure says so once.  Whatever is still open when the run ends early is
-// closed, outputs first.
-struct OpenFiles {
-  OpenFiles(const std::filesystem::path& folder, std::FILE* messages) {
-    deck = open(folder, kDeckName, "r", messages);
-    report = open(folder, kReportName, "w", messages);
-    unified = open(folder, kUnifiedName, "w", messages);
-  }
-  ~OpenFiles() {
-    for (std::FILE* file : {unified, report, deck}) {
-      if (file != nullptr) std::fclose(file);
-    }
-  }
-  OpenFiles(const OpenFiles&) = delete;
-  OpenFiles& operator=(const OpenFiles&) = delete;
-
-  bool all_open() const { return deck != nullptr && report != nullptr && unified != nullptr; }
-
-  std::FILE* deck = nullptr;
-  std::FILE* report = nullptr;
-  std::FILE* unified = nullptr;
-
- private:
-  // Opens folder / name.  The path is put together without allocating, so
-  // that a run short of memory has still emptied both outputs.
-  static std::FILE* open_path(const std::filesystem::path& folder, const char* name,
-                              const char* mode) {
-    char path[4096];
-    const int length = folder.empty()
-                           ? std::snprintf(path, sizeof path, "%s", name)
-                           : std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), name);
-    return length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
-  }
-  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
-                         std::FILE* messages) {
-    std::FILE* file = open_path(folder, name, mode);
-    if (file == nullptr) std::fprintf(messages, "File can't be open:\n");
-    return file;
-  }
-};
-
-// The deck's text, read whole before any item, and a stream over it that
-// the readers read as they would read the file.  A read of the file that
-// failed part-way leaves the text read so far.
-struct DeckText {
-  std::vector<char> bytes;
-  bool read_failed = false;
-};
-
-DeckText read_whole(std::FILE* file) {
-  DeckText text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.bytes.insert(text.bytes.end(), chunk, chunk + got);
-  }
-  text.read_failed = std::ferror(file) != 0;
-  return text;
-}
-
-// A stream over the deck's text, closed with it; std::bad_alloc when no
-// stream can be had.
-class DeckStream {
- public:
-  explicit DeckStream(const DeckText& text) {
-    // A stream over an empty deck still needs a buffer.
-    char* bytes = text.bytes.empty() ? &none_ : const_cast<char*>(text.bytes.data());
-    file_ = fmemopen(bytes, text.bytes.size(), "r");
-    if (file_ == nullptr) throw std::bad_alloc();
-  }
-  ~DeckStream() { std::fclose(file_); }
-  DeckStream(const DeckStream&) = delete;
-  DeckStream& operator=(const DeckStream&) = delete;
-
-  std::FILE* file() const { return file_; }
-
- private:
-  char none_ = '\0';
-  std::FILE* file_ = nullptr;
-};
-
-// Flushes and closes an output file; false if any write to it, the flush or
-// the close failed.
-bool close_output(std::FILE*& file) {
-  std::FILE* closing = file;
-  file = nullptr;
-  bool ok = std::ferror(closing) == 0;
-  ok = std::fflush(closing) == 0 && ok;
-  ok = std::fclose(closing) == 0 && ok;
-  return ok;
-}
-
 // The report file and the text on its way there.  Rows are put together in
-// memory with printf's "%f" digits (report_text.h) and sent out with one
-// fwrite; every writer below sends its text out before it returns, so the
-// file holds what it would if each row had been printed at once, whatever
-// happens next.  The buffer has its room from the start and is sent out
-// before it could run full, so no row allocates.
+// memory with printf's "%f" digits (common/report_text.h) and sent out with
+// one fwrite; every writer below sends its text out before it returns, so
+// the file holds what it would if each row had been printed at once,
+// whatever happens next.  The buffer has its room from the start and is sent
+// out before it could run full, so no row allocates.
 class Report {
  public:
-  explicit Report(std::FILE* file) : file_(file) { text_.reserve(kRoom); }
+  explicit Report(std::FILE* file) : out_(file, kChunk) {}
 
   Report& text(const char* s) {
-    text_.text(s);
+    out_.text(s);
     return *this;
   }
   Report& fixed(double value) {
-    text_.fixed(value);
-    keep_room();
+    out_.fixed(value);
+    out_.end_row();
     return *this;
   }
   // One row: "%f<between>%f\n".
-  void row(double a, const char* between, double b) {
-    text_.fixed(a).text(between).fixed(b).text("\n");
-    keep_room();
-  }
+  void row(double a, const char* between, double b) { out_.row(a, between, b); }
   // Sends the text out; a short write is remembered.
-  void send() {
-    if (!text_.flush_to(file_)) failed_ = true;
-  }
-  bool failed() const { return failed_; }
+  void send() { out_.end_section(); }
+  bool failed() const { return out_.failed(); }
 
  private:
-  static constexpr std::size_t kRoom = std::size_t{64} << 10;
-  // More than a row of two values with every digit of the largest double,
-  // its separators and a header or two before it.
-  static constexpr std::size_t kLongestRow = 1024;
-
-  void keep_room() {
-    if (text_.str().size() > text_.capacity() - kLongestRow) send();
-  }
-
-  std::FILE* file_;
-  SectionText text_;
-  bool failed_ = false;
+  static constexpr std::size_t kChunk = (std::size_t{64} << 10) - flow::SectionWriter::kRowRoom;
+  flow::SectionWriter out_;
 };
-
-int report_write_failure(std::FILE* messages, const char* name) {
-  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
-  return kRunFailed;
-}
 
 // ---------------------------------------------------------------------------
 // The two curves
@@ -233,41 +122,11 @@ struct Deck {
 // ---------------------------------------------------------------------------
 // Reading the deck
 
-bool is_space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
-
-// Where an item stands in the deck, for its error line.
-class DeckPlace {
- public:
-  explicit DeckPlace(std::span<const char> text) : text_(text) {}
-
-  // The line of the first character that is not white space at or after
-  // `start`, and the word there: up to the next white space, cut to 40
-  // bytes, every byte outside 0x20..0x7e shown as '?'.
-  void word_at(long start, long* line, char (&word)[41]) const {
-    std::size_t at = start < 0 ? 0 : std::min(std::size_t(start), text_.size());
-    while (at < text_.size() && is_space(text_[at])) ++at;
-    *line = 1 + std::count(text_.begin(), text_.begin() + at, '\n');
-    std::size_t length = 0;
-    while (at + length < text_.size() && length < 40 && !is_space(text_[at + length])) {
-      const char ch = text_[at + length];
-      word[length++] = ch >= 0x20 && ch <= 0x7e ? ch : '?';
-    }
-    word[length] = '\0';
-  }
-
-  // The number of the deck's last line: 1 + its line ends.
-  long last_line() const { return 1 + std::count(text_.begin(), text_.end(), '\n'); }
-
- private:
-  std::span<const char> text_;
-};
-
 // The reading of one deck: the stream over its text and what an error line
 // needs.
 struct DeckReading {
   std::FILE* stream;
   const DeckText& text;
-  DeckPlace place;
   int max_intervals;
   std::FILE* messages;
 
@@ -283,39 +142,8 @@ struct DeckReading {
   bool reported(Status status, const char* item, long start) const {
     status = checked(status);
     if (status == Status::ok) return true;
-    long line = 0;
-    char word[41];
-    place.word_at(start, &line, word);
-    switch (status) {
-      case Status::ok:
-        return true;
-      case Status::missing:
-        std::fprintf(messages,
-                     "\n Error:- main() - %s is missing in %s (the deck ends at line %ld) \n", item,
-                     kDeckName, place.last_line());
-        break;
-      case Status::not_a_number:
-        std::fprintf(messages, "\n Error:- main() - %s is not a number in %s (line %ld: \"%s\") \n",
-                     item, kDeckName, line, word);
-        break;
-      case Status::not_finite:
-        std::fprintf(messages,
-                     "\n Error:- main() - %s is not a finite number in %s (line %ld: \"%s\") \n",
-                     item, kDeckName, line, word);
-        break;
-      case Status::out_of_range:
-        std::fprintf(messages,
-                     "\n Error:- main() - %s must be a whole number from 1 to %d in %s (line %ld: "
-                     "\"%s\") \n",
-                     item, max_intervals, kDeckName, line, word);
-        break;
-      case Status::read_error:
-        std::fprintf(messages, "\n Error:- main() - %s could not be read from %s (line %ld) \n",
-                     item, kDeckName, line);
-        break;
-      case Status::no_memory:
-        break;  // no reader allocates
-    }
+    flow::print_deck_error(messages, kDeckName, text.bytes, to_read_status(status), start,
+                           {item, 1, max_intervals});
     return false;
   }
 };
@@ -346,7 +174,7 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
 // error line.
 std::optional<Deck> read_deck(const DeckText& text, std::FILE* stream, int max_intervals,
                               std::FILE* messages) {
-  const DeckReading in{stream, text, DeckPlace(text.bytes), max_intervals, messages};
+  const DeckReading in{stream, text, max_intervals, messages};
 
   Deck deck;
   if (!read_curve(in, read_header_count, kAreaSections, deck.area) ||
@@ -473,54 +301,48 @@ Status unify(Report& report, const Curve& area, const Curve& ratio, int threads,
 // The unified data file, written only after the report is safely out (a
 // report that could not be written leaves it empty); then every file is
 // closed, the deck first, and each output checked.
-int write_unified_file(OpenFiles& files, const Report& report, const Unified& unified,
-                       const Deck& deck, std::FILE* messages) {
-  if (report.failed() || std::fflush(files.report) != 0 || std::ferror(files.report)) {
-    return report_write_failure(messages, kReportName);
-  }
-  // Rows follow the Unified A/R list; each takes the Unified Area record
-  // at its theta (see pair_by_theta), and where there is none its column
-  // shows nan.
-  const double q1 = deck.area.at_position;
-  const double q2 = deck.ratio.at_position;
-  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
-  std::FILE* data = files.unified;
-  std::fprintf(data, "C Normalized values\n");
-  std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
-    const int a = area_record[k];
-    const double area_ratio =
-        a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();
-    std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
-                 unified.ratio[k].value / q2);
-  }
-  std::fprintf(data, "C absolute values at TT section\n");
-  std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  std::fprintf(data, "%lf \t %lf \t %lf\n", deck.tt_position, q1, q2);
-
-  std::fclose(files.deck);
-  files.deck = nullptr;
-  const bool unified_ok = close_output(files.unified);
-  if (!unified_ok) report_write_failure(messages, kUnifiedName);
-  const bool report_ok = close_output(files.report);
-  if (!report_ok) report_write_failure(messages, kReportName);
-  return unified_ok && report_ok ? kRunComplete : kRunFailed;
+int write_unified_file(flow::RunFiles& files, const Report& report, const Unified& unified,
+                       const Deck& deck) {
+  const auto write = [&](std::FILE* data) {
+    // Rows follow the Unified A/R list; each takes the Unified Area record
+    // at its theta (see pair_by_theta), and where there is none its column
+    // shows nan.
+    const double q1 = deck.area.at_position;
+    const double q2 = deck.ratio.at_position;
+    const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
+    std::fprintf(data, "C Normalized values\n");
+    std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+    for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
+      const int a = area_record[k];
+      const double area_ratio =
+          a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();
+      std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
+                   unified.ratio[k].value / q2);
+    }
+    std::fprintf(data, "C absolute values at TT section\n");
+    std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+    std::fprintf(data, "%lf \t %lf \t %lf\n", deck.tt_position, q1, q2);
+    return true;  // a failed write shows in the stream's error flag
+  };
+  return files.finish(report.failed(), write, flow::UnifiedAfterFailure::kept) ? kRunComplete
+                                                                              : kRunFailed;
 }
 
 CurveSummary summarise_curve(Curve& curve) {
   CurveSummary summary;
-  summary.points = static_cast<int>(curve.control.size()) - 1;
+  summary.control_points = static_cast<int>(curve.control.size());
+  summary.intervals = summary.control_points - 1;
   summary.sample_count = static_cast<int>(curve.samples.size()) - 1;
   for (const CurvePoint& p : curve.unusual.points) summary.unusual_thetas.push_back(p.theta);
   summary.unusual_samples = std::move(curve.unusual.samples);
-  summary.control_step = summary.points > 0 ? double(360 / summary.points) : 0.0;
+  summary.control_step = summary.intervals > 0 ? double(360 / summary.intervals) : 0.0;
   summary.last_control_theta = curve.control.back().theta;
   return summary;
 }
 
 void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
-  summary->report = setup.folder / kReportName;
-  summary->unified = setup.folder / kUnifiedName;
+  summary->report = setup.folder / kFiles.report;
+  summary->unified = setup.folder / kFiles.unified;
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
@@ -533,12 +355,12 @@ void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   std::FILE* const messages = setup.messages;
-  OpenFiles files(setup.folder, messages);
+  flow::RunFiles files(setup.folder, kFiles, messages);
   if (!files.all_open()) return kRunFailed;
 
   // A larger limit than the program's own could take the counts out of range.
   const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
-  const DeckText text = read_whole(files.deck);
+  const DeckText text = flow::read_whole(files.deck);
   const DeckStream stream(text);
   std::optional<Deck> deck = read_deck(text, stream.file(), max_intervals, messages);
   if (!deck) return kRunFailed;
@@ -563,7 +385,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     std::fprintf(messages, "Memory Could not be allocted:\n");
     return kRunFailed;
   }
-  const int status = write_unified_file(files, report, unified, *deck, messages);
+  const int status = write_unified_file(files, report, unified, *deck);
   if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
   return status;
 }

@@ -13,6 +13,9 @@
 #include <span>
 #include <vector>
 
+#include "common/deck_reader.h"
+#include "common/program.h"
+
 namespace oxmere {
 
 // A point of a curve: the abscissa in degrees and the ordinate there.  In a
@@ -24,14 +27,24 @@ struct CurvePoint {
 
 // What became of a stage that can fail.
 enum class Status {
-  ok,
-  missing,       // the deck ended first
-  not_a_number,  // text where a number belongs, or a number run on into other text
-  not_finite,    // a number that is not finite: nan, an infinity, or too large for its type
-  out_of_range,  // an integer beyond the int range
-  read_error,    // the stream reported an error
+  // Reading the deck: the shared reader's statuses, value for value.
+  ok = int(flow::ReadStatus::ok),
+  missing = int(flow::ReadStatus::missing),            // the deck ended first
+  not_a_number = int(flow::ReadStatus::not_a_number),  // text where a number belongs, or a
+                                                       // number run on into other text
+  not_finite = int(flow::ReadStatus::not_finite),      // not finite: nan, an infinity, or too
+                                                       // large for its type
+  out_of_range = int(flow::ReadStatus::out_of_range),  // an integer beyond the int range
+  read_error = int(flow::ReadStatus::read_error),      // the stream reported an error
   no_memory,     // a working copy could not be allocated
 };
+
+// The shared reader's status as a stage status, and back for a deck status.
+inline Status to_status(flow::ReadStatus status) { return static_cast<Status>(status); }
+inline flow::ReadStatus to_read_status(Status status) {
+  return status <= Status::read_error ? static_cast<flow::ReadStatus>(status)
+                                      : flow::ReadStatus::read_error;
+}
 
 // ---------------------------------------------------------------------------
 // Run driver
@@ -48,34 +61,23 @@ struct RunLimits {
   int max_intervals = kMaxIntervals;
 };
 
+// The deck and the two outputs, by their plain names in the run's folder.
+inline constexpr flow::FileNames kFiles = {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
+                                           "UnifiedData_Oxmereflow.dat"};
+
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 1;
 inline constexpr int kRunFailed = 2;
 
-// Where a run reads and writes, and where its messages go.
-struct RunSetup {
-  std::filesystem::path folder;   // the deck is read from it and both outputs written into it;
-                                  // empty: the working directory
-  std::FILE* messages = stdout;   // every line the run prints (error lines, "File can't be open:")
+// Where a run reads and writes, and where its messages go; `threads`
+// bounds the threads each batch of curve points may use (the output does
+// not depend on it).
+struct RunSetup : flow::RunRequest {
   RunLimits limits;
-  int threads = 1;                // threads each batch of curve points may use (at least 1);
-                                  // the output does not depend on it
 };
 
-// What a complete run found, filled only after a complete run.
-struct CurveSummary {
-  int points = 0;                       // interval count n
-  int sample_count = 0;                 // s = 11 n
-  std::vector<int> unusual_samples;     // sample index of each unusual point, ascending
-  std::vector<double> unusual_thetas;   // its theta, as the report shows it
-  double control_step = 0;              // the control theta step 360 div n
-  double last_control_theta = 0;        // theta of the last control point
-};
-struct RunSummary {
-  std::filesystem::path report, unified;   // the two files written (folder / name)
-  double tt_position = 0, q1 = 0, q2 = 0;
-  CurveSummary area, ratio;
-};
+using flow::CurveSummary;
+using flow::RunSummary;
 
 // Reads "InputForOxmereflow.dat" in setup.folder, writes
 // "Area_A_overR_Oxmereflow.dat" and "UnifiedData_Oxmereflow.dat" there and

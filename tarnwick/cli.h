@@ -1,37 +1,28 @@
-// The command line of Tarnwick: options, runs in several folders at once and
-// the summary that ends a complete run.
+// The command line of Tarnwick: the shared shell (common/) driven by
+// Tarnwick's descriptor.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "common/program.h"
+#include "common/summary.h"
 #include "stages.h"
 
 namespace tarnwick {
 
-// Unusual samples with consecutive sample indices, by their first and last
-// theta.
-struct ThetaRange {
-  double first = 0;
-  double last = 0;
-  int samples = 0;
-};
+// Tarnwick's name, files, statuses, help and run, for the shared shell.
+extern const flow::ProgramInfo kProgram;
 
-std::vector<ThetaRange> group_ranges(const CurveSummary& curve);
-
-// "Area: 31 unusual samples in 3 ranges: 175.45-182.27, 195.00-205.45, ..."
-// or "Area: no unusual samples"; thetas with two decimals, a range of one
-// sample as one theta.  Ends with a line end.
-std::string describe_unusual(const char* curve_name, const CurveSummary& curve);
+using flow::describe_unusual;
+using flow::group_ranges;
+using flow::ThetaRange;
 
 // The lines that end a complete run: both files, Q1 and Q2, the unusual
 // ranges of both curves.
 std::string describe_run(const RunSummary& summary);
 
 // The whole command line: parses argv, runs and returns the exit status.
-// `out` takes the help, the version and the runs' messages; `err` the
-// summaries, the status line of each folder and usage errors.
 int run_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace tarnwick

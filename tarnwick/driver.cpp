@@ -10,128 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_files.h"
 #include "stages.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr const char* kDeckName = "InputForTarnwickflow.dat";
-constexpr const char* kReportName = "Area_A_overR_Tarnwickflow.dat";
-constexpr const char* kUnifiedName = "UnifiedData_Tarnwickflow.dat";
+constexpr const char* kDeckName = kFiles.deck;
+constexpr const char* kReportName = kFiles.report;
+constexpr const char* kUnifiedName = kFiles.unified;
 
-// ---------------------------------------------------------------------------
-// Files
-
-// The deck and the two outputs of a run.  Every open is tried, and each
-// failure says so once.  Whatever is still open when the run ends early is
-// closed, the deck first.
-struct OpenFiles {
-  OpenFiles(const std::filesystem::path& folder, std::FILE* messages) : folder_(folder) {
-    deck = open(folder, kDeckName, "r", messages);
-    report = open(folder, kReportName, "w", messages);
-    unified = open(folder, kUnifiedName, "w", messages);
-  }
-  ~OpenFiles() {
-    for (std::FILE* file : {deck, report, unified}) {
-      if (file != nullptr) std::fclose(file);
-    }
-  }
-  OpenFiles(const OpenFiles&) = delete;
-  OpenFiles& operator=(const OpenFiles&) = delete;
-
-  bool all_open() const { return deck != nullptr && report != nullptr && unified != nullptr; }
-
-  // Closes the unified data file and opens it again, empty; no message when
-  // that open fails.
-  void empty_unified() {
-    std::fclose(unified);
-    unified = open_path(folder_, kUnifiedName, "w");
-  }
-
-  std::FILE* deck = nullptr;
-  std::FILE* report = nullptr;
-  std::FILE* unified = nullptr;
-
- private:
-  // Opens folder / name.  The path is put together without allocating, so
-  // that a run short of memory has still emptied both outputs.
-  static std::FILE* open_path(const std::filesystem::path& folder, const char* name,
-                              const char* mode) {
-    char path[4096];
-    const int length = folder.empty()
-                           ? std::snprintf(path, sizeof path, "%s", name)
-                           : std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), name);
-    return length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
-  }
-  static std::FILE* open(const std::filesystem::path& folder, const char* name, const char* mode,
-                         std::FILE* messages) {
-    std::FILE* file = open_path(folder, name, mode);
-    if (file == nullptr) std::fprintf(messages, "File can't be open:\n");
-    return file;
-  }
-
-  const std::filesystem::path& folder_;
-};
-
-// The deck's text, read whole before any item, and a stream over it that
-// the readers read as they would read the file, so that every C stream read
-// keeps its own rules and a deck error can be placed by its stream
-// position.  A read of the file that failed part-way leaves the text read
-// so far.
-struct DeckText {
-  std::string bytes;
-  bool read_failed = false;
-};
-
-DeckText read_whole(std::FILE* file) {
-  DeckText text;
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.bytes.append(chunk, got);
-  }
-  text.read_failed = std::ferror(file) != 0;
-  return text;
-}
-
-// A stream over the deck's text, closed with it; std::bad_alloc when no
-// stream can be had.
-class DeckStream {
- public:
-  explicit DeckStream(const DeckText& text) {
-    // A stream over an empty deck still needs a buffer.
-    char* bytes = text.bytes.empty() ? &none_ : const_cast<char*>(text.bytes.data());
-    file_ = fmemopen(bytes, text.bytes.size(), "r");
-    if (file_ == nullptr) throw std::bad_alloc();
-  }
-  ~DeckStream() { std::fclose(file_); }
-  DeckStream(const DeckStream&) = delete;
-  DeckStream& operator=(const DeckStream&) = delete;
-
-  std::FILE* file() const { return file_; }
-
- private:
-  char none_ = '\0';
-  std::FILE* file_ = nullptr;
-};
-
-// Flushes a finished output file; says so when its contents could not be
-// written (a section's write that came short included).
-bool flush_ok(std::FILE* messages, std::FILE* file, const SectionWriter& sections,
-              const char* name) {
-  if (!sections.failed() && std::fflush(file) == 0 && !std::ferror(file)) return true;
-  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
-  return false;
-}
-
-bool close_ok(std::FILE* messages, std::FILE*& file, const char* name) {
-  const int closed = std::fclose(file);
-  file = nullptr;
-  if (closed == 0) return true;
-  std::fprintf(messages, "\n Error:- main() - could not write %s \n", name);
-  return false;
-}
+using flow::DeckStream;
+using flow::DeckText;
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -155,31 +46,8 @@ void print_deck_error(std::FILE* messages, const DeckText& source, Status status
                       const char* item, int min_count = 0, int max_count = 0) {
   // The end of what could be read of an unreadable deck is a read error.
   if (status == Status::missing && source.read_failed) status = Status::read_error;
-  switch (status) {
-    case Status::missing:
-      std::fprintf(messages, "\n Error:- main() - %s is missing in %s %s \n", item, kDeckName,
-                   deck_place(source.bytes, start, DeckPlace::deck_end).c_str());
-      break;
-    case Status::not_a_number:
-      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s %s \n", item, kDeckName,
-                   deck_place(source.bytes, start, DeckPlace::word).c_str());
-      break;
-    case Status::not_finite:
-      std::fprintf(messages, "\n Error:- main() - %s is not a finite number in %s %s \n", item,
-                   kDeckName, deck_place(source.bytes, start, DeckPlace::word).c_str());
-      break;
-    case Status::out_of_range:
-      std::fprintf(messages, "\n Error:- main() - %s must be a whole number from %d to %d in %s %s \n",
-                   item, min_count, max_count, kDeckName,
-                   deck_place(source.bytes, start, DeckPlace::word).c_str());
-      break;
-    case Status::read_error:
-      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s %s \n", item, kDeckName,
-                   deck_place(source.bytes, start, DeckPlace::line).c_str());
-      break;
-    default:
-      break;
-  }
+  flow::print_deck_error(messages, kDeckName, source.bytes, to_read_status(status), start,
+                         {item, min_count, max_count});
 }
 
 // ---------------------------------------------------------------------------
@@ -511,31 +379,26 @@ void unify(std::FILE* messages, SectionWriter& report, Curve& area, Curve& ratio
 
 // Writes the unified data file once the report is safely out, then closes
 // all three files; false after the message of a file that could not be
-// written.
-bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWriter& report,
-                        SectionWriter& unified, const Curve& area,
+// written, which leaves the unified data file empty.
+bool write_unified_file(flow::RunFiles& files, const SectionWriter& report, const Curve& area,
                         const Curve& ratio, float tt_position) {
-  if (!flush_ok(messages, files.report, report, kReportName)) return false;
-  // Each Area row takes the A/R record of its own theta.
-  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
-  write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
-                     ratio_rows);
-  if (!flush_ok(messages, files.unified, unified, kUnifiedName)) {
-    // Leave no partial unified data file behind.
-    files.empty_unified();
-    return false;
-  }
-  std::fclose(files.deck);
-  files.deck = nullptr;
-  // A report that fails on closing is the error told; the unified data
-  // file is then closed by OpenFiles.
-  return close_ok(messages, files.report, kReportName) &&
-         close_ok(messages, files.unified, kUnifiedName);
+  return files.finish(
+      report.failed(),
+      [&](std::FILE* file) {
+        SectionWriter unified(file);
+        // Each Area row takes the A/R record of its own theta.
+        const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+        write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q,
+                           ratio.q, ratio_rows);
+        return !unified.failed();
+      },
+      flow::UnifiedAfterFailure::emptied);
 }
 
 CurveSummary summarise_curve(const Curve& curve) {
   CurveSummary summary;
-  summary.points = curve.control.size();
+  summary.control_points = curve.control.size();
+  summary.intervals = curve.control.size() - 1;
   summary.sample_count = curve.samples();
   summary.unusual_samples = curve.unusual;
   for (float theta : curve.unusual_d2.thetas) summary.unusual_thetas.push_back(double(theta));
@@ -555,10 +418,10 @@ RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   std::FILE* const messages = setup.messages;
-  OpenFiles files(setup.folder, messages);
+  flow::RunFiles files(setup.folder, kFiles, messages);
   if (!files.all_open()) return kRunFailed;
 
-  const DeckText text = read_whole(files.deck);
+  const DeckText text = flow::read_whole(files.deck);
   const DeckStream stream(text);
   Deck deck;
   if (!read_deck(messages, text, stream.file(), setup.limits, &deck)) return kRunFailed;
@@ -568,12 +431,12 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   // before the first row is written.
   std::setvbuf(files.report, nullptr, _IONBF, 0);
   std::setvbuf(files.unified, nullptr, _IONBF, 0);
-  SectionWriter report(files.report), unified(files.unified);
+  SectionWriter report(files.report);
   Curve area, ratio;
   if (!analyse(messages, report, kAreaSections, tt, std::move(deck.area), &area)) return kRunFailed;
   if (!analyse(messages, report, kRatioSections, tt, std::move(deck.ratio), &ratio)) return kRunFailed;
   unify(messages, report, area, ratio);
-  if (!write_unified_file(messages, files, report, unified, area, ratio, tt)) return kRunFailed;
+  if (!write_unified_file(files, report, area, ratio, tt)) return kRunFailed;
   if (summary) *summary = summarise(setup, tt, area, ratio);
   return kRunComplete;
 }

@@ -5,5 +5,6 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "common/command_line.h"
 
-int main(int argc, char** argv) { return tarnwick::run_command_line(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) { return flow::run_command_line(tarnwick::kProgram, argc, argv, stdout, stderr); }

@@ -13,20 +13,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/deck_reader.h"
+#include "common/program.h"
 #include "report_text.h"
 
 namespace tarnwick {
 
 // What a fallible stage found.
 enum class Status {
-  ok,
-  // Reading the deck.
-  missing,           // the file ended before the number
-  not_a_number,      // something else stands where the number belongs, or the
-                     // number runs on into other characters ("2,5", "37.0")
-  not_finite,        // nan, inf, infinity, or a value beyond the float range
-  out_of_range,      // a count outside its admissible range
-  read_error,        // the file could not be read
+  // Reading the deck: the shared reader's statuses, value for value.
+  ok = int(flow::ReadStatus::ok),
+  missing = int(flow::ReadStatus::missing),            // the file ended before the number
+  not_a_number = int(flow::ReadStatus::not_a_number),  // something else stands where the number
+                                                       // belongs, or the number runs on into
+                                                       // other characters ("2,5", "37.0")
+  not_finite = int(flow::ReadStatus::not_finite),      // nan, inf, infinity, or beyond the float
+                                                       // range
+  out_of_range = int(flow::ReadStatus::out_of_range),  // a count outside its admissible range
+  read_error = int(flow::ReadStatus::read_error),      // the file could not be read
   // Fitting the spline.
   narrow_interval,   // a knot interval narrower than TINY (or not a number)
   zero_first_pivot,  // the system's first pivot below TINY in magnitude
@@ -65,13 +69,16 @@ Status read_label_count(std::FILE* deck, int* count, int min_count, int max_coun
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
 
-// Where a deck error stands, as its line ends it: "(line N: \"W\")" with the
-// word found at or after `start` (cut at kPlaceWordLength bytes, each byte
-// outside printable ASCII shown as '?'), "(line N)", or "(the deck ends at
-// line N)".  Lines are counted by line ends from 1.
-enum class DeckPlace { word, line, deck_end };
-constexpr std::size_t kPlaceWordLength = 40;
-std::string deck_place(std::string_view text, long start, DeckPlace kind);
+// The shared reader's status as a stage status, and back for a deck status.
+inline Status to_status(flow::ReadStatus status) { return static_cast<Status>(status); }
+inline flow::ReadStatus to_read_status(Status status) {
+  return status <= Status::read_error ? static_cast<flow::ReadStatus>(status)
+                                      : flow::ReadStatus::read_error;
+}
+
+using flow::deck_place;
+using flow::DeckPlace;
+using flow::kPlaceWordLength;
 
 // ---------------------------------------------------------------------------
 // Natural cubic spline (spline.cpp)
@@ -231,33 +238,23 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
+// The deck and the two outputs, by their plain names in the run's folder.
+inline constexpr flow::FileNames kFiles = {"InputForTarnwickflow.dat",
+                                           "Area_A_overR_Tarnwickflow.dat",
+                                           "UnifiedData_Tarnwickflow.dat"};
+
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 0;
 inline constexpr int kRunFailed = 1;
 
-// Where a run reads and writes, and where its messages go.
-struct RunSetup {
-  std::filesystem::path folder;   // the deck is read from it and both outputs written into it;
-                                  // empty: the working directory
-  std::FILE* messages = stdout;   // every line the run prints
+// Where a run reads and writes, and where its messages go; `threads` is
+// present for the shared interface and unused.
+struct RunSetup : flow::RunRequest {
   RunLimits limits;
-  int threads = 1;                // present for the shared interface; unused
 };
 
-// What a complete run found, filled only after a complete run.
-struct CurveSummary {
-  int points = 0;                       // control points of the curve
-  int sample_count = 0;                 // c / w
-  std::vector<int> unusual_samples;     // sample index of each unusual point, ascending
-  std::vector<double> unusual_thetas;   // its theta, as the report shows it
-  double control_step = 0;              // always 0 here
-  double last_control_theta = 0;        // theta of the last control point
-};
-struct RunSummary {
-  std::filesystem::path report, unified;   // the two files written (folder / name)
-  double tt_position = 0, q1 = 0, q2 = 0;
-  CurveSummary area, ratio;
-};
+using flow::CurveSummary;
+using flow::RunSummary;
 
 // Prints what the spline says when it cannot be fitted or evaluated: the
 // failing step's message, then that of the spline call (`knots`: the knot

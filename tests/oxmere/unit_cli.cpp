@@ -74,7 +74,7 @@ TEST(DescribeControlThetas, OnlyWhereTheIntervalCountDoesNotDivide360) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     CurveSummary s;
-    s.points = c.n;
+    s.intervals = c.n;
     s.control_step = c.step;
     s.last_control_theta = c.last;
     EXPECT_EQ(oxmere::describe_control_thetas("A/R", s), c.line);
@@ -89,10 +89,10 @@ TEST(DescribeRun, NamesBothFilesTheValuesAtTheTTPositionAndBothCurves) {
   s.q1 = 2537.224267;
   s.q2 = 42.432309;
   s.area = curve({42}, {194.73});
-  s.area.points = 7;
+  s.area.intervals = 7;
   s.area.control_step = 51;
   s.area.last_control_theta = 357;
-  s.ratio.points = 10;
+  s.ratio.intervals = 10;
   s.ratio.control_step = 36;
   s.ratio.last_control_theta = 360;
   EXPECT_EQ(oxmere::describe_run(s),

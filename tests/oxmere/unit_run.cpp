@@ -94,7 +94,8 @@ TEST(Run, WritesIntoItsFolderAndSummarisesWhatItFound) {
   for (const Expected& e : {Expected{&summary.area, 10, 36.0, 360.0, 0},
                             Expected{&summary.ratio, 7, 51.0, 357.0, ratio_part}}) {
     const oxmere::CurveSummary& c = *e.curve;
-    EXPECT_EQ(c.points, e.intervals);
+    EXPECT_EQ(c.intervals, e.intervals);
+    EXPECT_EQ(c.control_points, e.intervals + 1);
     EXPECT_EQ(c.sample_count, 11 * e.intervals);
     EXPECT_EQ(c.control_step, e.step);
     EXPECT_EQ(c.last_control_theta, e.last_theta);

@@ -265,7 +265,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     for (double v : values) std::fprintf(out, "%f \t %f\t%f\n", v, -v, v / 3);
     std::fprintf(out, "%f", values[1]);
   });
-  ASSERT_GT(expected.size(), 20 * SectionWriter::kChunk);
+  ASSERT_GT(expected.size(), 20 * SectionWriter::kDefaultChunk);
   for (bool unbuffered : {false, true}) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
@@ -276,7 +276,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     for (double v : values) {
       writer.text().fixed(v).text(" \t ").fixed(-v).text("\t").fixed(v / 3).text("\n");
       writer.end_row();
-      ASSERT_LE(writer.text().str().size(), SectionWriter::kChunk + SectionWriter::kRowRoom);
+      ASSERT_LE(writer.text().str().size(), SectionWriter::kDefaultChunk + SectionWriter::kRowRoom);
     }
     writer.text().fixed(values[1]);
     writer.end_section();

@@ -79,9 +79,10 @@ TEST(Run, ReadsAndWritesInItsFolderAndFillsTheSummary) {
   EXPECT_EQ(s.tt_position, 360.0);
   EXPECT_EQ(s.q1, 5.0);
   EXPECT_EQ(s.q2, 1.0);
-  EXPECT_EQ(s.area.points, 3);
+  EXPECT_EQ(s.area.control_points, 3);
+  EXPECT_EQ(s.area.intervals, 2);
   EXPECT_EQ(s.area.sample_count, 22);
-  EXPECT_EQ(s.ratio.points, 2);
+  EXPECT_EQ(s.ratio.control_points, 2);
   EXPECT_EQ(s.ratio.sample_count, 11);
   EXPECT_EQ(s.area.last_control_theta, 360.0);
   EXPECT_EQ(s.area.control_step, 0.0);
@@ -131,7 +132,7 @@ TEST(Run, AFailedRunLeavesTheSummaryAlone) {
   EXPECT_EQ(run.messages,
             "\n Error:- main() - the Area point count must be a whole number from 2 to 1000000 in "
             "InputForTarnwickflow.dat (line 4: \"1\") \n");
-  EXPECT_EQ(run.summary.area.points, 0);
+  EXPECT_EQ(run.summary.area.control_points, 0);
   EXPECT_TRUE(run.summary.report.empty());
   // No deck at all: the folder is where the run looks.
   const fs::path empty = fs::path(SCRATCH_ROOT) / "unit_run" / "no deck";

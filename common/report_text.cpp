@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace oxmere {
+namespace flow {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool SectionText::flush_to(std::FILE* out) {
   return complete;
 }
 
-}  // namespace oxmere
+}  // namespace flow

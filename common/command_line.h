@@ -1,0 +1,39 @@
+// The command line every program shares: options, the help and the
+// version, runs in several folders at once and the summary of a complete
+// run.  With no FOLDER the program runs in the working directory as it
+// always has; with folders it runs in each of them, several at once, and
+// keeps each folder's messages together.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace flow {
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool summary = false;
+  bool quiet = false;
+  int jobs = 0;  // 0: one per core
+  std::vector<std::string> folders;
+};
+
+// The help text of a program.
+std::string help_text(const ProgramInfo& program);
+
+// Reads the options in order; --help and --version end the reading at once.
+// Returns 0, or the usage status after printing what is wrong on `err`.
+int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
+                  Options& options, std::FILE* err);
+
+// The whole command line: parses argv, runs and returns the exit status.
+// `out` takes the help, the version and the runs' messages; `err` the
+// summaries, the status line of each folder and usage errors.
+int run_command_line(const ProgramInfo& program, int argc, const char* const* argv,
+                     std::FILE* out, std::FILE* err);
+
+}  // namespace flow

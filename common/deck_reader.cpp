@@ -1,0 +1,164 @@
+// The shared deck reader (see deck_reader.h).
+#include "deck_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <new>
+
+namespace flow {
+
+namespace {
+
+bool is_space(int ch) { return ch != EOF && std::isspace(static_cast<unsigned char>(ch)); }
+
+// What a failed read means: the deck ended, the stream broke, or the text
+// there is not what was asked for.
+ReadStatus failure(std::FILE* deck, bool at_end) {
+  if (std::ferror(deck)) return ReadStatus::read_error;
+  return at_end ? ReadStatus::missing : ReadStatus::not_a_number;
+}
+
+// The character after a number: white space or the end of the deck, put
+// back for the next read.
+ReadStatus number_end(std::FILE* deck) {
+  const int ch = std::fgetc(deck);
+  if (ch == EOF) return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
+  std::ungetc(ch, deck);
+  return is_space(ch) ? ReadStatus::ok : ReadStatus::not_a_number;
+}
+
+template <typename Real>
+ReadStatus read_real(std::FILE* deck, const char* format, Real* value) {
+  Real read = 0;
+  const int got = std::fscanf(deck, format, &read);
+  if (got != 1) return failure(deck, got == EOF);
+  if (const ReadStatus status = number_end(deck); status != ReadStatus::ok) return status;
+  if (!std::isfinite(read)) return ReadStatus::not_finite;
+  *value = read;
+  return ReadStatus::ok;
+}
+
+}  // namespace
+
+DeckText read_whole(std::FILE* file) {
+  DeckText text;
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.bytes.append(chunk, got);
+  text.read_failed = std::ferror(file) != 0;
+  return text;
+}
+
+DeckStream::DeckStream(const DeckText& text) {
+  char* bytes = text.bytes.empty() ? &none_ : const_cast<char*>(text.bytes.data());
+  file_ = fmemopen(bytes, text.bytes.size(), "r");
+  if (file_ == nullptr) throw std::bad_alloc();
+}
+
+DeckStream::~DeckStream() { std::fclose(file_); }
+
+ReadStatus skip_line(std::FILE* deck) {
+  char buffer[1024];
+  if (std::fgets(buffer, sizeof buffer, deck) == nullptr && std::ferror(deck)) {
+    return ReadStatus::read_error;
+  }
+  return ReadStatus::ok;
+}
+
+ReadStatus skip_word(std::FILE* deck, bool trailing_space) {
+  const int got = std::fscanf(deck, trailing_space ? "%*s " : "%*s");
+  if (got == EOF) return failure(deck, true);
+  return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
+}
+
+ReadStatus skip_space(std::FILE* deck) {
+  std::fscanf(deck, " ");
+  return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
+}
+
+ReadStatus read_int(std::FILE* deck, int* value, LoneSign lone_sign) {
+  int ch = std::fgetc(deck);
+  while (is_space(ch)) ch = std::fgetc(deck);
+  if (ch == EOF) return failure(deck, true);
+  bool negative = false;
+  if (ch == '+' || ch == '-') {
+    negative = ch == '-';
+    ch = std::fgetc(deck);
+    if (ch == EOF) return failure(deck, lone_sign == LoneSign::missing);
+  }
+  if (!std::isdigit(static_cast<unsigned char>(ch))) {
+    std::ungetc(ch, deck);
+    return failure(deck, false);
+  }
+  // The magnitude is capped just past the largest one an int can hold, so
+  // it never overflows however many digits follow.
+  const long long cap = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  while (ch != EOF && std::isdigit(static_cast<unsigned char>(ch))) {
+    if (magnitude <= cap) magnitude = magnitude * 10 + (ch - '0');
+    ch = std::fgetc(deck);
+  }
+  if (ch != EOF) std::ungetc(ch, deck);
+  if (std::ferror(deck)) return ReadStatus::read_error;
+  if (ch != EOF && !is_space(ch)) return ReadStatus::not_a_number;  // "37.0", "3,5"
+  if (magnitude > (negative ? cap : cap - 1)) return ReadStatus::out_of_range;
+  *value = static_cast<int>(negative ? -magnitude : magnitude);
+  return ReadStatus::ok;
+}
+
+ReadStatus read_float(std::FILE* deck, float* value) { return read_real(deck, "%f", value); }
+ReadStatus read_double(std::FILE* deck, double* value) { return read_real(deck, "%lf", value); }
+
+std::string deck_place(std::string_view text, long start, DeckPlace kind) {
+  const auto line_of = [&](std::size_t end) {
+    return 1 + long(std::count(text.begin(), text.begin() + std::min(end, text.size()), '\n'));
+  };
+  if (kind == DeckPlace::deck_end) {
+    return "(the deck ends at line " + std::to_string(line_of(text.size())) + ")";
+  }
+  std::size_t at = start < 0 ? 0 : std::min(static_cast<std::size_t>(start), text.size());
+  while (at < text.size() && is_space(static_cast<unsigned char>(text[at]))) ++at;
+  std::size_t end = at;
+  while (end < text.size() && !is_space(static_cast<unsigned char>(text[end]))) ++end;
+  std::string word(text.substr(at, std::min<std::size_t>(end - at, kPlaceWordLength)));
+  for (char& ch : word) {
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+  }
+  const std::string line = "(line " + std::to_string(line_of(at));
+  return kind == DeckPlace::line ? line + ")" : line + ": \"" + word + "\")";
+}
+
+void print_deck_error(std::FILE* messages, const char* deck_name, std::string_view text,
+                      ReadStatus status, long start, const DeckItem& item) {
+  const char* const name = item.name;
+  switch (status) {
+    case ReadStatus::ok:
+      break;
+    case ReadStatus::missing:
+      std::fprintf(messages, "\n Error:- main() - %s is missing in %s %s \n", name, deck_name,
+                   deck_place(text, start, DeckPlace::deck_end).c_str());
+      break;
+    case ReadStatus::not_a_number:
+      std::fprintf(messages, "\n Error:- main() - %s is not a number in %s %s \n", name, deck_name,
+                   deck_place(text, start, DeckPlace::word).c_str());
+      break;
+    case ReadStatus::not_finite:
+      std::fprintf(messages, "\n Error:- main() - %s is not a finite number in %s %s \n", name,
+                   deck_name, deck_place(text, start, DeckPlace::word).c_str());
+      break;
+    case ReadStatus::out_of_range:
+      std::fprintf(messages,
+                   "\n Error:- main() - %s must be a whole number from %d to %d in %s %s \n", name,
+                   item.min_count, item.max_count, deck_name,
+                   deck_place(text, start, DeckPlace::word).c_str());
+      break;
+    case ReadStatus::read_error:
+      std::fprintf(messages, "\n Error:- main() - %s could not be read from %s %s \n", name,
+                   deck_name, deck_place(text, start, DeckPlace::line).c_str());
+      break;
+  }
+}
+
+}  // namespace flow

@@ -1,0 +1,103 @@
+// Report text in printf's fixed notation, built in memory and written a
+// section at a time (a long section in pieces of a chunk each).
+//
+// `append_fixed` gives the bytes of printf("%.*f", decimals, value) in the C
+// locale (the programs never call setlocale): the same rounding (the exact
+// decimal value, ties to even), "nan" and "-nan" by the sign bit, "inf" and
+// "-inf", and the sign kept on zero and on values that round to zero
+// ("-0.000000").  Every digit of a large value is printed, as printf does.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace flow {
+
+// Appends printf("%.*f", decimals, value).  A negative `decimals` means 6,
+// as a negative precision argument does for printf.
+void append_fixed(std::string& out, double value, int decimals);
+
+// The text of one report section.  Rows are appended as text and fixed
+// values; flush_to writes the whole section at once and empties the buffer
+// (its capacity is kept for the next section).
+class SectionText {
+ public:
+  SectionText& text(std::string_view s) {
+    buffer_.append(s);
+    return *this;
+  }
+  SectionText& fixed(double value, int decimals = 6) {
+    append_fixed(buffer_, value, decimals);
+    return *this;
+  }
+  const std::string& str() const { return buffer_; }
+  void clear() { buffer_.clear(); }
+  // Room for `bytes` of text without a further allocation.
+  void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
+  std::size_t capacity() const { return buffer_.capacity(); }
+
+  // Writes the section with one fwrite and empties the buffer.  Returns
+  // false when the stream took fewer bytes.  Check it (or ferror): a section
+  // larger than the stream's buffer is written past the buffer, so when that
+  // write fails a later fclose has nothing left to flush and returns 0
+  // although the bytes are lost.
+  [[nodiscard]] bool flush_to(std::FILE* out);
+
+ private:
+  std::string buffer_;
+};
+
+// The sections of one output file on their way into it: each section is
+// formatted into one SectionText and written with one call when it ends.
+// The buffer is reserved once (chunk plus the longest row), so no row
+// allocates; a section longer than the chunk goes out in pieces of about a
+// chunk each.  Over an unbuffered stream the writer is the file's only
+// buffer.  The writer remembers a write that came short; the stream keeps
+// its own error flag as well.
+class SectionWriter {
+ public:
+  // A stream buffer's usual size, with room for the longest row.
+  static constexpr std::size_t kDefaultChunk = 3072;
+  // More than a header and the longest row: three values of up to 317
+  // bytes each (sign, 309 integer digits, point, 6 decimals) and the text
+  // between them.
+  static constexpr std::size_t kRowRoom = 1024;
+
+  // Reserves the buffer (may throw std::bad_alloc).
+  explicit SectionWriter(std::FILE* file, std::size_t chunk = kDefaultChunk)
+      : file_(file), chunk_(chunk) {
+    text_.reserve(chunk + kRowRoom - 1);  // with its terminator: chunk + 1 KiB
+  }
+
+  SectionText& text() { return text_; }
+  // Appends text and fixed values to the section (chainable, as SectionText).
+  SectionText& text(std::string_view s) { return text_.text(s); }
+  SectionText& fixed(double value, int decimals = 6) { return text_.fixed(value, decimals); }
+  // One row "%f<between>%f\n", then end_row().
+  void row(double a, std::string_view between, double b) {
+    text_.fixed(a).text(between).fixed(b).text("\n");
+    end_row();
+  }
+  // Call after each row: writes the text out once it holds a chunk.
+  void end_row() {
+    if (text_.str().size() >= chunk_) write();
+  }
+  // Writes what the section holds.
+  void end_section() { write(); }
+  // True once any write came short.
+  bool failed() const { return failed_; }
+  std::FILE* file() const { return file_; }
+
+ private:
+  void write() {
+    if (!text_.flush_to(file_)) failed_ = true;
+  }
+  std::FILE* file_;
+  std::size_t chunk_;
+  SectionText text_;
+  bool failed_ = false;
+};
+
+}  // namespace flow

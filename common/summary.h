@@ -1,0 +1,34 @@
+// The summary that ends a complete run: both files, Q1 and Q2, and the
+// unusual samples of each curve grouped into theta ranges.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace flow {
+
+// Unusual samples with consecutive sample indices, by their first and last
+// theta.
+struct ThetaRange {
+  double first = 0;
+  double last = 0;
+  int samples = 0;
+};
+
+std::vector<ThetaRange> group_ranges(const CurveSummary& curve);
+
+// "Area: 31 unusual samples in 3 ranges: 175.45-182.27, 195.00-205.45, ..."
+// or "Area: no unusual samples"; thetas with two decimals, a range of one
+// sample as one theta.  Ends with a line end.
+std::string describe_unusual(const char* curve_name, const CurveSummary& curve);
+
+// The lines that end a complete run: both files, Q1 and Q2, the unusual
+// ranges of both curves, each followed by the program's note on the curve.
+std::string describe_run(const ProgramInfo& program, const RunSummary& summary);
+
+// printf of up to three doubles into a string.
+std::string format(const char* fmt, double a, double b = 0, double c = 0);
+
+}  // namespace flow
