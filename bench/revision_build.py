@@ -37,8 +37,9 @@ def build_tree(source_dir, build_dir, log_path):
     """Configures build_dir from source_dir unless it is configured already, then builds both programs."""
     with open(log_path, "a") as log:
         if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+            # BUILD_TESTING, and FLOW_BUILD_TESTS for revisions from before it.
             _run(["cmake", "-S", source_dir, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                  "-DFLOW_BUILD_TESTS=OFF"], log)
+                  "-DBUILD_TESTING=OFF", "-DFLOW_BUILD_TESTS=OFF"], log)
         _run(["cmake", "--build", build_dir, "-j", str(JOBS), "--target", *PROGRAMS], log)
     return binaries(build_dir)
 
