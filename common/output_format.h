@@ -169,39 +169,64 @@ inline constexpr OutputFormat kOxmereFormat = {
 // Every program, in the order flowplot looks for their files.
 inline constexpr const OutputFormat* kFormats[] = {&kTarnwickFormat, &kOxmereFormat};
 
-// The section of a file with this role for this curve, or null.  Report
-// sections are looked up first, then the unified data file's.
-constexpr const Section* section_of(const OutputFormat& format, Role role, Curve curve) {
-  for (std::span<const Section> file : {format.report_sections, format.unified_sections})
-    for (const Section& section : file)
-      if (section.role == role && section.curve == curve) return &section;
-  return nullptr;
+namespace output_format_detail {
+
+// Where a section stands: in which of the format's files and at which
+// index.  The lookups compare indices, not addresses: some compilers cannot
+// compare an address with null in a constant expression when the undefined
+// behaviour sanitizer is on.
+struct Place {
+  bool found;
+  bool unified;  // in the unified data file, else in the report
+  std::size_t index;
+};
+
+constexpr Place place_of(const OutputFormat& format, Role role, Curve curve) {
+  for (bool unified : {false, true}) {
+    const std::span<const Section> file = unified ? format.unified_sections : format.report_sections;
+    for (std::size_t k = 0; k < file.size(); ++k)
+      if (file[k].role == role && file[k].curve == curve) return {true, unified, k};
+  }
+  return {false, false, 0};
 }
 
+constexpr const Section& at(const OutputFormat& format, Place place) {
+  return (place.unified ? format.unified_sections : format.report_sections)[place.index];
+}
+
+// Each role is there at most once per curve, so the lookups are unambiguous.
+constexpr bool roles_unique(const OutputFormat& format) {
+  for (bool unified : {false, true}) {
+    const std::span<const Section> file = unified ? format.unified_sections : format.report_sections;
+    for (std::size_t k = 0; k < file.size(); ++k) {
+      const Place place = place_of(format, file[k].role, file[k].curve);
+      if (place.unified != unified || place.index != k) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace output_format_detail
+
 constexpr bool has_section(const OutputFormat& format, Role role, Curve curve) {
-  return section_of(format, role, curve) != nullptr;
+  return output_format_detail::place_of(format, role, curve).found;
+}
+
+// The section with this role for this curve, or null.  Report sections are
+// looked up first, then the unified data file's.
+constexpr const Section* section_of(const OutputFormat& format, Role role, Curve curve) {
+  const output_format_detail::Place place = output_format_detail::place_of(format, role, curve);
+  return place.found ? &output_format_detail::at(format, place) : nullptr;
 }
 
 // The header literal of a section the format has.  Asking for one it lacks
 // is a mistake in the caller: it does not compile where the answer is a
 // constant, and throws std::logic_error at run time.
 constexpr const char* find_section(const OutputFormat& format, Role role, Curve curve) {
-  const Section* section = section_of(format, role, curve);
-  if (section == nullptr) throw std::logic_error("find_section: the format has no such section");
-  return section->header;
+  const output_format_detail::Place place = output_format_detail::place_of(format, role, curve);
+  if (!place.found) throw std::logic_error("find_section: the format has no such section");
+  return output_format_detail::at(format, place).header;
 }
-
-namespace output_format_detail {
-
-// Each role is there at most once per curve, so find_section is unambiguous.
-constexpr bool roles_unique(const OutputFormat& format) {
-  for (std::span<const Section> file : {format.report_sections, format.unified_sections})
-    for (const Section& section : file)
-      if (section_of(format, section.role, section.curve) != &section) return false;
-  return true;
-}
-
-}  // namespace output_format_detail
 
 static_assert(output_format_detail::roles_unique(kTarnwickFormat));
 static_assert(output_format_detail::roles_unique(kOxmereFormat));
