@@ -7,13 +7,20 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/output_format.h"
 #include "plot.h"
 
 namespace flowplot {
 
 namespace {
 
-constexpr Program kPrograms[] = {Program::tarnwick, Program::oxmere};
+// One entry per program; the order is the order of the messages naming them.
+constexpr ProgramEntry kPrograms[] = {
+    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points"},
+    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals"},
+};
+static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
+              kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
 
 bool read_whole(const fs::path& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -25,8 +32,8 @@ bool read_whole(const fs::path& path, std::string& text) {
 }
 
 // The names of a program's files that exist in folder.
-std::vector<std::string> present(const fs::path& folder, Program program) {
-  const FileNames names = file_names(program);
+std::vector<std::string> present(const fs::path& folder, const ProgramEntry& program) {
+  const FileNames names = file_names(program.program);
   std::vector<std::string> found;
   for (const char* name : {names.deck, names.report, names.unified}) {
     std::error_code error;
@@ -35,42 +42,48 @@ std::vector<std::string> present(const fs::path& folder, Program program) {
   return found;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(const std::vector<std::string>& names, const char* between = ", ") {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (const std::string& name : names) text += (text.empty() ? "" : between) + name;
   return text;
 }
 
 }  // namespace
 
+std::span<const ProgramEntry> programs() { return kPrograms; }
+
+const ProgramEntry& program_entry(Program program) { return kPrograms[std::size_t(program)]; }
+
 FileNames file_names(Program program) {
-  if (program == Program::tarnwick)
-    return {"InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"};
-  return {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat", "UnifiedData_Oxmereflow.dat"};
+  const flow::OutputFormat& format = *program_entry(program).format;
+  return {format.deck, format.report, format.unified};
 }
 
-const char* program_name(Program program) { return program == Program::tarnwick ? "Tarnwick" : "Oxmere"; }
+const char* program_name(Program program) { return program_entry(program).format->name; }
 
 Status find_run_files(const fs::path& folder, RunFiles& files) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return {folder.string() + ": not a folder"};
-  const std::vector<std::string> tarnwick = present(folder, Program::tarnwick);
-  const std::vector<std::string> oxmere = present(folder, Program::oxmere);
-  if (!tarnwick.empty() && !oxmere.empty())
-    return {folder.string() + ": holds files of both programs (" + joined(tarnwick) + "; " + joined(oxmere) +
-            "): keep one run per folder"};
-  if (tarnwick.empty() && oxmere.empty())
-    return {folder.string() + ": no run found: neither " + std::string(file_names(Program::tarnwick).deck) +
-            " nor " + file_names(Program::oxmere).deck + " is there"};
-  for (Program program : kPrograms) {
-    const FileNames names = file_names(program);
-    if (present(folder, program).empty()) continue;
-    for (const char* name : {names.deck, names.report, names.unified})
-      if (!fs::exists(folder / name, error))
-        return {(folder / name).string() + ": missing: run " + program_name(program) + " in " + folder.string() +
-                " first"};
-    files = {program, folder / names.deck, folder / names.report, folder / names.unified};
+  std::vector<const ProgramEntry*> found;  // the programs with any file there
+  std::vector<std::string> lists, decks;
+  for (const ProgramEntry& program : kPrograms) {
+    decks.push_back(file_names(program.program).deck);
+    const std::vector<std::string> names = present(folder, program);
+    if (names.empty()) continue;
+    found.push_back(&program);
+    lists.push_back(joined(names));
   }
+  if (found.size() > 1)
+    return {folder.string() + ": holds files of both programs (" + joined(lists, "; ") +
+            "): keep one run per folder"};
+  if (found.empty()) return {folder.string() + ": no run found: neither " + joined(decks, " nor ") + " is there"};
+  const Program program = found[0]->program;
+  const FileNames names = file_names(program);
+  for (const char* name : {names.deck, names.report, names.unified})
+    if (!fs::exists(folder / name, error))
+      return {(folder / name).string() + ": missing: run " + program_name(program) + " in " + folder.string() +
+              " first"};
+  files = {program, folder / names.deck, folder / names.report, folder / names.unified};
   return {};
 }
 
@@ -82,10 +95,7 @@ Status load_run(const fs::path& folder, Run& run) {
                             std::pair{&files.unified, &unified_text}})
     if (!read_whole(*path, *text)) return {path->string() + ": cannot be read"};
   Deck deck;
-  const Status read = files.program == Program::tarnwick
-                          ? parse_tarnwick_deck(deck_text, files.deck.string(), deck)
-                          : parse_oxmere_deck(deck_text, files.deck.string(), deck);
-  if (!read) return read;
+  if (Status s = program_entry(files.program).parse_deck(deck_text, files.deck.string(), deck); !s) return s;
   if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s) return s;
   return parse_unified(files.program, unified_text, files.unified.string(), run);
 }

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+namespace flow {
+struct OutputFormat;
+}
+
 namespace flowplot {
 
 namespace fs = std::filesystem;
@@ -70,6 +74,20 @@ struct Deck {
 
 Status parse_tarnwick_deck(std::string_view text, const std::string& file, Deck& deck);
 Status parse_oxmere_deck(std::string_view text, const std::string& file, Deck& deck);
+
+// What flowplot knows of each program: its output format (file names,
+// samples per interval, sections), its deck reader, and what its deck
+// counts per curve, as messages word it.
+struct ProgramEntry {
+  Program program;
+  const flow::OutputFormat* format;
+  Status (*parse_deck)(std::string_view text, const std::string& file, Deck& deck);
+  const char* deck_counts;  // "points" or "intervals"
+};
+
+// Every program, in the order a folder is searched for their files.
+std::span<const ProgramEntry> programs();
+const ProgramEntry& program_entry(Program program);
 
 // One curve as the report gives it.
 struct Curve {

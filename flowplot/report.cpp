@@ -1,10 +1,13 @@
 // The report and unified data files of both programs.  Each is a fixed
-// sequence of sections: a header literal, then rows of numbers.  A section's
-// rows end where the next section's header begins, so the reader walks the
-// table in order and names the first section or line that does not fit.
+// sequence of sections (common/output_format.h): a header literal, then rows
+// of numbers.  A section's rows end where the next section's header begins,
+// so the reader walks the format's table in order and names the first
+// section or line that does not fit; what it takes from the sections it
+// finds by their role.
 
 #include <array>
 
+#include "common/output_format.h"
 #include "plot.h"
 #include "text_cursor.h"
 
@@ -12,78 +15,10 @@ namespace flowplot {
 
 namespace {
 
-struct Section {
-  const char* header;  // the literal, line ends included ("" for none)
-  const char* name;    // how a message names the section
-  std::size_t columns;
-  bool one_value;      // one number with no line end of its own
-};
+using flow::Role;
+using flow::Section;
 
 using Rows = std::vector<std::array<double, 3>>;
-
-// The report of Tarnwick.  The file begins with the Area rows.
-constexpr Section kTarnwickReport[] = {
-    {"", "Area data points", 2, false},
-    {"\nd2x\n", "d2x", 1, false},
-    {"\nd2x By Analytical method:\n", "d2x By Analytical method:", 2, false},
-    {"\nCurvature By Analytical method:\n", "Curvature By Analytical method:", 2, false},
-    {"\nMean:\n", "Mean:", 1, true},
-    {"\nStandard Deviation:\n", "Standard Deviation:", 1, true},
-    {"\nUnusual Derivative points\n", "Unusual Derivative points", 2, false},
-    {"\n Data points of A_overR\n", " Data points of A_overR", 2, false},
-    {"\nd2x By Analytical method for A_overR:\n", "d2x By Analytical method for A_overR:", 2, false},
-    {"\nMean of A_overR:\n", "Mean of A_overR:", 1, true},
-    {"\nStandard Deviation of A_overR:\n", "Standard Deviation of A_overR:", 1, true},
-    {"\nUnusual Derivative points for A_overR\n", "Unusual Derivative points for A_overR", 2, false},
-    {"\nUnusual Area\n", "Unusual Area", 2, false},
-    {"\nUnusual AoverR \n", "Unusual AoverR ", 2, false},
-    {"\nTotal Area \n", "Total Area ", 2, false},
-    {"\nTotal AoverR \n", "Total AoverR ", 2, false},
-    {"\nExtra Area \n", "Extra Area ", 2, false},
-    {"\nExtra AoverR \n", "Extra AoverR ", 2, false},
-    {"\nUnified Area \n", "Unified Area ", 2, false},
-    {"\nUnified AoverR \n", "Unified AoverR ", 2, false},
-    {"\nUnified AoverR After removing duplicates\n", "Unified AoverR After removing duplicates", 2, false},
-    {"\nUnified Area After removing duplicates\n", "Unified Area After removing duplicates", 2, false},
-};
-
-// The report of Oxmere.  Several headers occur twice, once per curve.
-constexpr Section kOxmereReport[] = {
-    {"Control Points are:\nTheta\t\tA\n", "Control Points are:", 2, false},
-    {"Data Points are:\nTheta\t\tA\n", "Data Points are:", 2, false},
-    {"\nd2x by Taylor's series\n", "d2x by Taylor's series", 2, false},
-    {"\n D2x at control pts\n", " D2x at control pts (Area)", 1, false},
-    {"\nMean:\n", "Mean: (Area)", 1, true},
-    {"\nStandard Deviation:\n", "Standard Deviation: (Area)", 1, true},
-    {"\nUnusual Derivative points\n", "Unusual Derivative points (Area)", 2, false},
-    {"\n Area at unusual points \n", " Area at unusual points ", 2, false},
-    {"\n Total Area at unusual points and control points\n", " Total Area at unusual points and control points", 2, false},
-    {"Control Points of A/R are:\nTheta\t\tA\n", "Control Points of A/R are:", 2, false},
-    {"Data Points of A/ R are:\nTheta\t\tA\n", "Data Points of A/ R are:", 2, false},
-    {"\nd2x of A/R by Taylor's series\n", "d2x of A/R by Taylor's series", 2, false},
-    {"\n D2x at control pts\n", " D2x at control pts (A/R)", 1, false},
-    {"\nMean:\n", "Mean: (A/R)", 1, true},
-    {"\nStandard Deviation:\n", "Standard Deviation: (A/R)", 1, true},
-    {"\nUnusual Derivative points\n", "Unusual Derivative points (A/R)", 2, false},
-    {"\nA/R at Unusual points\n", "A/R at Unusual points", 2, false},
-    {"\n Total AoverR at unusual points and control points\n", " Total AoverR at unusual points and control points", 2, false},
-    {"\nExtra Area \n", "Extra Area ", 2, false},
-    {"\nExtra A/R \n", "Extra A/R ", 2, false},
-    {"\nUnified Area \n", "Unified Area ", 2, false},
-    {"\nUnified AoverR \n", "Unified AoverR ", 2, false},
-    {"\nUnified AoverR After removing duplicates\n", "Unified AoverR After removing duplicates", 2, false},
-    {"\nUnified Area After removing duplicates\n", "Unified Area After removing duplicates", 2, false},
-};
-
-constexpr Section kTarnwickUnified[] = {
-    {"C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n", "C Normalized values", 3, false},
-    {"C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n", "C absolute values at TT section", 3, false},
-};
-
-constexpr Section kOxmereUnified[] = {
-    {"C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n", "C Normalized values", 3, false},
-    {"C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n", "C absolute values at TT section", 3, false},
-};
 
 struct ParsedSection {
   std::size_t line = 0;  // where its header (or first row) is
@@ -158,68 +93,70 @@ std::vector<Point> points_of(const Rows& rows) {
   return points;
 }
 
-// Where each curve's tables are in a report, and the counts the deck implies.
-struct Layout {
-  std::size_t samples, second, mean, deviation, unusual_second, unusual_values;
-};
-
-struct CountCheck {
-  std::size_t section;
-  std::size_t expected;
-  const char* why;
-};
+// Where the section with this role for this curve is in a file's table.
+std::size_t index_of(std::span<const Section> table, Role role, flow::Curve curve) {
+  std::size_t k = 0;
+  while (k < table.size() && !(table[k].role == role && table[k].curve == curve)) ++k;
+  return k;
+}
 
 }  // namespace
 
 Status parse_report(Program program, std::string_view text, const std::string& file, const Deck& deck,
                     Run& run) {
-  const bool tarnwick = program == Program::tarnwick;
-  const std::span<const Section> table =
-      tarnwick ? std::span<const Section>(kTarnwickReport) : std::span<const Section>(kOxmereReport);
+  const ProgramEntry& entry = program_entry(program);
+  const std::span<const Section> table = entry.format->report_sections;
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
+  auto rows_of = [&](Role role, flow::Curve curve) -> const Rows& { return parsed[index_of(table, role, curve)].rows; };
 
-  const std::size_t n = deck.area_points.size(), m = deck.ratio_points.size();
-  // Tarnwick: c = 11 (points - 1); Oxmere: s = 11 intervals = 11 (points - 1).
-  const std::size_t c = 11 * (n - 1), w = 11 * (m - 1);
-  const Layout area = tarnwick ? Layout{0, 2, 4, 5, 6, 12} : Layout{1, 2, 4, 5, 6, 7};
-  const Layout ratio = tarnwick ? Layout{7, 8, 9, 10, 11, 13} : Layout{10, 11, 13, 14, 15, 16};
-  const std::vector<CountCheck> checks =
-      tarnwick ? std::vector<CountCheck>{{0, c + 1, "the deck's Area points"},
-                                         {1, n, "the deck's Area points"},
-                                         {2, c + 1, "the deck's Area points"},
-                                         {3, c + 1, "the deck's Area points"},
-                                         {7, w + 1, "the deck's A/R points"},
-                                         {8, w + 1, "the deck's A/R points"},
-                                         {12, parsed[6].rows.size(), "the Area unusual points"},
-                                         {13, parsed[11].rows.size(), "the A/R unusual points"}}
-               : std::vector<CountCheck>{{0, n, "the deck's Area intervals"},
-                                         {1, c + 1, "the deck's Area intervals"},
-                                         {2, c + 1, "the deck's Area intervals"},
-                                         {3, n, "the deck's Area intervals"},
-                                         {7, parsed[6].rows.size(), "the Area unusual points"},
-                                         {9, m, "the deck's A/R intervals"},
-                                         {10, w + 1, "the deck's A/R intervals"},
-                                         {11, w + 1, "the deck's A/R intervals"},
-                                         {12, m, "the deck's A/R intervals"},
-                                         {16, parsed[15].rows.size(), "the A/R unusual points"}};
-  for (const CountCheck& check : checks)
-    if (Status s = expect_rows(file, table[check.section], parsed[check.section], check.expected, check.why); !s)
-      return s;
+  // Each sampled section holds samples_per_interval (points - 1) samples and
+  // the end row; the sections at the deck's points hold one row per point;
+  // the values at the unusual points one row per unusual point.  Checked in
+  // file order, so the first section that does not fit is the one named.
+  const std::size_t per_interval = std::size_t(entry.format->samples_per_interval);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const Section& section = table[k];
+    const bool area = section.curve == flow::Curve::area;
+    const std::string curve_name = area ? "Area" : "A/R";
+    const std::size_t points = area ? deck.area_points.size() : deck.ratio_points.size();
+    const std::string from_deck = "the deck's " + curve_name + " " + entry.deck_counts;
+    std::size_t expected = 0;
+    std::string why;
+    switch (section.role) {
+      case Role::control_points:
+      case Role::knot_second_derivatives:
+      case Role::second_derivatives_at_control_points:
+        expected = points, why = from_deck;
+        break;
+      case Role::samples:
+      case Role::second_derivatives:
+      case Role::curvature:
+        expected = per_interval * (points - 1) + 1, why = from_deck;
+        break;
+      case Role::values_at_unusual_points:
+        expected = rows_of(Role::unusual_second_derivatives, section.curve).size();
+        why = "the " + curve_name + " unusual points";
+        break;
+      default:
+        continue;
+    }
+    if (Status s = expect_rows(file, section, parsed[k], expected, why); !s) return s;
+  }
 
-  auto fill = [&](const Layout& at, const std::vector<Point>& points, double factor, Curve& curve) {
+  auto fill = [&](flow::Curve which, const std::vector<Point>& points, double factor, Curve& curve) {
     curve.points = points;
     curve.factor = factor;
-    curve.samples = points_of(parsed[at.samples].rows);
-    curve.second = points_of(parsed[at.second].rows);
-    curve.mean = parsed[at.mean].rows[0][0];
-    curve.deviation = parsed[at.deviation].rows[0][0];
-    curve.unusual_second = points_of(parsed[at.unusual_second].rows);
-    curve.unusual_values = points_of(parsed[at.unusual_values].rows);
+    curve.samples = points_of(rows_of(Role::samples, which));
+    curve.second = points_of(rows_of(Role::second_derivatives, which));
+    curve.mean = rows_of(Role::mean, which)[0][0];
+    curve.deviation = rows_of(Role::standard_deviation, which)[0][0];
+    curve.unusual_second = points_of(rows_of(Role::unusual_second_derivatives, which));
+    curve.unusual_values = points_of(rows_of(Role::values_at_unusual_points, which));
   };
-  fill(area, deck.area_points, deck.area_factor, run.area);
-  fill(ratio, deck.ratio_points, deck.ratio_factor, run.ratio);
+  fill(flow::Curve::area, deck.area_points, deck.area_factor, run.area);
+  fill(flow::Curve::ratio, deck.ratio_points, deck.ratio_factor, run.ratio);
   run.program = program;
   run.title = deck.title;
   return {};
@@ -227,16 +164,17 @@ Status parse_report(Program program, std::string_view text, const std::string& f
 
 Status parse_unified(Program program, std::string_view text, const std::string& file, Run& run) {
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
-  const std::span<const Section> table = program == Program::tarnwick ? std::span<const Section>(kTarnwickUnified)
-                                                                      : std::span<const Section>(kOxmereUnified);
+  const std::span<const Section> table = program_entry(program).format->unified_sections;
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
-  if (Status s = expect_rows(file, table[1], parsed[1], 1, "the TT section values"); !s) return s;
+  const std::size_t normalized = index_of(table, Role::normalized_values, flow::Curve::both);
+  const std::size_t tt = index_of(table, Role::tt_section_values, flow::Curve::both);
+  if (Status s = expect_rows(file, table[tt], parsed[tt], 1, "the TT section values"); !s) return s;
   run.unified.clear();
-  for (const auto& row : parsed[0].rows) run.unified.push_back({row[0], row[1], row[2]});
-  run.tt_position = parsed[1].rows[0][0];
-  run.q1 = parsed[1].rows[0][1];
-  run.q2 = parsed[1].rows[0][2];
+  for (const auto& row : parsed[normalized].rows) run.unified.push_back({row[0], row[1], row[2]});
+  run.tt_position = parsed[tt].rows[0][0];
+  run.q1 = parsed[tt].rows[0][1];
+  run.q2 = parsed[tt].rows[0][2];
   return {};
 }
 

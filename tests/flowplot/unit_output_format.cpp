@@ -1,0 +1,115 @@
+// The output format tables looked up by role: the headers users' scripts
+// match, written out here as this test's own literals, and the sections
+// each program has or lacks.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "common/output_format.h"
+#include "plot.h"
+
+namespace {
+
+using flow::Curve;
+using flow::Role;
+
+// The quirks a tidy-up would lose: trailing spaces, a space inside "A/ R",
+// a leading space, tabs, and two spellings of the ratio curve.
+TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
+  struct Case {
+    const flow::OutputFormat* format;
+    Role role;
+    Curve curve;
+    const char* header;
+  } cases[] = {
+      {&flow::kTarnwickFormat, Role::samples, Curve::area, ""},
+      {&flow::kTarnwickFormat, Role::knot_second_derivatives, Curve::area, "\nd2x\n"},
+      {&flow::kTarnwickFormat, Role::curvature, Curve::area, "\nCurvature By Analytical method:\n"},
+      {&flow::kTarnwickFormat, Role::samples, Curve::ratio, "\n Data points of A_overR\n"},
+      {&flow::kTarnwickFormat, Role::mean, Curve::ratio, "\nMean of A_overR:\n"},
+      {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::area, "\nUnusual Area\n"},
+      {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n"},
+      {&flow::kTarnwickFormat, Role::extra, Curve::ratio, "\nExtra AoverR \n"},
+      {&flow::kTarnwickFormat, Role::unified_unique, Curve::area, "\nUnified Area After removing duplicates\n"},
+      {&flow::kTarnwickFormat, Role::normalized_values, Curve::both,
+       "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n"},
+      {&flow::kTarnwickFormat, Role::tt_section_values, Curve::both,
+       "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
+      {&flow::kOxmereFormat, Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n"},
+      {&flow::kOxmereFormat, Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n"},
+      {&flow::kOxmereFormat, Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n"},
+      {&flow::kOxmereFormat, Role::second_derivatives_at_control_points, Curve::ratio, "\n D2x at control pts\n"},
+      {&flow::kOxmereFormat, Role::mean, Curve::ratio, "\nMean:\n"},
+      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::area, "\n Area at unusual points \n"},
+      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n"},
+      {&flow::kOxmereFormat, Role::total, Curve::ratio, "\n Total AoverR at unusual points and control points\n"},
+      {&flow::kOxmereFormat, Role::extra, Curve::ratio, "\nExtra A/R \n"},
+      {&flow::kOxmereFormat, Role::normalized_values, Curve::both,
+       "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(flow::find_section(*c.format, c.role, c.curve)), c.header) << c.format->name;
+
+  // A constant lookup, as the writers make theirs.
+  constexpr const char* ratio_total = flow::find_section(flow::kTarnwickFormat, Role::total, Curve::ratio);
+  EXPECT_EQ(std::string(ratio_total), "\nTotal AoverR \n");
+}
+
+// What each program's report has, so a writer can test for a section
+// instead of for a missing header.
+TEST(OutputFormats, SectionsAProgramLacks) {
+  struct Case {
+    const flow::OutputFormat* format;
+    Role role;
+    Curve curve;
+    bool present;
+  } cases[] = {
+      {&flow::kTarnwickFormat, Role::curvature, Curve::area, true},
+      {&flow::kTarnwickFormat, Role::curvature, Curve::ratio, false},
+      {&flow::kTarnwickFormat, Role::knot_second_derivatives, Curve::ratio, false},
+      {&flow::kTarnwickFormat, Role::control_points, Curve::area, false},
+      {&flow::kTarnwickFormat, Role::second_derivatives_at_control_points, Curve::area, false},
+      {&flow::kOxmereFormat, Role::curvature, Curve::area, false},
+      {&flow::kOxmereFormat, Role::knot_second_derivatives, Curve::area, false},
+      {&flow::kOxmereFormat, Role::control_points, Curve::ratio, true},
+      {&flow::kOxmereFormat, Role::mean, Curve::both, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(flow::has_section(*c.format, c.role, c.curve), c.present) << c.format->name << " " << int(c.role);
+    if (!c.present) {
+      EXPECT_THROW(flow::find_section(*c.format, c.role, c.curve), std::logic_error);
+    }
+  }
+}
+
+// The file names and program names flowplot takes from the formats.
+TEST(OutputFormats, FlowplotProgramsUseTheFormatsFileNames) {
+  struct Case {
+    flowplot::Program program;
+    const char* name;
+    const char* deck;
+    const char* report;
+    const char* unified;
+  } cases[] = {
+      {flowplot::Program::tarnwick, "Tarnwick", "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
+       "UnifiedData_Tarnwickflow.dat"},
+      {flowplot::Program::oxmere, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
+       "UnifiedData_Oxmereflow.dat"},
+  };
+  ASSERT_EQ(flowplot::programs().size(), std::size(cases));
+  for (const Case& c : cases) {
+    const flowplot::FileNames names = flowplot::file_names(c.program);
+    EXPECT_EQ(std::string(flowplot::program_name(c.program)), c.name);
+    EXPECT_EQ(std::string(names.deck), c.deck);
+    EXPECT_EQ(std::string(names.report), c.report);
+    EXPECT_EQ(std::string(names.unified), c.unified);
+    const flow::OutputFormat& format = *flowplot::program_entry(c.program).format;
+    EXPECT_EQ(std::string(format.report), c.report);
+    EXPECT_EQ(format.samples_per_interval, 11);
+  }
+  EXPECT_EQ(std::size(flow::kFormats), std::size(cases));
+}
+
+}  // namespace
