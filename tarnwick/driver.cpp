@@ -51,11 +51,11 @@ auto announcing_failure(const RunContext& run, Allocate allocate) {
 // Reports a deck item that could not be read, with where it stands: the
 // word found where the item begins (`start`, a position in the deck text).
 void print_deck_error(const RunContext& run, const DeckText& source, Status status, long start,
-                      const std::string& item, int min_count = 0, int max_count = 0) {
+                      const char* item, int min_count = 0, int max_count = 0) {
   // The end of what could be read of an unreadable deck is a read error.
   if (status == Status::missing && source.read_failed) status = Status::read_error;
   flow::print_deck_error(run.messages, kDeckName, source.bytes, to_read_status(status), start,
-                         {item.c_str(), min_count, max_count});
+                         {item, min_count, max_count});
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +116,7 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   int count = 0;
   long start = 0;
   if (Status st = read_count(deck, &count, 2, max_points, &start); st != Status::ok) {
-    print_deck_error(run, source, st, start, point_count_item(curve), 2, max_points);
+    print_deck_error(run, source, st, start, point_count_item(curve).text, 2, max_points);
     return false;
   }
   const auto allocate = [&] {
@@ -133,7 +133,8 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
                                      &failed_index, &failed_theta, &start);
   if (st == Status::ok) return true;
-  print_deck_error(run, source, st, start, control_point_item(curve, failed_theta, failed_index));
+  print_deck_error(run, source, st, start,
+                   control_point_item(curve, failed_theta, failed_index).text);
   return false;
 }
 

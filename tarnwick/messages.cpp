@@ -25,13 +25,17 @@ void print_hint(std::FILE* messages, const std::string& text) {
 
 const char* curve_name(CurveId curve) { return curve == CurveId::area ? "Area" : "A/R"; }
 
-std::string point_count_item(CurveId curve) {
-  return formatted("the %s point count", curve_name(curve));
+ItemName point_count_item(CurveId curve) {
+  ItemName item;
+  std::snprintf(item.text, sizeof item.text, "the %s point count", curve_name(curve));
+  return item;
 }
 
-std::string control_point_item(CurveId curve, bool theta, int index) {
-  return formatted("the %s of %s control point %d", theta ? "theta" : "value", curve_name(curve),
-                   index + 1);
+ItemName control_point_item(CurveId curve, bool theta, int index) {
+  ItemName item;
+  std::snprintf(item.text, sizeof item.text, "the %s of %s control point %d",
+                theta ? "theta" : "value", curve_name(curve), index + 1);
+  return item;
 }
 
 const char* const kAreaFactorItem = "the Area deviation factor";

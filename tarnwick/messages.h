@@ -16,9 +16,13 @@ namespace tarnwick {
 // The curve's name in messages and deck items: "Area", "A/R".
 const char* curve_name(CurveId curve);
 
-// Deck items, as a deck error line names them.
-std::string point_count_item(CurveId curve);
-std::string control_point_item(CurveId curve, bool theta, int index);  // index from 0
+// A deck item's name as a deck error line shows it, formatted in place (a
+// run that is out of memory can still name it).
+struct ItemName {
+  char text[96];
+};
+ItemName point_count_item(CurveId curve);
+ItemName control_point_item(CurveId curve, bool theta, int index);  // index from 0
 extern const char* const kAreaFactorItem;
 extern const char* const kRatioFactorItem;
 extern const char* const kPositionItem;
