@@ -49,6 +49,9 @@ inline flow::ReadStatus to_read_status(Status status) {
 // ---------------------------------------------------------------------------
 // Run driver
 
+// The two curves of a run.
+enum class CurveId { area, ratio };
+
 // Largest interval count accepted for either curve.  The control theta step
 // is the whole number 360 div n, so above 360 intervals every control theta
 // would be 0.  The run time grows with the cube of the interval count.

@@ -1,11 +1,10 @@
 // Point-list unification: Total lists (control points merged with unusual
 // points), Extra lists (thetas one Total list has and the other lacks),
 // Unified lists (a Total list merged with the other curve's Extra thetas,
-// valued on the own curve), the removal of duplicate thetas and the unified
-// data file.
+// valued on the own curve), the removal of duplicate thetas and the pairing
+// of the unified data file's rows.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 
 #include "stages.h"
@@ -150,28 +149,6 @@ std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<cons
     }
   }
   return picks;
-}
-
-void write_unified_data(SectionWriter& file, const PointList& area,
-                        std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows) {
-  SectionText& row = file.text();
-  row.text("C Normalized values\n");
-  row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < area.size(); ++k) {
-    // A row without an A/R record shows nan.
-    const long j = ratio_rows.empty() ? k : ratio_rows[k];
-    const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()
-                                    ? double(ratio_values[j]) / q2_ratio
-                                    : double(NAN);
-    row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
-    row.fixed(ratio_column).text("\n");
-    file.end_row();
-  }
-  row.text("C absolute values at TT section\n");
-  row.text("C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
-  file.end_section();
 }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "report.h"
 #include "stages.h"
 
 using namespace tarnwick;

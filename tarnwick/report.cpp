@@ -1,0 +1,168 @@
+// Tarnwick's report file and unified data file (see report.h).
+#include "report.h"
+
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+// The headers of one curve's sections.
+struct CurveHeaders {
+  const char* data_points;
+  const char* d2;
+  const char *mean, *std_dev, *unusual_d2;
+  const char *unusual_values, *total, *extra, *unified, *unified_unique;
+};
+
+constexpr CurveHeaders kAreaHeaders = {
+    "",
+    "\nd2x By Analytical method:\n",
+    "\nMean:\n",
+    "\nStandard Deviation:\n",
+    "\nUnusual Derivative points\n",
+    "\nUnusual Area\n",
+    "\nTotal Area \n",
+    "\nExtra Area \n",
+    "\nUnified Area \n",
+    "\nUnified Area After removing duplicates\n",
+};
+
+constexpr CurveHeaders kRatioHeaders = {
+    "\n Data points of A_overR\n",
+    "\nd2x By Analytical method for A_overR:\n",
+    "\nMean of A_overR:\n",
+    "\nStandard Deviation of A_overR:\n",
+    "\nUnusual Derivative points for A_overR\n",
+    "\nUnusual AoverR \n",
+    "\nTotal AoverR \n",
+    "\nExtra AoverR \n",
+    "\nUnified AoverR \n",
+    "\nUnified AoverR After removing duplicates\n",
+};
+
+// The Area curve's sections that the A/R curve lacks.
+constexpr const char* kKnotD2Header = "\nd2x\n";
+constexpr const char* kCurvatureHeader = "\nCurvature By Analytical method:\n";
+
+const CurveHeaders& headers(CurveId curve) {
+  return curve == CurveId::area ? kAreaHeaders : kRatioHeaders;
+}
+
+}  // namespace
+
+void write_values(SectionWriter& report, const char* header, std::span<const float> values) {
+  SectionText& row = report.text();
+  row.text(header);
+  for (float v : values) {
+    row.fixed(v).text("\n");
+    report.end_row();
+  }
+  report.end_section();
+}
+
+void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
+                std::span<const float> values) {
+  SectionText& row = report.text();
+  row.text(header);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    row.fixed(thetas[i]).text(" \t \t ").fixed(values[i]).text("\n");
+    report.end_row();
+  }
+  report.end_section();
+}
+
+void write_sample_table(SectionWriter& report, const ThetaGrid& grid,
+                        std::span<const float> sampled, std::optional<float> closing) {
+  SectionText& row = report.text();
+  for (std::size_t i = 0; i < sampled.size(); ++i) {
+    row.fixed(grid.running[i], 4).text(" \t \t ").fixed(sampled[i]).text("  \n");
+    report.end_row();
+  }
+  // The row of entry s - 1 keeps the sampled point; the end row closes the
+  // table at 360 with the last control value.
+  if (closing) row.fixed(kClosingTheta).text(" \t ").fixed(*closing).text("  \n");
+  report.end_section();
+}
+
+void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid& grid,
+                      std::span<const float> d2_samples) {
+  SectionText& row = report.text();
+  row.text(header);
+  for (std::size_t k = 0; k < d2_samples.size(); ++k) {
+    row.fixed(grid.running[k]).text(" \t \t ").fixed(d2_samples[k]).text("\n");
+    report.end_row();
+  }
+  report.end_section();
+}
+
+void write_unified_data(SectionWriter& file, const PointList& area,
+                        std::span<const float> ratio_values, float tt_position, float q1_area,
+                        float q2_ratio, std::span<const int> ratio_rows) {
+  SectionText& row = file.text();
+  row.text("C Normalized values\n");
+  row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
+  for (int k = 0; k < area.size(); ++k) {
+    // A row without an A/R record shows nan.
+    const long j = ratio_rows.empty() ? k : ratio_rows[k];
+    const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()
+                                    ? double(ratio_values[j]) / q2_ratio
+                                    : double(NAN);
+    row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
+    row.fixed(ratio_column).text("\n");
+    file.end_row();
+  }
+  row.text("C absolute values at TT section\n");
+  row.text("C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+  row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
+  file.end_section();
+}
+
+void Report::data_points(CurveId curve) {
+  out_.text(headers(curve).data_points);
+  out_.end_section();
+}
+
+void Report::knot_d2(std::span<const float> y2) { write_values(out_, kKnotD2Header, y2); }
+
+void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) {
+  SectionText& row = out_.text();
+  row.text(kCurvatureHeader);
+  for (std::size_t k = 0; k < curvature.size(); ++k) {
+    row.fixed(grid.sample_theta(static_cast<int>(k))).text(" \t \t ").fixed(curvature[k]).text("\n");
+    out_.end_row();
+  }
+  out_.end_section();
+}
+
+void Report::d2(CurveId curve, const ThetaGrid& grid, std::span<const float> d2_samples) {
+  write_d2_section(out_, headers(curve).d2, grid, d2_samples);
+}
+
+void Report::statistics(CurveId curve, Statistics statistics) {
+  // Each value without a line end of its own: the next header opens with one.
+  out_.text(headers(curve).mean).fixed(statistics.mean);
+  out_.text(headers(curve).std_dev).fixed(statistics.std_dev);
+  out_.end_section();
+}
+
+void Report::unusual_d2(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).unusual_d2, list);
+}
+void Report::unusual_values(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).unusual_values, list);
+}
+void Report::total(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).total, list);
+}
+void Report::extra(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).extra, list);
+}
+void Report::unified(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).unified, list);
+}
+void Report::unified_unique(CurveId curve, const PointList& list) {
+  write_list(out_, headers(curve).unified_unique, list);
+}
+
+}  // namespace tarnwick
