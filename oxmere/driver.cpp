@@ -484,10 +484,12 @@ int write_unified_file(OpenFiles& files, const Report& report, const Unified& un
   const double q1 = deck.area.at_position;
   const double q2 = deck.ratio.at_position;
   const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
+  // The rows in increasing theta, each theta once.
+  const std::vector<int> rows = order_unified_rows(unified.ratio);
   std::FILE* data = files.unified;
   std::fprintf(data, "C Normalized values\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
+  for (const int k : rows) {
     const int a = area_record[k];
     const double area_ratio =
         a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();

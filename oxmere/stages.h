@@ -222,6 +222,15 @@ Status remove_duplicates(std::vector<CurvePoint>& list);
 std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
                                std::span<const CurvePoint> other);
 
+// The order in which the unified data file writes the records of `rows`
+// (after each has been paired by pair_by_theta), so that its thetas
+// strictly increase: the record indices sorted by theta, equal thetas in
+// list order (a stable sort), and of thetas exactly equal (-0 equals 0)
+// only the first.  A NaN theta, which no deck gives, sorts after every
+// number and is never dropped.  A list already strictly increasing gives
+// 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
+
 // ---------------------------------------------------------------------------
 // Batched Bezier evaluation: many parameters of one curve at once, each
 // result bit for bit the result of bezier_point.

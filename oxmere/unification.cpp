@@ -188,4 +188,24 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
   return paired;
 }
 
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows) {
+  std::vector<int> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const double x = rows[a].theta, y = rows[b].theta;
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of equal thetas the first in list order stays; a NaN equals
+  // nothing, so every NaN row stays.
+  const auto same = [&](int a, int b) { return rows[a].theta == rows[b].theta; };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
+}
+
 }  // namespace oxmere

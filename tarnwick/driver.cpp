@@ -518,8 +518,9 @@ bool write_unified_file(std::FILE* messages, OpenFiles& files, const SectionWrit
   if (!flush_ok(messages, files.report, report, kReportName)) return false;
   // Each Area row takes the A/R record of its own theta.
   const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+  // The rows in increasing theta, each theta once.
   write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
-                     ratio_rows);
+                     ratio_rows, order_unified_rows(area.unified.thetas));
   if (!flush_ok(messages, files.unified, unified, kUnifiedName)) {
     // Leave no partial unified data file behind.
     files.empty_unified();

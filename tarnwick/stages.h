@@ -211,14 +211,26 @@ constexpr float kPairingTolerance = 0.001f;
 // shorter) -1.
 std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
 
+// The order in which the unified data file writes its rows, so that its
+// thetas strictly increase: the indices of `row_thetas` sorted by theta,
+// equal thetas in list order (a stable sort), and of thetas exactly equal
+// (-0 equals 0) only the first.  A NaN theta, which no deck gives, sorts
+// after every number and is never dropped.  A list already strictly
+// increasing gives 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const float> row_thetas);
+
 // The unified data file: one row per Unified Area entry with both curves
 // normalised by their values at the TT section, then the absolute values.
 // Row k takes the A/R value ratio_values[ratio_rows[k]] (record k when
 // ratio_rows is empty); a row without a record (-1, or beyond the list)
-// shows nan.  Written as one section.
+// shows nan.  The rows are written for the entries row_order names, in
+// that order (pairing by ratio_rows is by entry, whatever the order); an
+// empty row_order writes every entry in list order.  Written as one
+// section.
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows = {});
+                        float q2_ratio, std::span<const int> ratio_rows = {},
+                        std::span<const int> row_order = {});
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)

@@ -152,13 +152,36 @@ std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<cons
   return picks;
 }
 
+std::vector<int> order_unified_rows(std::span<const float> row_thetas) {
+  std::vector<int> order(row_thetas.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const float x = row_thetas[a], y = row_thetas[b];
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of equal thetas the first in list order stays; a NaN equals
+  // nothing, so every NaN row stays.
+  const auto same = [&](int a, int b) { return row_thetas[a] == row_thetas[b]; };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
+}
+
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows) {
+                        float q2_ratio, std::span<const int> ratio_rows,
+                        std::span<const int> row_order) {
   SectionText& row = file.text();
   row.text("C Normalized values\n");
   row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < area.size(); ++k) {
+  const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
+  for (int r = 0; r < rows; ++r) {
+    const int k = row_order.empty() ? r : row_order[r];
     // A row without an A/R record shows nan.
     const long j = ratio_rows.empty() ? k : ratio_rows[k];
     const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()

@@ -257,6 +257,22 @@ def paired_record(rows, other, i):
     return i if i < len(other) else None
 
 
+def increasing_theta(rows):
+    """The rows of the unified data file, each (theta, ...) and already
+    paired, in the order they are written: increasing theta by a stable sort,
+    and a row whose theta equals the one before it left out.  Written as an
+    insertion into a list kept in order."""
+    out = []
+    for r in rows:
+        at = len(out)
+        while at > 0 and out[at - 1][0] > r[0]:
+            at -= 1
+        if at > 0 and out[at - 1][0] == r[0]:
+            continue  # an equal theta came earlier in list order
+        out.insert(at, r)
+    return out
+
+
 AREA = ("Control Points are:\n", "Data Points are:\n", "\nd2x by Taylor's series\n",
         "\n Area at unusual points \n", "%f\t%f\n",
         "\n Total Area at unusual points and control points\n")
@@ -357,10 +373,13 @@ def main():
 
     unified.append("C Normalized values\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
+    rows = []
     for k, p in enumerate(ur):
         j = paired_record(ur, ua, k)
         a = ua[j][1] / q1 if j is not None else math.nan
-        unified.append("%lf \t %lf \t %lf\n" % (p[0], a, p[1] / q2))
+        rows.append((p[0], a, p[1] / q2))
+    for r in increasing_theta(rows):
+        unified.append("%lf \t %lf \t %lf\n" % r)
     unified.append("C absolute values at TT section\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
     unified.append("%lf \t %lf \t %lf\n" % (tt, q1, q2))
