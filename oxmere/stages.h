@@ -223,12 +223,14 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
                                std::span<const CurvePoint> other);
 
 // The order in which the unified data file writes the records of `rows`
-// (after each has been paired by pair_by_theta), so that its thetas
-// strictly increase: the record indices sorted by theta, equal thetas in
-// list order (a stable sort), and of thetas exactly equal (-0 equals 0)
-// only the first.  A NaN theta, which no deck gives, sorts after every
-// number and is never dropped.  A list already strictly increasing gives
-// 0, 1, 2, ...
+// (after each has been paired by pair_by_theta), so that the thetas it
+// shows strictly increase: the record indices sorted by theta, equal
+// thetas in list order (a stable sort), and an index left out when its
+// theta is written alike to the one before it ("%f" texts that read back
+// as one number: equal thetas, thetas less than a millionth apart that
+// round alike, -0 and 0).  A NaN theta, which no deck gives, sorts after
+// every number and is never left out.  A list whose written thetas
+// already strictly increase gives 0, 1, 2, ...
 std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
 
 // ---------------------------------------------------------------------------

@@ -59,10 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Area 28 intervals against A/R 2: the Unified Area list ends below
         // 360 and one record short.
         GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"), "area_ends_below_360"},
+        // The cleaned Unified A/R list holds 219.999998 twice (the same
+        // double): one data row there.
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
+        // The 7-interval example: where a record the other curve's Extra
+        // theta gave (scaled by 357 / 360) lies below the record before it,
+        // the data rows still go in increasing theta (202.299999 after
+        // 200.614160).
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
-                   "example_7"}),
+                   "example_7"},
+        // Two records 1.5e-7 degrees apart at theta 20, both written
+        // 20.000000: one data row there.
+        GoldenCase{"theta_written_twice", fixture("theta_written_twice.dat"),
+                   "theta_written_twice"}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 // The 36-interval example has a bulge near 200 degrees; both curves flag
@@ -115,8 +125,9 @@ class PairedByTheta : public ::testing::TestWithParam<GoldenCase> {};
 
 // The records of the cleaned Unified A/R list (report section 23) in the
 // order the unified data file writes them: by theta, equal thetas in list
-// order, each theta once (the first record of it).  Insertion into a list
-// kept in order, on the printed thetas.
+// order, each written theta once (the first record of it; on these decks
+// the one of least theta).  Insertion into a list kept in order, on the
+// printed thetas.
 std::vector<std::size_t> written_order(const std::vector<oxmere_report::Row>& ratio) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < ratio.size(); ++i) {

@@ -235,10 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"equal_apart", {10, 30, 20, 30, 40}, {0, 2, 1, 4}},
         OrderCase{"later_smaller_equal", {0, 20, 10, 10}, {0, 2, 1}},
         OrderCase{"descending", {3, 2, 1}, {2, 1, 0}},
-        // Within the duplicates tolerance but not equal: both stay.
-        OrderCase{"close_not_equal", {10.0005, 10}, {1, 0}},
-        OrderCase{"one_step_apart", {72.00000000000001, 72}, {1, 0}},
+        // Within the duplicates tolerance but written apart: both stay.
+        OrderCase{"close_written_apart", {10.0005, 10}, {1, 0}},
+        // Written alike ("%f" read back as one number): the least stays.
+        // A control point and two samples at 20 keep their first and third
+        // in duplicates removal, both written 20.000000.
+        OrderCase{"written_alike", {18.181818, 19.999999999999993, 20.000000149011623, 21.8},
+                  {0, 1, 3}},
+        OrderCase{"written_alike_least_stays", {20.000000149011623, 19.999999999999993}, {1}},
+        OrderCase{"one_step_apart", {72.00000000000001, 72}, {1}},
+        // Rounding to six decimals, not a tolerance: 2e-7 apart, written
+        // 1.000000 and 1.000001; 8e-7 apart, both 1.000000.
+        OrderCase{"either_side_of_a_rounding_edge", {1.0000006, 1.0000004}, {1, 0}},
+        OrderCase{"same_side_of_a_rounding_edge", {1.0000004, 0.9999996}, {1}},
         OrderCase{"minus_zero_equals_zero", {0.0, -0.0, 1}, {0, 2}},
+        OrderCase{"minus_zero_written_reads_as_zero", {0.0, -1e-9, 1}, {1, 2}},
         OrderCase{"nan_last_each_kept", {NAN, 2, NAN, 1}, {3, 1, 0, 2}},
         OrderCase{"one_row", {7}, {0}},
         OrderCase{"no_rows", {}, {}}),

@@ -213,9 +213,17 @@ TEST(OrderUnifiedRows, IncreasingThetaEachThetaOnceFirstInListOrder) {
       {"equal thetas apart in the list", {10, 30, 20, 30, 40}, {0, 2, 1, 4}},
       {"a later smaller equal theta", {0, 20, 10, 10}, {0, 2, 1}},
       {"descending", {3, 2, 1}, {2, 1, 0}},
-      {"one float step apart: both stay", {std::nextafter(1.0f, 2.0f), 1.0f}, {1, 0}},
+      // Written alike ("%f" read back): the least theta stays.
+      {"one float step apart, written alike", {std::nextafter(1.0f, 2.0f), 1.0f}, {1}},
       {"-0 equals 0", {0.0f, -0.0f, 1}, {0, 2}},
-      {"below 0 first", {0, -1e-11f, 360}, {1, 0, 2}},
+      {"-0.000000 reads as 0", {0, -1e-11f, 360}, {1, 2}},
+      // 180.000107 (the running theta) and 180 are written apart.
+      {"written apart", {180.000107f, 180}, {1, 0}},
+      // A float step near 10 is 9.5e-7: 10.0000019 and 10.0000010 are
+      // written 10.000002 and 10.000001; 10.0000010 and 10 apart too.
+      {"a step apart but written apart",
+       {std::nextafter(std::nextafter(10.0f, 11.0f), 11.0f), std::nextafter(10.0f, 11.0f), 10.0f},
+       {2, 1, 0}},
       {"NaN rows last, each kept", {nan, 2, nan, 1}, {3, 1, 0, 2}},
       {"one row", {7}, {0}},
       {"no rows", {}, {}},

@@ -260,16 +260,26 @@ def paired_record(rows, other, i):
 def increasing_theta(rows):
     """The rows of the unified data file, each (theta, ...) and already
     paired, in the order they are written: increasing theta by a stable sort,
-    and a row whose theta equals the one before it left out.  Written as an
-    insertion into a list kept in order."""
+    and of rows whose thetas are written alike (their six-decimal texts read
+    back as one number) only the first, the one of least theta and of equal
+    thetas the earliest.  Written as an insertion into a list kept in order,
+    in which each written theta stands once."""
+    def written(theta):
+        return float("%f" % theta)
+
     out = []
     for r in rows:
         at = len(out)
         while at > 0 and out[at - 1][0] > r[0]:
             at -= 1
-        if at > 0 and out[at - 1][0] == r[0]:
-            continue  # an equal theta came earlier in list order
-        out.insert(at, r)
+        # A row written alike can stand only beside the place of r.
+        for j in (at - 1, at):
+            if 0 <= j < len(out) and written(out[j][0]) == written(r[0]):
+                if r[0] < out[j][0]:
+                    out[j] = r
+                break
+        else:
+            out.insert(at, r)
     return out
 
 
