@@ -221,7 +221,10 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
     // at its theta (see pair_by_theta), and where there is none its column
     // shows nan.
     const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
-    write_unified_data(data, unified.ratio, unified.area, area_record, deck.tt_position,
+    // The rows in increasing theta, each theta once; had before the first
+    // row is written, so that running out of memory leaves the file empty.
+    const std::vector<int> rows = order_unified_rows(unified.ratio);
+    write_unified_data(data, unified.ratio, unified.area, area_record, rows, deck.tt_position,
                        deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };

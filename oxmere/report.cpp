@@ -120,11 +120,11 @@ void Report::unified_unique(CurveId curve, std::span<const CurvePoint> list) {
 
 void write_unified_data(std::FILE* data, std::span<const CurvePoint> unified_ratio,
                         std::span<const CurvePoint> unified_area,
-                        std::span<const int> area_record, double tt_position, double q1,
-                        double q2) {
+                        std::span<const int> area_record, std::span<const int> rows,
+                        double tt_position, double q1, double q2) {
   std::fprintf(data, "C Normalized values\n");
   std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  for (std::size_t k = 0; k < unified_ratio.size(); ++k) {
+  for (const int k : rows) {
     const int a = area_record[k];
     const double area_ratio =
         a >= 0 ? unified_area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();

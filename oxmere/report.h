@@ -51,13 +51,14 @@ class Report {
   flow::SectionWriter out_;
 };
 
-// The unified data file: a row per Unified A/R record, its Area column the
-// Unified Area record area_record[k] (nan for -1), both normalised by their
-// values at the TT section (q1, q2), then the absolute values there.
-// Written straight to the stream; a failed write shows in its error flag.
+// The unified data file: a row per Unified A/R record k named in `rows`, in
+// that order, its Area column the Unified Area record area_record[k] (nan
+// for -1), both normalised by their values at the TT section (q1, q2), then
+// the absolute values there.  Written straight to the stream; a failed
+// write shows in its error flag.
 void write_unified_data(std::FILE* data, std::span<const CurvePoint> unified_ratio,
                         std::span<const CurvePoint> unified_area,
-                        std::span<const int> area_record, double tt_position, double q1,
-                        double q2);
+                        std::span<const int> area_record, std::span<const int> rows,
+                        double tt_position, double q1, double q2);
 
 }  // namespace oxmere

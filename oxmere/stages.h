@@ -227,6 +227,17 @@ Status remove_duplicates(std::vector<CurvePoint>& list);
 std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
                                std::span<const CurvePoint> other);
 
+// The order in which the unified data file writes the records of `rows`
+// (after each has been paired by pair_by_theta), so that the thetas it
+// shows strictly increase: the record indices sorted by theta, equal
+// thetas in list order (a stable sort), and an index left out when its
+// theta is written alike to the one before it ("%f" texts that read back
+// as one number: equal thetas, thetas less than a millionth apart that
+// round alike, -0 and 0).  A NaN theta, which no deck gives, sorts after
+// every number and is never left out.  A list whose written thetas
+// already strictly increase gives 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
+
 // ---------------------------------------------------------------------------
 // Batched Bezier evaluation: many parameters of one curve at once, each
 // result bit for bit the result of bezier_point.

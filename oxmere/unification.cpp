@@ -3,6 +3,8 @@
 // removal of near-duplicate thetas.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <span>
 #include <vector>
@@ -17,6 +19,20 @@ namespace {
 constexpr double kMergeTolerance = 1e-10;
 // Thetas at most this far apart are duplicates; held in single precision.
 constexpr float kDuplicateTolerance = 0.001f;
+
+// Whether two thetas are written alike in the unified data file: their
+// "%f" texts read back as the same number ("-0.000000" reads as 0).  Each
+// text lies within half a millionth of its theta, so thetas further apart
+// than 1e-5 are told apart without printing them.  A NaN is alike to
+// nothing.
+bool written_alike(double a, double b) {
+  if (a == b) return true;
+  if (!(std::fabs(a - b) <= 1e-5)) return false;
+  char text_a[400], text_b[400];
+  std::snprintf(text_a, sizeof text_a, "%f", a);
+  std::snprintf(text_b, sizeof text_b, "%f", b);
+  return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
+}
 
 }  // namespace
 
@@ -186,6 +202,26 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
     paired[i] = near >= 0 ? near : has_own ? int(i) : -1;
   }
   return paired;
+}
+
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows) {
+  std::vector<int> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const double x = rows[a].theta, y = rows[b].theta;
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of thetas written alike the first in this order stays (of
+  // equal thetas the first in list order); every NaN row stays.
+  const auto same = [&](int a, int b) { return written_alike(rows[a].theta, rows[b].theta); };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
 }
 
 }  // namespace oxmere

@@ -320,8 +320,9 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve
         SectionWriter unified(file);
         // Each Area row takes the A/R record of its own theta.
         const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+        // The rows in increasing theta, each theta once.
         write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q,
-                           ratio.q, ratio_rows);
+                           ratio.q, ratio_rows, order_unified_rows(area.unified.thetas));
         return !unified.failed();
       },
       flow::UnifiedAfterFailure::emptied);

@@ -98,11 +98,14 @@ void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid
 
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows) {
+                        float q2_ratio, std::span<const int> ratio_rows,
+                        std::span<const int> row_order) {
   SectionText& row = file.text();
   row.text("C Normalized values\n");
   row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < area.size(); ++k) {
+  const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
+  for (int r = 0; r < rows; ++r) {
+    const int k = row_order.empty() ? r : row_order[r];
     // A row without an A/R record shows nan.
     const long j = ratio_rows.empty() ? k : ratio_rows[k];
     const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()

@@ -42,10 +42,14 @@ void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid
 // normalised by their values at the TT section, then the absolute values.
 // Row k takes the A/R value ratio_values[ratio_rows[k]] (record k when
 // ratio_rows is empty); a row without a record (-1, or beyond the list)
-// shows nan.  Written as one section.
+// shows nan.  The rows are written for the entries row_order names, in
+// that order (pairing by ratio_rows is by entry, whatever the order); an
+// empty row_order writes every entry in list order.  Written as one
+// section.
 void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows = {});
+                        float q2_ratio, std::span<const int> ratio_rows = {},
+                        std::span<const int> row_order = {});
 
 // The report file by its sections, in the order a run writes them; each
 // curve's sections carry that curve's headers.  Over an unbuffered stream

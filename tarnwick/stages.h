@@ -237,6 +237,16 @@ constexpr float kPairingTolerance = 0.001f;
 // shorter) -1.
 std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
 
+// The order in which the unified data file writes its rows, so that the
+// thetas it shows strictly increase: the indices of `row_thetas` sorted by
+// theta, equal thetas in list order (a stable sort), and an index left out
+// when its theta is written alike to the one before it ("%f" texts that
+// read back as one number: equal thetas, thetas less than a millionth
+// apart that round alike, -0 and 0).  A NaN theta, which no deck gives,
+// sorts after every number and is never left out.  A list whose written
+// thetas already strictly increase gives 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const float> row_thetas);
+
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)
 

@@ -5,6 +5,8 @@
 // of the unified data file's rows.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "stages.h"
@@ -16,6 +18,20 @@ namespace {
 void append(PointList& list, float theta, float value) {
   list.thetas.push_back(theta);
   list.values.push_back(value);
+}
+
+// Whether two thetas are written alike in the unified data file: their
+// "%f" texts read back as the same number ("-0.000000" reads as 0).  Each
+// text lies within half a millionth of its theta, so thetas further apart
+// than 1e-5 are told apart without printing them.  A NaN is alike to
+// nothing.
+bool written_alike(double a, double b) {
+  if (a == b) return true;
+  if (!(std::fabs(a - b) <= 1e-5)) return false;
+  char text_a[400], text_b[400];
+  std::snprintf(text_a, sizeof text_a, "%f", a);
+  std::snprintf(text_b, sizeof text_b, "%f", b);
+  return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
 }
 
 }  // namespace
@@ -149,6 +165,28 @@ std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<cons
     }
   }
   return picks;
+}
+
+std::vector<int> order_unified_rows(std::span<const float> row_thetas) {
+  std::vector<int> order(row_thetas.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const float x = row_thetas[a], y = row_thetas[b];
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of thetas written alike the first in this order stays (of
+  // equal thetas the first in list order); every NaN row stays.
+  const auto same = [&](int a, int b) {
+    return written_alike(double(row_thetas[a]), double(row_thetas[b]));
+  };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
 }
 
 }  // namespace tarnwick

@@ -113,15 +113,16 @@ class RunInScratch : public ::testing::Test {
 
 // Each allocation of a run fails in turn.  Every failure ends the run with
 // status 2 and one message, and leaves the unified data file empty.  The
-// last four allocations are the scratch copies of duplicates removal and
-// then the two arrays that pair the rows of the unified data file by theta.
+// last five allocations are the scratch copies of duplicates removal, then
+// the two arrays that pair the rows of the unified data file by theta and
+// the one that puts them in order of theta.
 TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   const Outcome complete = run(-1);
   ASSERT_EQ(complete.status, oxmere::kRunComplete);
   ASSERT_EQ(complete.out, "");
   const long total = allocations_in_run_;
   ASSERT_GT(total, 10);
-  const long scratch = total - 4;  // the first scratch copy
+  const long scratch = total - 5;  // the first scratch copy
 
   for (long allowed = 0; allowed < total; ++allowed) {
     const Outcome o = run(allowed);
@@ -136,7 +137,7 @@ TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
 
   // The A/R list is cleaned first: its failure stops the report after the
   // Unified lists, the Area list's after the cleaned A/R list.  A failure
-  // of the pairing leaves the whole report.
+  // of the pairing or the ordering leaves the whole report.
   const Outcome ratio = run(scratch);
   EXPECT_NE(ratio.report.find("\nUnified AoverR \n"), std::string::npos);
   EXPECT_EQ(ratio.report.find("After removing duplicates"), std::string::npos);
@@ -144,7 +145,7 @@ TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   EXPECT_NE(area.report.find("\nUnified AoverR After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(area.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
   EXPECT_EQ(complete.report.substr(0, area.report.size()), area.report);
-  for (long allowed : {total - 2, total - 1}) {
+  for (long allowed : {total - 3, total - 2, total - 1}) {
     EXPECT_EQ(run(allowed).report, complete.report) << allowed;
   }
 }
