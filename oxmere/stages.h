@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/deck_reader.h"
+#include "common/output_format.h"
 #include "common/program.h"
 
 namespace oxmere {
@@ -65,8 +66,8 @@ struct RunLimits {
 };
 
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-                                           "UnifiedData_Oxmereflow.dat"};
+inline constexpr flow::FileNames kFiles = {flow::kOxmereFormat.deck, flow::kOxmereFormat.report,
+                                           flow::kOxmereFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 1;

@@ -1,11 +1,21 @@
 // Tarnwick's report file and unified data file (see report.h).
 #include "report.h"
 
+#include "common/output_format.h"
+
 #include <cmath>
 
 namespace tarnwick {
 
 namespace {
+
+using flow::Role;
+
+// A header of Tarnwick's output files, by its role (common/output_format.h).
+constexpr const char* header(Role role, CurveId curve) {
+  return flow::find_section(flow::kTarnwickFormat, role,
+                            curve == CurveId::area ? flow::Curve::area : flow::Curve::ratio);
+}
 
 // The headers of one curve's sections.
 struct CurveHeaders {
@@ -15,35 +25,25 @@ struct CurveHeaders {
   const char *unusual_values, *total, *extra, *unified, *unified_unique;
 };
 
-constexpr CurveHeaders kAreaHeaders = {
-    "",
-    "\nd2x By Analytical method:\n",
-    "\nMean:\n",
-    "\nStandard Deviation:\n",
-    "\nUnusual Derivative points\n",
-    "\nUnusual Area\n",
-    "\nTotal Area \n",
-    "\nExtra Area \n",
-    "\nUnified Area \n",
-    "\nUnified Area After removing duplicates\n",
-};
+constexpr CurveHeaders curve_headers(CurveId curve) {
+  return {header(Role::samples, curve),
+          header(Role::second_derivatives, curve),
+          header(Role::mean, curve),
+          header(Role::standard_deviation, curve),
+          header(Role::unusual_second_derivatives, curve),
+          header(Role::values_at_unusual_points, curve),
+          header(Role::total, curve),
+          header(Role::extra, curve),
+          header(Role::unified, curve),
+          header(Role::unified_unique, curve)};
+}
 
-constexpr CurveHeaders kRatioHeaders = {
-    "\n Data points of A_overR\n",
-    "\nd2x By Analytical method for A_overR:\n",
-    "\nMean of A_overR:\n",
-    "\nStandard Deviation of A_overR:\n",
-    "\nUnusual Derivative points for A_overR\n",
-    "\nUnusual AoverR \n",
-    "\nTotal AoverR \n",
-    "\nExtra AoverR \n",
-    "\nUnified AoverR \n",
-    "\nUnified AoverR After removing duplicates\n",
-};
+constexpr CurveHeaders kAreaHeaders = curve_headers(CurveId::area);
+constexpr CurveHeaders kRatioHeaders = curve_headers(CurveId::ratio);
 
 // The Area curve's sections that the A/R curve lacks.
-constexpr const char* kKnotD2Header = "\nd2x\n";
-constexpr const char* kCurvatureHeader = "\nCurvature By Analytical method:\n";
+constexpr const char* kKnotD2Header = header(Role::knot_second_derivatives, CurveId::area);
+constexpr const char* kCurvatureHeader = header(Role::curvature, CurveId::area);
 
 const CurveHeaders& headers(CurveId curve) {
   return curve == CurveId::area ? kAreaHeaders : kRatioHeaders;
@@ -101,8 +101,7 @@ void write_unified_data(SectionWriter& file, const PointList& area,
                         float q2_ratio, std::span<const int> ratio_rows,
                         std::span<const int> row_order) {
   SectionText& row = file.text();
-  row.text("C Normalized values\n");
-  row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
+  row.text(flow::find_section(flow::kTarnwickFormat, Role::normalized_values, flow::Curve::both));
   const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
   for (int r = 0; r < rows; ++r) {
     const int k = row_order.empty() ? r : row_order[r];
@@ -115,8 +114,7 @@ void write_unified_data(SectionWriter& file, const PointList& area,
     row.fixed(ratio_column).text("\n");
     file.end_row();
   }
-  row.text("C absolute values at TT section\n");
-  row.text("C Theta\t\tArea(Q1)\tA/R(Q2)\n");
+  row.text(flow::find_section(flow::kTarnwickFormat, Role::tt_section_values, flow::Curve::both));
   row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
   file.end_section();
 }

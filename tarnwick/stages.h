@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/deck_reader.h"
+#include "common/output_format.h"
 #include "common/program.h"
 
 namespace tarnwick {
@@ -46,7 +47,9 @@ enum class Status {
 constexpr double TINY = 1e-20;
 
 // Sample intervals of a curve with `points` control points: 11 per interval.
-constexpr int sample_count(int points) { return 11 * (points - 1); }
+constexpr int sample_count(int points) {
+  return flow::kTarnwickFormat.samples_per_interval * (points - 1);
+}
 
 // The two curves of a run.
 enum class CurveId { area, ratio };
@@ -259,9 +262,8 @@ struct RunLimits {
 };
 
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {"InputForTarnwickflow.dat",
-                                           "Area_A_overR_Tarnwickflow.dat",
-                                           "UnifiedData_Tarnwickflow.dat"};
+inline constexpr flow::FileNames kFiles = {flow::kTarnwickFormat.deck, flow::kTarnwickFormat.report,
+                                           flow::kTarnwickFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 0;
