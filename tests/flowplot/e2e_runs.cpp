@@ -157,4 +157,38 @@ TEST(Install, PutsTheProgramUnderThePrefix) {
   EXPECT_EQ(read_text(prefix / "version.txt"), "flowplot " PROJECT_VERSION "\n");
 }
 
+// Decks whose first line ends in CR LF, or is exactly 1023 characters long
+// (read in two reads of the analyser, its line end alone the second): the
+// analysers run them through, and flowplot reads the same deck the same way
+// and puts the first line, without its line end, in the legend.
+TEST(Decks, TitleLinesReadAsTheAnalysersReadThem) {
+  const std::string tarnwick_body = "2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n90\n";
+  const std::string oxmere_body = "2\n1 2 3\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n";
+  const std::string x1023(1023, 'x');
+  const struct {
+    const char* what;
+    std::string head;    // the lines before the Area count
+    std::string legend;  // the title as the legend shows it
+  } cases[] = {
+      {"crlf", "Design A\r\nsecond\r\nthird\r\n", "Design A</text>"},
+      {"title-1023", x1023 + "\nsecond\n", std::string(110, 'x') + "\xE2\x80\xA6</text>"},
+  };
+  for (const auto& c : cases) {
+    for (const Example& example : {kExamples[0], kExamples[1]}) {
+      const bool tarnwick = example.program == &kTarnwickProgram;
+      SCOPED_TRACE(std::string(c.what) + ", " + example.name);
+      const fs::path dir = flow_test::scratch_dir(std::string(c.what) + "-" + example.name);
+      flow_test::write_file(dir / example.program->deck, c.head + (tarnwick ? tarnwick_body : oxmere_body));
+      const flow_test::Outcome run = flow_test::run_in(*example.program, dir);
+      ASSERT_EQ(run.status, example.status) << run.out;
+      fs::remove(dir / "stdout.txt");
+      const Plotted plotted = run_flowplot({dir.string()});
+      EXPECT_EQ(plotted.status, 0) << plotted.err;
+      EXPECT_EQ(plotted.err, "");
+      const std::string svg = read_text(dir / "curves.svg");
+      EXPECT_NE(svg.find(std::string(tarnwick ? ">Tarnwick: " : ">Oxmere: ") + c.legend), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -133,4 +133,31 @@ TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
+// The TT label stands right of its line up to the middle of the axis (theta
+// 180, x = 80 + 900 / 2 = 530) and left of it beyond.
+TEST(Picture, TTLabelStandsRightOfItsLineUpToTheMiddle) {
+  const struct {
+    double tt;
+    const char* x;       // of the label: 5 from the line
+    const char* anchor;
+  } cases[] = {
+      {90, "310.0", "start"},    // line at 305
+      {180, "535.0", "start"},   // line at 530: exactly the middle
+      {180.4, "526.0", "end"},   // line at 531, one column on
+      {270, "750.0", "end"},     // line at 755
+  };
+  for (const auto& c : cases) {
+    flowplot::Run run = made_up_run(40, "tt");
+    run.tt_position = c.tt;
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    const std::regex label("<text class=\"tt-label\" x=\"([0-9.]+)\" y=\"[0-9.]+\" text-anchor=\"(\\w+)\"");
+    int labels = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it, ++labels) {
+      EXPECT_EQ((*it)[1], c.x) << "TT " << c.tt;
+      EXPECT_EQ((*it)[2], c.anchor) << "TT " << c.tt;
+    }
+    EXPECT_EQ(labels, 3) << "TT " << c.tt;  // Area, A/R and the unified data
+  }
+}
+
 }  // namespace
