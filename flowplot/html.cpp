@@ -220,7 +220,7 @@ function drawMarks(p, m, g) {
     const ring = q.kind === 1 ? '#8c8c8c' : (D.compare || hollow ? '#e00000' : '#8a0000');
     const c = el('circle', {class: 'unusual', 'data-kind': KINDS[q.kind], 'data-run': m.run, cx: f1(q.x), cy: f1(q.y),
       r: D.radius, fill: hollow ? '#fff' : D.compare ? colour : '#e00000', stroke: ring,
-      'stroke-width': D.compare || hollow ? 1.6 : 0.6}, g);
+      'stroke-width': D.compare || hollow ? 2 : 0.6}, g);
     titled(c, m.curve + (q.n === 1 ? ', theta ' + f6(q.tl) + ', value ' + f6(q.vl) +
       (m.real.length ? ' (' + g6(q.dl) + ' band widths)' : '') :
       ', ' + q.n + ' samples, theta ' + f6(q.tl) + ' to ' + f6(q.th) + ', value ' + f6(q.vl) + ' to ' + f6(q.vh)) +

@@ -503,7 +503,7 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
     svg += "<circle class=\"unusual\" data-kind=\"" + std::string(finding_name(g.kind)) + "\"" +
            run_attribute(marks.run) + " cx=\"" + num(g.x) + "\" cy=\"" + num(g.y) + "\" r=\"" +
            num(kMarkerRadius) + "\" fill=\"" + (hollow ? "#fff" : compare ? fill : kRed) + "\" stroke=\"" + ring +
-           "\" stroke-width=\"" + (compare || hollow ? "1.6" : "0.6") + "\"><title>" + marks.curve;
+           "\" stroke-width=\"" + (compare || hollow ? "2" : "0.6") + "\"><title>" + marks.curve;
     if (g.count == 1) {
       svg += ", theta " + num(g.theta_low, 6) + ", value " + num(g.value_low, 6);
       if (!marks.real.empty()) svg += " (" + general(g.drawn_low) + " band widths)";
