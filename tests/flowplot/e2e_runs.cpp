@@ -82,6 +82,54 @@ TEST(Examples, TheTTLineCarriesQ1AndQ2) {
   EXPECT_EQ(svg.find("<title>", first), svg.find(title)) << title;
 }
 
+TEST(Output, TheExtensionChoosesTheFormat) {
+  const fs::path dir = run_example(kExamples[0], "tarnwick");
+  const fs::path out = flow_test::scratch_dir("out");
+#ifdef FLOWPLOT_HAVE_PNG
+  const bool png = true;
+#else
+  const bool png = false;
+#endif
+  const struct {
+    const char* name;
+    std::string start;  // of the file written
+  } cases[] = {
+      {"picture.svg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "},
+      {"picture.txt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "},
+      {"page.html", "<!DOCTYPE html>\n"},
+      {"PAGE.HTM", "<!DOCTYPE html>\n"},
+      {"picture.png", "\x89PNG\r\n\x1a\n"},
+      {"PICTURE.PNG", "\x89PNG\r\n\x1a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = out / c.name;
+    const Plotted plotted = run_flowplot({dir.string(), "-o", file.string()});
+    if (c.start[0] == '\x89' && !png) {
+      EXPECT_EQ(plotted.status, 2);
+      EXPECT_EQ(plotted.err.rfind("flowplot: " + file.string() + ": PNG output is not available", 0), 0u) << plotted.err;
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    ASSERT_EQ(plotted.status, 0) << plotted.err;
+    EXPECT_EQ(plotted.out, file.string() + "\n");
+    const std::string bytes = read_text(file);
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+    if (c.start[0] == '\x89') {
+      // The PNG has the picture's size: 1000 wide, as high as the SVG says.
+      const std::string svg = read_text(out / "picture.svg");
+      const std::size_t at = svg.find(" height=\"") + 9;
+      const std::uint32_t height = std::stoul(svg.substr(at));
+      const auto big = [&](std::size_t k) {
+        return std::uint32_t((unsigned char)bytes[k]) << 24 | std::uint32_t((unsigned char)bytes[k + 1]) << 16 |
+               std::uint32_t((unsigned char)bytes[k + 2]) << 8 | std::uint32_t((unsigned char)bytes[k + 3]);
+      };
+      EXPECT_EQ(big(16), 1000u);
+      EXPECT_EQ(big(20), height);
+    }
+  }
+}
+
 TEST(Comparison, ThreeRunsInOnePicture) {
   std::vector<std::string> args;
   std::size_t unusual = 0;
