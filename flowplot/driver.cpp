@@ -1,5 +1,7 @@
 // The command line and the order of the stages.
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include "plot.h"
@@ -15,8 +17,11 @@ void print_help(std::ostream& out) {
       << "Draws the Area and A/R curves of a Tarnwick or Oxmere run as one SVG picture.\n"
       << "FOLDER holds the deck and the two output files of one run; the program is\n"
       << "recognised by the file names.  With one FOLDER the picture is FOLDER/curves.svg;\n"
-      << "with several, the runs are drawn into FILE, one colour each, for comparison.\n\n"
-      << "  -o FILE     write the picture to FILE\n"
+      << "with several, the runs are drawn into FILE, one colour each, for comparison,\n"
+      << "their second derivatives in band widths.  The path of the file written is\n"
+      << "printed on standard output.\n\n"
+      << "  -o FILE     write the picture to FILE; FILE.html is a page that zooms and\n"
+      << "              reads values, FILE.png an image, any other name SVG\n"
       << "  --help      show this text\n"
       << "  --version   show the version\n\n"
       << "Exit status: 0 when the picture is written, 2 on bad input (one line on\n"
@@ -26,6 +31,17 @@ void print_help(std::ostream& out) {
 int usage_error(std::ostream& err, const std::string& why) {
   err << "flowplot: " << why << "; " << kUsageLine << "\n";
   return kFailureStatus;
+}
+
+enum class Format { svg, html, png };
+
+Format format_of(const fs::path& output) {
+  std::string extension = output.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (extension == ".html" || extension == ".htm") return Format::html;
+  if (extension == ".png") return Format::png;
+  return Format::svg;
 }
 
 }  // namespace
@@ -59,6 +75,12 @@ int run_command_line(std::span<const std::string> args, std::ostream& out, std::
   if (folders.empty()) return usage_error(err, "no folder given");
   if (folders.size() > 1 && output.empty()) return usage_error(err, "several folders need -o FILE");
 
+  if (!output.empty() && format_of(output) == Format::png && !png_available()) {
+    std::string none;
+    err << "flowplot: " << output.string() << ": " << render_png("", none).message << "\n";
+    return kFailureStatus;
+  }
+
   std::vector<Run> runs(folders.size());
   for (std::size_t k = 0; k < folders.size(); ++k)
     if (Status s = load_run(folders[k], runs[k]); !s) {
@@ -66,10 +88,23 @@ int run_command_line(std::span<const std::string> args, std::ostream& out, std::
       return kFailureStatus;
     }
   if (output.empty()) output = folders[0] / "curves.svg";
-  if (Status s = write_replacing(output, render_svg(runs)); !s) {
+  const Format format = format_of(output);
+  std::string bytes;
+  if (format == Format::html) {
+    bytes = render_html(runs);
+  } else if (format == Format::png) {
+    if (Status s = render_png(render_svg(runs), bytes); !s) {
+      err << "flowplot: " << output.string() << ": " << s.message << "\n";
+      return kFailureStatus;
+    }
+  } else {
+    bytes = render_svg(runs);
+  }
+  if (Status s = write_replacing(output, bytes); !s) {
     err << "flowplot: " << s.message << "\n";
     return kFailureStatus;
   }
+  out << output.string() << "\n";
   return 0;
 }
 
