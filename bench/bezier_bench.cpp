@@ -77,7 +77,7 @@ BENCHMARK(batched_pass)
 BENCHMARK(lanes_pass)
     ->ArgNames({"intervals", "lanes"})
     ->ArgsProduct({{120, 360},
-                   {int(Lanes::portable), int(Lanes::sse2), int(Lanes::avx2)}})
+                   {int(Lanes::portable), int(Lanes::sse2), int(Lanes::avx2), int(Lanes::avx512)}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

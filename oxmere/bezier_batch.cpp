@@ -37,8 +37,8 @@ namespace {
 
 #define OXMERE_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Most lanes of one group: four vectors of four doubles.
-constexpr int kMaxGroup = 16;
+// Most lanes of one group: four vectors of eight doubles.
+constexpr int kMaxGroup = 32;
 
 // The parameters of one group of lanes and the sums they come back with.
 // Lanes past `count` hold t = 0 (a cheap, harmless chain) and are ignored.
@@ -55,7 +55,7 @@ struct LaneGroup {
 };
 
 // Parameters that take the interpolation instead, one vector of them.
-constexpr int kMaxFallbackGroup = 4;
+constexpr int kMaxFallbackGroup = 8;
 struct FallbackGroup {
   int count = 0;
   int index[kMaxFallbackGroup];
@@ -66,8 +66,10 @@ struct FallbackGroup {
 
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
+typedef double Double8 __attribute__((vector_size(64)));
 typedef std::int64_t Int2 __attribute__((vector_size(16)));
 typedef std::int64_t Int4 __attribute__((vector_size(32)));
+typedef std::int64_t Int8 __attribute__((vector_size(64)));
 
 // |x| with the sign bit cleared, as std::fabs does.
 OXMERE_ALWAYS_INLINE void absolute(double& x) { x = std::fabs(x); }
@@ -76,6 +78,9 @@ OXMERE_ALWAYS_INLINE void absolute(Double2& x) {
 }
 OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
   x = (Double4)((Int4)x & INT64_MAX);
+}
+OXMERE_ALWAYS_INLINE void absolute(Double8& x) {
+  x = (Double8)((Int8)x & INT64_MAX);
 }
 
 // x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
@@ -310,6 +315,19 @@ __attribute__((target("avx2"))) void interpolate_avx2(const CurvePoint* points, 
                                                       FallbackGroup& f, double* b) {
   interpolate<Double4>(points, count, f, b);
 }
+
+// Eight doubles a lane vector, in the 512-bit registers of the AVX-512
+// foundation.  Every product, quotient and sum is the plain IEEE operation
+// of its lane (contraction is off for the whole build), so the lanes give
+// the bits of the narrower ones.
+__attribute__((target("avx512f"))) void sums_avx512(const CurvePoint* points, int n,
+                                                    LaneGroup& g) {
+  group_sums<Double8>(points, n, g);
+}
+__attribute__((target("avx512f"))) void interpolate_avx512(const CurvePoint* points, int count,
+                                                           FallbackGroup& f, double* b) {
+  interpolate<Double8>(points, count, f, b);
+}
 #endif
 
 struct Kernel {
@@ -324,6 +342,7 @@ Kernel kernel_for(Lanes lanes) {
   if (lanes == Lanes::automatic) lanes = lanes_selected();
   switch (lanes) {
 #if defined(__x86_64__)
+    case Lanes::avx512: return {sums_avx512, 32, interpolate_avx512, 8};
     case Lanes::avx2: return {sums_avx2, 16, interpolate_avx2, 4};
     case Lanes::sse2: return {sums_sse2, 8, interpolate_sse2, 2};
 #endif
@@ -414,12 +433,14 @@ bool lanes_available(Lanes lanes) {
 #if defined(__x86_64__)
     case Lanes::sse2: return __builtin_cpu_supports("sse2");
     case Lanes::avx2: return __builtin_cpu_supports("avx2");
+    case Lanes::avx512: return __builtin_cpu_supports("avx512f");
 #endif
     default: return false;
   }
 }
 
 Lanes lanes_selected() {
+  if (lanes_available(Lanes::avx512)) return Lanes::avx512;
   if (lanes_available(Lanes::avx2)) return Lanes::avx2;
   if (lanes_available(Lanes::sse2)) return Lanes::sse2;
   return Lanes::portable;

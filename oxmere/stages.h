@@ -228,9 +228,9 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
 
 // The width of the lanes that run the Bernstein sums side by side:
 // `automatic` takes the widest this processor has; `portable` is plain
-// double arithmetic for any processor; `sse2` two and `avx2` four doubles a
-// vector register (x86-64 only).
-enum class Lanes { automatic, portable, sse2, avx2 };
+// double arithmetic for any processor; `sse2` two, `avx2` four and `avx512`
+// eight doubles a vector register (x86-64 only).
+enum class Lanes { automatic, portable, sse2, avx2, avx512 };
 
 // Whether `lanes` can run on this processor (automatic and portable always).
 bool lanes_available(Lanes lanes);

@@ -43,6 +43,7 @@ const char* lane_name(Lanes lanes) {
     case Lanes::portable: return "portable";
     case Lanes::sse2: return "sse2";
     case Lanes::avx2: return "avx2";
+    case Lanes::avx512: return "avx512";
   }
   return "?";
 }
@@ -50,7 +51,7 @@ const char* lane_name(Lanes lanes) {
 // The forced lane widths this processor can run; the portable one always.
 std::vector<Lanes> forced_lanes() {
   std::vector<Lanes> lanes;
-  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2}) {
+  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2, Lanes::avx512}) {
     if (oxmere::lanes_available(l)) lanes.push_back(l);
   }
   return lanes;
