@@ -247,4 +247,23 @@ void bezier_points(const CurvePoint* control, int count, const double* t, int n_
 void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
                         int n_t, CurvePoint* out, int threads);
 
+// How the batched evaluation reaches the point at one parameter.
+enum class Route : unsigned char {
+  last_point,     // 1 - t = 0: the last control point
+  bernstein,      // the Bernstein sum, its weights adding up to 1
+  interpolation,  // the repeated linear interpolation
+  foreseen,       // the interpolation, the look ahead having foreseen that the
+                  // weights would not add up to 1
+};
+
+// sample_curve(control, threads) on the lanes chosen.  The pass looks ahead
+// at the weight check of each sample: one whose weights certainly fail it
+// goes to the interpolation without the Bernstein sum first (its route is
+// `foreseen`).  look_ahead false leaves that out (every sample tries the sum
+// first), for the tests that hold the two to the same routes.  routes, when given, receives the
+// route of each of the 11 n samples (the end record has none).
+std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoint> control,
+                                          int threads, bool look_ahead = true,
+                                          std::vector<Route>* routes = nullptr);
+
 }  // namespace oxmere
