@@ -552,9 +552,15 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
   if (f.count > 0) interpolate_group();
 }
 
-// Below this many chain steps (parameters times control points squared) a
-// thread costs more to start than it saves.
-constexpr std::int64_t kStepsPerThread = std::int64_t{1} << 18;
+// Threads for a batch, counted in vector steps: chain steps (parameters
+// times control points squared) over the lanes of a vector.  A batch of
+// fewer than kVectorStepsAlone runs on the calling thread: whole runs on
+// every core of a 15-core machine took 1.14 to 1.34 times as long as on one
+// thread at 72 and 96 intervals (up to 2^20.2 vector steps a sampling pass
+// at eight lanes), and less from 120 intervals (2^21.2) on.  A larger batch
+// gives each thread at least kVectorStepsPerThread.
+constexpr std::int64_t kVectorStepsAlone = std::int64_t{1} << 21;
+constexpr std::int64_t kVectorStepsPerThread = std::int64_t{1} << 17;
 
 }  // namespace
 
@@ -590,8 +596,9 @@ void evaluate_batch(Lanes lanes, const CurvePoint* control, int count, const dou
   // thread is free, so that blocks of slow fallback points even out.
   const int block = 2 * kernel.group;
   const int blocks = (n_t + block - 1) / block;
-  const std::int64_t steps = std::int64_t{n_t} * count * count;
-  const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
+  const std::int64_t vector_steps = std::int64_t{n_t} * count * count / kernel.width;
+  const std::int64_t worth =
+      vector_steps < kVectorStepsAlone ? 1 : vector_steps / kVectorStepsPerThread;
   const int workers = static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
 
   // Working copies for the interpolation, one per thread, made before any
