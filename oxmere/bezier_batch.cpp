@@ -369,7 +369,7 @@ Kernel kernel_for(Lanes lanes) {
 // the very operations of bezier_point, and a computed weight of exactly 0
 // predicts the failure.  The estimate only chooses the term; the computed
 // weight decides, and the margins (4 binary orders below the smallest
-// subnormal, a weight 2^-30 / 1e-12 = 900 times the tolerance) keep the
+// subnormal, a weight 2^-30, about 930 times the tolerance) keep the
 // rounding of the other terms from making up the loss.  The tests check,
 // for every interval count the program accepts and every sample of its
 // pass, that a predicted sample is one whose weights fail the check.
