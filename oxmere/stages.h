@@ -245,9 +245,9 @@ std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
 
 // The width of the lanes that run the Bernstein sums side by side:
 // `automatic` takes the widest this processor has; `portable` is plain
-// double arithmetic for any processor; `sse2` two and `avx2` four doubles a
-// vector register (x86-64 only).
-enum class Lanes { automatic, portable, sse2, avx2 };
+// double arithmetic for any processor; `sse2` two, `avx2` four and `avx512`
+// eight doubles a vector register (x86-64 only).
+enum class Lanes { automatic, portable, sse2, avx2, avx512 };
 
 // Whether `lanes` can run on this processor (automatic and portable always).
 bool lanes_available(Lanes lanes);
@@ -263,5 +263,24 @@ void bezier_points(const CurvePoint* control, int count, const double* t, int n_
 // The same on the lanes chosen; lanes this processor lacks run as portable.
 void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
                         int n_t, CurvePoint* out, int threads);
+
+// How the batched evaluation reaches the point at one parameter.
+enum class Route : unsigned char {
+  last_point,     // 1 - t = 0: the last control point
+  bernstein,      // the Bernstein sum, its weights adding up to 1
+  interpolation,  // the repeated linear interpolation
+  foreseen,       // the interpolation, the look ahead having foreseen that the
+                  // weights would not add up to 1
+};
+
+// sample_curve(control, threads) on the lanes chosen.  The pass looks ahead
+// at the weight check of each sample: one whose weights certainly fail it
+// goes to the interpolation without the Bernstein sum first (its route is
+// `foreseen`).  look_ahead false leaves that out (every sample tries the sum
+// first), for the tests that hold the two to the same routes.  routes, when given, receives the
+// route of each of the 11 n samples (the end record has none).
+std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoint> control,
+                                          int threads, bool look_ahead = true,
+                                          std::vector<Route>* routes = nullptr);
 
 }  // namespace oxmere
