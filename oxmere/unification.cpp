@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace oxmere {
@@ -20,19 +21,6 @@ constexpr double kMergeTolerance = 1e-10;
 // Thetas at most this far apart are duplicates; held in single precision.
 constexpr float kDuplicateTolerance = 0.001f;
 
-// Whether two thetas are written alike in the unified data file: their
-// "%f" texts read back as the same number ("-0.000000" reads as 0).  Each
-// text lies within half a millionth of its theta, so thetas further apart
-// than 1e-5 are told apart without printing them.  A NaN is alike to
-// nothing.
-bool written_alike(double a, double b) {
-  if (a == b) return true;
-  if (!(std::fabs(a - b) <= 1e-5)) return false;
-  char text_a[400], text_b[400];
-  std::snprintf(text_a, sizeof text_a, "%f", a);
-  std::snprintf(text_b, sizeof text_b, "%f", b);
-  return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
-}
 
 }  // namespace
 
@@ -219,7 +207,7 @@ std::vector<int> order_unified_rows(std::span<const CurvePoint> rows) {
   std::sort(order.begin(), order.end(), before);
   // Of a run of thetas written alike the first in this order stays (of
   // equal thetas the first in list order); every NaN row stays.
-  const auto same = [&](int a, int b) { return written_alike(rows[a].theta, rows[b].theta); };
+  const auto same = [&](int a, int b) { return flow::written_alike(rows[a].theta, rows[b].theta); };
   order.erase(std::unique(order.begin(), order.end(), same), order.end());
   return order;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace tarnwick {
@@ -20,19 +21,6 @@ void append(PointList& list, float theta, float value) {
   list.values.push_back(value);
 }
 
-// Whether two thetas are written alike in the unified data file: their
-// "%f" texts read back as the same number ("-0.000000" reads as 0).  Each
-// text lies within half a millionth of its theta, so thetas further apart
-// than 1e-5 are told apart without printing them.  A NaN is alike to
-// nothing.
-bool written_alike(double a, double b) {
-  if (a == b) return true;
-  if (!(std::fabs(a - b) <= 1e-5)) return false;
-  char text_a[400], text_b[400];
-  std::snprintf(text_a, sizeof text_a, "%f", a);
-  std::snprintf(text_b, sizeof text_b, "%f", b);
-  return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
-}
 
 }  // namespace
 
@@ -183,7 +171,7 @@ std::vector<int> order_unified_rows(std::span<const float> row_thetas) {
   // Of a run of thetas written alike the first in this order stays (of
   // equal thetas the first in list order); every NaN row stays.
   const auto same = [&](int a, int b) {
-    return written_alike(double(row_thetas[a]), double(row_thetas[b]));
+    return flow::written_alike(double(row_thetas[a]), double(row_thetas[b]));
   };
   order.erase(std::unique(order.begin(), order.end(), same), order.end());
   return order;
