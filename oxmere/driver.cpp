@@ -8,6 +8,8 @@
 // process.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -77,6 +79,7 @@ struct CurveSections {
   const char* at_unusual_between;
   const char* total_header;
   CurveParameter at_unusual_parameter;
+  const char* q_name;  // the curve's value at the TT section position
 };
 
 constexpr CurveSections kAreaSections = {
@@ -88,6 +91,7 @@ constexpr CurveSections kAreaSections = {
     "\t",
     "\n Total Area at unusual points and control points\n",
     CurveParameter::double_precision,
+    "Q1",
 };
 
 constexpr CurveSections kRatioSections = {
@@ -99,6 +103,7 @@ constexpr CurveSections kRatioSections = {
     " \t \t ",
     "\n Total AoverR at unusual points and control points\n",
     CurveParameter::single_precision,
+    "Q2",
 };
 
 // One curve of the run: what the deck gives, then what each stage made.
@@ -144,6 +149,7 @@ struct DeckReading {
     if (status == Status::ok) return true;
     flow::print_deck_error(messages, kDeckName, text.bytes, to_read_status(status), start,
                            {item, 1, max_intervals});
+    if (status == Status::read_error) flow::print_reason(messages, kDeckName, text.error);
     return false;
   }
 };
@@ -196,6 +202,25 @@ std::optional<Deck> read_deck(const DeckText& text, std::FILE* stream, int max_i
 // ---------------------------------------------------------------------------
 // Analysing a curve
 
+// A curve whose finite deck values make a result infinite or not a number
+// ends the run; `what` names the result.
+template <typename Values, typename Value>
+bool all_finite(const Values& values, Value value_of) {
+  for (const auto& v : values) {
+    if (!std::isfinite(value_of(v))) return false;
+  }
+  return true;
+}
+
+bool finite_or_say(std::FILE* messages, const char* curve, const char* what, bool finite) {
+  if (!finite) {
+    std::fprintf(messages,
+                 "\n Error:- main() - the %s values are too large to analyse: %s is not finite \n",
+                 curve, what);
+  }
+  return finite;
+}
+
 // Rows "%f<between>%f\n" of theta and value.
 void write_points(Report& out, const char* between, std::span<const CurvePoint> points) {
   for (const CurvePoint& p : points) out.row(p.theta, between, p.value);
@@ -220,13 +245,21 @@ void start_curve(Report& report, const CurveSections& sections, int threads, Cur
 
 // The rest of the curve's part of the report, from its control points to its
 // Total list, and the curve's value at the TT section position.  Each batch
-// of curve points uses at most `threads` threads.
-void analyse(Report& report, const CurveSections& sections, double tt_position, int threads,
-             Curve& curve) {
+// of curve points uses at most `threads` threads.  False after the line of
+// a result that is not finite; each check follows the section that shows
+// what it checks.
+bool analyse(std::FILE* messages, Report& report, const CurveSections& sections,
+             double tt_position, int threads, Curve& curve) {
+  const char* const name = sections.name;
   curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
   write_points(report, "\t", curve.control);
   report.text(sections.samples_header);
   write_section(report, "Theta\t\tA\n", "\t", curve.samples);
+  const auto value = [](const CurvePoint& p) { return p.value; };
+  if (!finite_or_say(messages, name, "a sample", all_finite(curve.samples, value)) ||
+      !finite_or_say(messages, name, sections.q_name, std::isfinite(curve.at_position))) {
+    return false;
+  }
 
   curve.d2 = taylor_d2(curve.samples);
   report.text(sections.d2_header);
@@ -238,6 +271,10 @@ void analyse(Report& report, const CurveSections& sections, double tt_position, 
     report.fixed(double(curve.d2[i])).text(" \n");
   }
   report.send();
+  const auto itself = [](float v) { return v; };
+  if (!finite_or_say(messages, name, "a second derivative", all_finite(curve.d2, itself))) {
+    return false;
+  }
 
   // The statistics and the unusual-point test see every sample but the end
   // record, cut to ten decimals.
@@ -247,6 +284,11 @@ void analyse(Report& report, const CurveSections& sections, double tt_position, 
   report.text("\nMean:\n").fixed(double(curve.statistics.mean));
   report.text("\nStandard Deviation:\n").fixed(double(curve.statistics.std_dev));
   report.send();
+  if (!finite_or_say(messages, name, "the mean or the standard deviation",
+                     std::isfinite(curve.statistics.mean) &&
+                         std::isfinite(curve.statistics.std_dev))) {
+    return false;
+  }
 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
   write_section(report, "\nUnusual Derivative points\n", " \t \t ", curve.unusual.points);
@@ -258,6 +300,7 @@ void analyse(Report& report, const CurveSections& sections, double tt_position, 
 
   curve.total = merge_total(at_unusual, curve.control, threads);
   write_section(report, sections.total_header, "\t", curve.total);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -324,8 +367,7 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
     std::fprintf(data, "%lf \t %lf \t %lf\n", deck.tt_position, q1, q2);
     return true;  // a failed write shows in the stream's error flag
   };
-  return files.finish(report.failed(), write, flow::UnifiedAfterFailure::kept) ? kRunComplete
-                                                                              : kRunFailed;
+  return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
 }
 
 CurveSummary summarise_curve(Curve& curve) {
@@ -355,12 +397,19 @@ void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   std::FILE* const messages = setup.messages;
-  flow::RunFiles files(setup.folder, kFiles, messages);
+  flow::RunFiles files(setup.folder, kFiles, messages, setup.sync_outputs);
   if (!files.all_open()) return kRunFailed;
 
   // A larger limit than the program's own could take the counts out of range.
   const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
-  const DeckText text = flow::read_whole(files.deck);
+  const std::uintmax_t max_bytes = max_deck_bytes(max_intervals);
+  const DeckText text = files.read_deck(max_bytes);
+  if (text.too_large) {
+    std::fprintf(messages,
+                 "\n Error:- main() - %s is larger than any deck Oxmere reads (%ju bytes) \n",
+                 kDeckName, max_bytes);
+    return kRunFailed;
+  }
   const DeckStream stream(text);
   std::optional<Deck> deck = read_deck(text, stream.file(), max_intervals, messages);
   if (!deck) return kRunFailed;
@@ -374,15 +423,20 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
     return kRunFailed;
   }
-  analyse(report, kAreaSections, deck->tt_position, threads, area);
+  if (!analyse(messages, report, kAreaSections, deck->tt_position, threads, area)) {
+    return kRunFailed;
+  }
 
   Curve& ratio = deck->ratio;
   start_curve(report, kRatioSections, threads, ratio);
-  analyse(report, kRatioSections, deck->tt_position, threads, ratio);
+  if (!analyse(messages, report, kRatioSections, deck->tt_position, threads, ratio)) {
+    return kRunFailed;
+  }
 
   Unified unified;
   if (unify(report, area, ratio, threads, &unified) != Status::ok) {
     std::fprintf(messages, "Memory Could not be allocted:\n");
+    files.abandon();  // the environment's fault: the earlier outputs stay
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);

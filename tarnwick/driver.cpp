@@ -2,6 +2,8 @@
 // reads the deck, analyses the Area and then the A/R curve, unifies their
 // point lists and writes the unified data file.  Each report section is
 // written as soon as it is known; every message of the run is printed here.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -48,6 +50,33 @@ void print_deck_error(std::FILE* messages, const DeckText& source, Status status
   if (status == Status::missing && source.read_failed) status = Status::read_error;
   flow::print_deck_error(messages, kDeckName, source.bytes, to_read_status(status), start,
                          {item, min_count, max_count});
+  if (status == Status::read_error) flow::print_reason(messages, kDeckName, source.error);
+}
+
+// A curve whose finite deck values make a result infinite or not a number
+// ends the run: `what` names the result.
+bool all_finite(std::span<const float> values) {
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+bool finite_or_say(std::FILE* messages, const char* curve, const char* what, bool finite) {
+  if (!finite) {
+    std::fprintf(messages,
+                 "\n Error:- main() - the %s values are too large to analyse: %s is not finite \n",
+                 curve, what);
+  }
+  return finite;
+}
+
+// The deck is refused unread when it is longer than any deck the point
+// limit allows.
+void print_deck_too_large(std::FILE* messages, std::uintmax_t max_bytes) {
+  std::fprintf(messages,
+               "\n Error:- main() - %s is larger than any deck Tarnwick reads (%ju bytes) \n",
+               kDeckName, max_bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -64,6 +93,7 @@ struct CurveSections {
   const char *knot_d2, *d2, *curvature;
   const char *mean, *std_dev, *unusual_d2;
   const char *unusual_values, *total, *extra, *unified, *unified_unique;
+  const char* q_name;  // the curve's value at the TT section position
 };
 
 constexpr CurveSections kAreaSections = {
@@ -82,6 +112,7 @@ constexpr CurveSections kAreaSections = {
     "\nExtra Area \n",
     "\nUnified Area \n",
     "\nUnified Area After removing duplicates\n",
+    "Q1",
 };
 
 constexpr CurveSections kRatioSections = {
@@ -100,6 +131,7 @@ constexpr CurveSections kRatioSections = {
     "\nExtra AoverR \n",
     "\nUnified AoverR \n",
     "\nUnified AoverR After removing duplicates\n",
+    "Q2",
 };
 
 // One curve as the deck gives it.
@@ -310,13 +342,21 @@ bool analyse(std::FILE* messages, SectionWriter& report, const CurveSections& se
     slopes.resize(s + 1);
   }
   if (!sample_and_locate(messages, report, tt_position, curve)) return false;
+  // Each check follows the section that shows what it checks.
+  const char* const name = sections.name;
+  if (!finite_or_say(messages, name, "a sample", all_finite(curve.sample_values)) ||
+      !finite_or_say(messages, name, sections.q_name, std::isfinite(curve.q))) {
+    return false;
+  }
 
   sample_second_derivatives(curve.spline, curve.d2);
   write_d2_section(report, sections.d2, curve.d2, curve.spline.exact_sample_thetas);
+  if (!finite_or_say(messages, name, "a second derivative", all_finite(curve.d2))) return false;
   if (sections.curvature) {
     sample_slopes(curve.spline, slopes);
     compute_curvature(slopes, curve.d2, curvature);
     write_list(report, sections.curvature, curve.sample_thetas, curvature);
+    if (!finite_or_say(messages, name, "a curvature", all_finite(curvature))) return false;
   }
 
   const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
@@ -325,6 +365,11 @@ bool analyse(std::FILE* messages, SectionWriter& report, const CurveSections& se
   report.text().text(sections.mean).fixed(curve.statistics.mean);
   report.text().text(sections.std_dev).fixed(curve.statistics.std_dev);
   report.end_section();
+  if (!finite_or_say(messages, name, "the mean or the standard deviation",
+                     std::isfinite(curve.statistics.mean) &&
+                         std::isfinite(curve.statistics.std_dev))) {
+    return false;
+  }
 
   curve.unusual = find_unusual_points(d2, curve.statistics, input.factor);
   for (int i : curve.unusual) {
@@ -391,8 +436,7 @@ bool write_unified_file(flow::RunFiles& files, const SectionWriter& report, cons
         write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q,
                            ratio.q, ratio_rows);
         return !unified.failed();
-      },
-      flow::UnifiedAfterFailure::emptied);
+      });
 }
 
 CurveSummary summarise_curve(const Curve& curve) {
@@ -418,10 +462,15 @@ RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   std::FILE* const messages = setup.messages;
-  flow::RunFiles files(setup.folder, kFiles, messages);
+  flow::RunFiles files(setup.folder, kFiles, messages, setup.sync_outputs);
   if (!files.all_open()) return kRunFailed;
 
-  const DeckText text = flow::read_whole(files.deck);
+  const std::uintmax_t max_bytes = max_deck_bytes(setup.limits.max_points);
+  const DeckText text = files.read_deck(max_bytes);
+  if (text.too_large) {
+    print_deck_too_large(messages, max_bytes);
+    return kRunFailed;
+  }
   const DeckStream stream(text);
   Deck deck;
   if (!read_deck(messages, text, stream.file(), setup.limits, &deck)) return kRunFailed;
