@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -30,10 +31,16 @@ std::shared_mutex& commit_mutex() {
   return mutex;
 }
 
-// The named new files that exist, so that a signal can remove them.
+// The named new files that exist, so that a signal can remove them.  Each
+// entry points at its NewFile's own name, which does not change while it is
+// listed.  A fixed table: listing a file never allocates, so a commit never
+// stops half-way for want of memory.  Far more slots than a call ever has
+// runs at once (two files each); a file that finds none is just not removed
+// by a signal.
 struct NamedFiles {
   std::mutex mutex;
-  std::vector<std::pair<int, std::string>> files;  // folder descriptor, name
+  std::array<std::pair<int, const char*>, 4096> files{};  // folder descriptor, name
+  std::size_t count = 0;
 };
 
 NamedFiles& named_files() {
@@ -41,18 +48,18 @@ NamedFiles& named_files() {
   return named;
 }
 
-void remember_named(int folder, const std::string& name) {
+void remember_named(int folder, const char* name) {
   NamedFiles& named = named_files();
   std::lock_guard<std::mutex> lock(named.mutex);
-  named.files.emplace_back(folder, name);
+  if (named.count < named.files.size()) named.files[named.count++] = {folder, name};
 }
 
-void forget_named(int folder, const std::string& name) {
+void forget_named(int folder, const char* name) {
   NamedFiles& named = named_files();
   std::lock_guard<std::mutex> lock(named.mutex);
-  for (std::size_t i = 0; i < named.files.size(); ++i) {
+  for (std::size_t i = 0; i < named.count; ++i) {
     if (named.files[i].first == folder && named.files[i].second == name) {
-      named.files.erase(named.files.begin() + std::ptrdiff_t(i));
+      named.files[i] = named.files[--named.count];
       return;
     }
   }
@@ -89,8 +96,10 @@ void wait_for_signals() {
   {
     NamedFiles& named = named_files();
     std::lock_guard<std::mutex> lock(named.mutex);
-    for (const auto& [folder, name] : named.files) unlinkat(folder, name.c_str(), 0);
-    named.files.clear();
+    for (std::size_t i = 0; i < named.count; ++i) {
+      unlinkat(named.files[i].first, named.files[i].second, 0);
+    }
+    named.count = 0;
   }
   // Ends the process by the signal itself, as it would have ended unguarded.
   std::signal(signal_number, SIG_DFL);
@@ -143,16 +152,19 @@ bool NewFile::create(int folder_fd, const char* name) {
       return false;
     }
   }
+  // Everything the commit needs is had now: it allocates nothing, so that it
+  // cannot stop half-way for want of memory.
+  temporary_ = fresh_name(name_);
   fd_ = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
     // No unnamed files on this filesystem: a fresh name, made exclusively.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      const std::string candidate = fresh_name(name_);
-      fd_ = openat(folder_fd, candidate.c_str(),
+      if (attempt > 0) temporary_ = fresh_name(name_);
+      fd_ = openat(folder_fd, temporary_.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
-        temporary_ = candidate;
-        remember_named(folder_, temporary_);
+        named_ = true;
+        remember_named(folder_, temporary_.c_str());
       } else if (errno != EEXIST) {
         break;
       }
@@ -207,37 +219,29 @@ bool NewFile::publish() {
     fail(EBADF);
     return false;
   }
-  if (temporary_.empty()) {
-    // Gives the unnamed file a fresh name first: no call renames a
+  if (!named_) {
+    // Gives the unnamed file its fresh name first: no call renames a
     // descriptor over a name.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-      const std::string candidate = fresh_name(name_);
-      int linked = linkat(AT_FDCWD, self, folder_, candidate.c_str(), AT_SYMLINK_FOLLOW);
-      if (linked != 0 && errno == ENOENT) {
-        linked = linkat(fd_, "", folder_, candidate.c_str(), AT_EMPTY_PATH);
-      }
-      if (linked == 0) {
-        temporary_ = candidate;
-        remember_named(folder_, temporary_);
-      } else if (errno != EEXIST) {
-        fail(errno);
-        return false;
-      }
+    int linked = linkat(AT_FDCWD, self, folder_, temporary_.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) {  // no /proc
+      linked = linkat(fd_, "", folder_, temporary_.c_str(), AT_EMPTY_PATH);
     }
-    if (temporary_.empty()) {
-      fail(EEXIST);
+    if (linked != 0) {
+      fail(errno);  // EEXIST: someone took a name nobody could guess
       return false;
     }
+    named_ = true;
+    remember_named(folder_, temporary_.c_str());
   }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
     fail(errno);
     discard();
     return false;
   }
-  forget_named(folder_, temporary_);
-  temporary_.clear();
+  forget_named(folder_, temporary_.c_str());
+  named_ = false;
   close(fd_);
   fd_ = -1;
   return true;
@@ -248,10 +252,10 @@ void NewFile::discard() {
     std::fclose(stream_);  // what it still holds goes to the file about to go
     stream_ = nullptr;
   }
-  if (!temporary_.empty()) {
+  if (named_) {
     unlinkat(folder_, temporary_.c_str(), 0);
-    forget_named(folder_, temporary_);
-    temporary_.clear();
+    forget_named(folder_, temporary_.c_str());
+    named_ = false;
   }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

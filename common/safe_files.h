@@ -81,7 +81,9 @@ class NewFile {
   int folder_ = -1;
   int fd_ = -1;
   std::string name_;
-  std::string temporary_;  // its own name until published ("" while unnamed)
+  std::string temporary_;  // its own name in the folder, made with the file
+  bool named_ = false;     // the file has that name (from the start where unnamed
+                           // files cannot be made, else once it is published)
   std::FILE* stream_ = nullptr;
   bool flushed_ = false;
   int error_ = 0;
