@@ -1,7 +1,9 @@
 // The command line and the order of the stages.
 
+#include <new>
 #include <ostream>
 
+#include "common/safe_files.h"
 #include "plot.h"
 
 namespace flowplot {
@@ -16,7 +18,7 @@ void print_help(std::ostream& out) {
       << "FOLDER holds the deck and the two output files of one run; the program is\n"
       << "recognised by the file names.  With one FOLDER the picture is FOLDER/curves.svg;\n"
       << "with several, the runs are drawn into FILE, one colour each, for comparison.\n\n"
-      << "  -o FILE     write the picture to FILE\n"
+      << "  -o FILE     write the picture to FILE (- for standard output)\n"
       << "  --help      show this text\n"
       << "  --version   show the version\n\n"
       << "Exit status: 0 when the picture is written, 2 on bad input (one line on\n"
@@ -24,13 +26,40 @@ void print_help(std::ostream& out) {
 }
 
 int usage_error(std::ostream& err, const std::string& why) {
-  err << "flowplot: " << why << "; " << kUsageLine << "\n";
+  err << "flowplot: " << flow::printable_name(why) << "; " << kUsageLine << "\n";
   return kFailureStatus;
 }
+
+// One line naming the file and what is wrong, control characters escaped.
+int failure(std::ostream& err, const Status& status) {
+  err << "flowplot: " << flow::printable_name(status.message) << "\n";
+  return kFailureStatus;
+}
+
+// The help and the version must reach standard output.
+int written_or_failed(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return 0;
+  err << "flowplot: could not write to standard output\n";
+  return kFailureStatus;
+}
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace
 
 int run_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  try {
+    return run(args, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "flowplot: not enough memory to draw the picture\n";
+    return kFailureStatus;
+  }
+}
+
+namespace {
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   std::vector<fs::path> folders;
   fs::path output;
   bool options_done = false;
@@ -38,11 +67,11 @@ int run_command_line(std::span<const std::string> args, std::ostream& out, std::
     const std::string& arg = args[i];
     if (!options_done && arg == "--help") {
       print_help(out);
-      return 0;
+      return written_or_failed(out, err);
     }
     if (!options_done && arg == "--version") {
       out << "flowplot " << FLOWPLOT_VERSION << "\n";
-      return 0;
+      return written_or_failed(out, err);
     }
     if (!options_done && arg == "-o") {
       if (i + 1 == args.size()) return usage_error(err, "-o needs a file name");
@@ -59,18 +88,22 @@ int run_command_line(std::span<const std::string> args, std::ostream& out, std::
   if (folders.empty()) return usage_error(err, "no folder given");
   if (folders.size() > 1 && output.empty()) return usage_error(err, "several folders need -o FILE");
 
+  if (output.empty()) output = folders[0] / "curves.svg";
+  const bool to_stdout = output == "-";
+  if (!to_stdout)
+    if (Status s = check_target(output, folders); !s) return failure(err, s);
   std::vector<Run> runs(folders.size());
   for (std::size_t k = 0; k < folders.size(); ++k)
-    if (Status s = load_run(folders[k], runs[k]); !s) {
-      err << "flowplot: " << s.message << "\n";
-      return kFailureStatus;
-    }
-  if (output.empty()) output = folders[0] / "curves.svg";
-  if (Status s = write_replacing(output, render_svg(runs)); !s) {
-    err << "flowplot: " << s.message << "\n";
-    return kFailureStatus;
+    if (Status s = load_run(folders[k], runs[k]); !s) return failure(err, s);
+  const std::string picture = render_svg(runs);
+  if (to_stdout) {
+    out.write(picture.data(), std::streamsize(picture.size()));
+    return written_or_failed(out, err);
   }
+  if (Status s = write_replacing(output, picture); !s) return failure(err, s);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace flowplot

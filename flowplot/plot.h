@@ -7,6 +7,7 @@
 //   parse_report     the report's sections, checked against the deck
 //   parse_unified    the unified data file and the TT section values
 //   render_svg       the picture, with every curve thinned by thin_line
+//   check_target     the picture never overwrites a file it is drawn from
 //   write_replacing  the file, written beside its target and renamed
 // Every fallible stage returns a Status whose message names the file and the
 // line or section; the driver prints it as one line and ends with status 2.
@@ -123,9 +124,16 @@ std::string xml_text(std::string_view text);
 // The whole picture of one or several runs.
 std::string render_svg(std::span<const Run> runs);
 
-// Writes bytes to path through a temporary file in the same folder, renamed
-// over path when complete; on failure no file is left behind.
+// Writes bytes to path.  A path that names a device, a FIFO or a terminal
+// (also through a link, as /dev/stdout) is written in place; otherwise a new
+// file is made exclusively in the folder of the file the path leads to,
+// flushed to the disk and renamed over it when complete; on failure no file
+// is left behind.
 Status write_replacing(const fs::path& path, const std::string& bytes);
+
+// Refuses a picture path that is one of the files of the runs in `folders`
+// (by identity: also through a link or under another name).
+Status check_target(const fs::path& path, std::span<const fs::path> folders);
 
 // The command line: flowplot FOLDER... [-o FILE] | --help | --version.
 int run_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -92,6 +92,16 @@ struct ParsedSection {
 
 std::string quoted(const Section& section) { return std::string("section \"") + section.name + "\""; }
 
+// Text of a file as a message shows it: at most `length` bytes, each byte
+// outside printable ASCII (a damaged byte, a NUL, a control character) as
+// '?', as the analysers show the words of a deck.
+std::string shown(std::string_view text, std::size_t length = 60) {
+  std::string out(text.substr(0, length));
+  for (char& ch : out)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+  return out;
+}
+
 // The line a header's text starts on: after its leading line end.
 std::size_t header_line(const TextCursor& in, const Section& section) {
   return in.line_at(in.position() + (section.header[0] == '\n' ? 1 : 0));
@@ -111,7 +121,7 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
       std::string_view found = in.rest();
       if (section.header[0] == '\n' && !found.empty() && found[0] == '\n') found.remove_prefix(1);
       return {file + ": line " + std::to_string(header_line(in, section)) + ": expected " + quoted(section) +
-              ", found \"" + std::string(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
+              ", found \"" + shown(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
     }
     parsed[k].line = header_line(in, section);
     in.advance(header.size());
@@ -128,7 +138,7 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
         return {file + ": line " + std::to_string(row.empty() ? line + 1 : line) + ": expected a row of " +
                 quoted(section) +
                 (k + 1 < table.size() ? " or " + quoted(table[k + 1]) : std::string()) + ", found \"" +
-                found.substr(0, 60) + "\""};
+                shown(found) + "\""};
       }
       if (!section.one_value) {
         if (in.at_end())
@@ -169,6 +179,25 @@ struct CountCheck {
   const char* why;
 };
 
+// The end of a report: its last section, the Unified Area list after
+// duplicates removal, keeps the last row of the Unified Area list (removal
+// always keeps a list's last entry) and has at most its rows.  A report cut
+// at a row's end, or with rows added, fails one or the other.
+Status check_end(const std::string& file, std::span<const Section> table, const std::vector<ParsedSection>& parsed,
+                 std::size_t unified_area) {
+  const std::size_t last = table.size() - 1;
+  const Rows& whole = parsed[unified_area].rows;
+  const Rows& kept = parsed[last].rows;
+  if (kept.size() > whole.size())
+    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) + " has " +
+            std::to_string(kept.size()) + " rows, more than the " + std::to_string(whole.size()) + " of " +
+            quoted(table[unified_area]) + ": rows were added after the run"};
+  if (!whole.empty() && (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
+    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
+            " ends before the last row of " + quoted(table[unified_area]) + ": the file is cut short"};
+  return {};
+}
+
 }  // namespace
 
 Status parse_report(Program program, std::string_view text, const std::string& file, const Deck& deck,
@@ -207,6 +236,7 @@ Status parse_report(Program program, std::string_view text, const std::string& f
   for (const CountCheck& check : checks)
     if (Status s = expect_rows(file, table[check.section], parsed[check.section], check.expected, check.why); !s)
       return s;
+  if (Status s = check_end(file, table, parsed, tarnwick ? 18 : 20); !s) return s;
 
   auto fill = [&](const Layout& at, const std::vector<Point>& points, double factor, Curve& curve) {
     curve.points = points;
