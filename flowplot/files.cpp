@@ -104,7 +104,7 @@ bool drawable(const std::vector<Point>& points) {
 Status check_drawable(const RunFiles& files, const Run& run) {
   const auto cannot = [](const fs::path& file, const std::string& what) {
     return Status{file.string() + ": " + what +
-                  " holds a value that is not finite (nan or inf): flowplot cannot draw it"};
+                  ": a value that is not finite (nan or inf), which flowplot cannot draw"};
   };
   for (const auto& [curve, name] : {std::pair{&run.area, "Area"}, std::pair{&run.ratio, "A/R"}}) {
     if (!drawable(curve->points) || !drawable(curve->factor))

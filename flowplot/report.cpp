@@ -182,7 +182,8 @@ struct CountCheck {
 // The end of a report: its last section, the Unified Area list after
 // duplicates removal, keeps the last row of the Unified Area list (removal
 // always keeps a list's last entry) and has at most its rows.  A report cut
-// at a row's end, or with rows added, fails one or the other.
+// at a row's end, or with rows added, fails one or the other.  (A cut inside
+// a row or a section header fails earlier, where the rows are read.)
 Status check_end(const std::string& file, std::span<const Section> table, const std::vector<ParsedSection>& parsed,
                  std::size_t unified_area) {
   const std::size_t last = table.size() - 1;
@@ -194,7 +195,8 @@ Status check_end(const std::string& file, std::span<const Section> table, const 
             quoted(table[unified_area]) + ": rows were added after the run"};
   if (!whole.empty() && (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
     return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
-            " ends before the last row of " + quoted(table[unified_area]) + ": the file is cut short"};
+            " does not end with the last row of " + quoted(table[unified_area]) +
+            ": the file was cut short or added to after the run"};
   return {};
 }
 

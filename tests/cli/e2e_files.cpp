@@ -35,6 +35,9 @@ struct Subject {
   std::string earlier_deck;
   std::string deck;       // the deck of the run under test
   std::string slow_deck;  // a deck whose run lasts long enough to be interrupted
+  std::uintmax_t deck_bound;  // the longest deck read, in bytes
+  std::string huge_deck;      // finite values whose results are not
+  std::string huge_message;
 };
 
 void PrintTo(const Subject& s, std::ostream* os) { *os << s.name; }
@@ -60,15 +63,37 @@ std::string oxmere_deck(int intervals) {
          "Area_factor\n1\nRatio_factor deviation\n1\nTT_position\n100\n";
 }
 
+std::string huge_tarnwick_deck() {
+  std::string text = "huge\nvalues\ndeck\n37\n";
+  for (int i = 0; i < 37; ++i) text += std::to_string(10 * i) + (i % 2 ? " 3.4e38\n" : " -3.4e38\n");
+  return text + "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n100\n";
+}
+
 const Subject kSubjects[] = {
     {"Tarnwick",
      {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
       "UnifiedData_Tarnwickflow.dat"},
-     0, 1, read_file(TARNWICK_LINE_DECK), read_file(TARNWICK_EXAMPLE), tarnwick_deck(10000)},
+     0, 1, read_file(TARNWICK_LINE_DECK), read_file(TARNWICK_EXAMPLE), tarnwick_deck(10000),
+     // 2 x 1,000,000 + 12 lines of 1024 bytes.
+     2'048'012'288,
+     // Knots alternating +-3.4e38 10 degrees apart: the spline's second
+     // derivatives (6 x 6.8e38 / 10^2 over the neighbours) leave the float
+     // range, and so do the samples made from them.
+     huge_tarnwick_deck(),
+     "\n Error:- main() - the Area values are too large to analyse: a sample is not finite \n"},
     {"Oxmere",
      {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
       "UnifiedData_Oxmereflow.dat"},
-     1, 2, read_file(OXMERE_EXAMPLE_7), read_file(OXMERE_EXAMPLE), oxmere_deck(360)},
+     1, 2, read_file(OXMERE_EXAMPLE_7), read_file(OXMERE_EXAMPLE), oxmere_deck(360),
+     // 2 x 360 + 14 lines of 1024 bytes.
+     751'616,
+     // Control values alternating +-1.7e308: the samples, weighted means of
+     // them, stay finite; their second differences, over a step of 36/11
+     // degrees squared, do not.
+     "huge\nvalues\ndeck\n10\n" + std::string(5, ' ') +
+         "1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308\n"
+         "AR\n2\n1 2 3\nAf\n1\nR f\n1\nTT x\n100\n",
+     "\n Error:- main() - the Area values are too large to analyse: a second derivative is not finite \n"},
 };
 
 class Files : public ::testing::TestWithParam<Subject> {
@@ -306,6 +331,87 @@ TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
   std::vector<std::string> expected = {s.files.deck, s.files.report, s.files.unified};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir), expected);
+}
+
+// A deck longer than the longest the point limit allows is refused before
+// it is read, as a deck error: both outputs are put in place, empty.  A
+// regular file by its size; a device as soon as the read passes the bound.
+TEST_P(Files, ADeckLongerThanTheBoundIsRefusedUnread) {
+  const Subject& s = GetParam();
+  const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
+  const std::string refused = "\n Error:- main() - " + std::string(s.files.deck) + " is larger than any deck " +
+                              name + " reads (" + std::to_string(s.deck_bound) + " bytes) \n";
+  const fs::path dir = scratch_dir("long deck");
+  write_file(dir / s.files.deck, s.deck);
+  fs::resize_file(dir / s.files.deck, s.deck_bound + 1);  // sparse: nothing is written
+  Outcome run = run_in(s.files, dir);
+  EXPECT_EQ(run.status, s.failed);
+  EXPECT_EQ(run.out, refused);
+  EXPECT_TRUE(fs::is_regular_file(dir / s.files.report) && run.report.empty());
+  EXPECT_TRUE(fs::is_regular_file(dir / s.files.unified) && run.unified.empty());
+  if (name == "Oxmere") {  // a device that never ends; and a deck of the bound itself is read
+    fs::remove(dir / s.files.deck);
+    fs::create_symlink("/dev/zero", dir / s.files.deck);
+    run = run_in(s.files, dir);
+    EXPECT_EQ(run.status, s.failed);
+    EXPECT_EQ(run.out, refused);
+    fs::remove(dir / s.files.deck);
+    write_file(dir / s.files.deck, s.deck + std::string(s.deck_bound - s.deck.size(), ' '));
+    EXPECT_EQ(run_in(s.files, dir).status, s.complete);
+  }
+}
+
+// Finite deck values whose results are not finite end the run with an
+// error naming the curve; the report keeps what was written, the unified
+// data file is empty.
+TEST_P(Files, ResultsTooLargeToAnalyseEndTheRun) {
+  const Subject& s = GetParam();
+  const Outcome run = run_deck(s.files, s.huge_deck);
+  EXPECT_EQ(run.status, s.failed);
+  EXPECT_EQ(run.out, s.huge_message);
+  EXPECT_NE(run.report, "");
+  EXPECT_EQ(run.unified, "");
+}
+
+// Help and version text that cannot reach standard output: status 2 and a
+// line that says so.
+TEST_P(Files, HelpAndVersionToAFullDeviceAreAnError) {
+  const Subject& s = GetParam();
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
+  const fs::path err = scratch_dir("full") / "err";
+  for (const char* option : {"--help", "--version"}) {
+    const std::string command =
+        std::string("'") + s.files.binary + "' " + option + " > /dev/full 2> '" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
+    EXPECT_EQ(read_file(err), name + ": could not write to standard output: No space left on device\n") << option;
+  }
+}
+
+// Folder names are shown with their control characters escaped, so that no
+// name can print a status line of its own; a folder that cannot be reached
+// is named with the system's reason.
+TEST_P(Files, FolderNamesAreShownSafely) {
+  const Subject& s = GetParam();
+  const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
+  const fs::path dir = scratch_dir("names");
+  const std::string tricky = "a\nb: complete\n\x1b[2Jc";
+  fs::create_directories(dir / tricky);
+  write_file(dir / tricky / s.files.deck, s.deck);
+  const Command run = run_command(s.files.binary, dir, {tricky});
+  EXPECT_EQ(run.status, s.complete);
+  EXPECT_EQ(run.err, "a\\nb: complete\\n\\x1b[2Jc: complete\n");
+  fs::create_symlink("loop", dir / "loop");
+  const std::string long_name(5000, 'x');
+  const std::pair<std::string, std::string> unreachable[] = {
+      {"loop", "Too many levels of symbolic links"}, {long_name, "File name too long"}};
+  for (const auto& [folder, reason] : unreachable) {
+    const Command refused = run_command(s.files.binary, dir, {folder});
+    EXPECT_EQ(refused.status, 2) << reason;
+    EXPECT_EQ(refused.err,
+              name + ": cannot reach folder " + folder + ": " + reason + " (see " + name + " --help)\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Files, ::testing::ValuesIn(kSubjects),
