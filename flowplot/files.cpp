@@ -154,7 +154,10 @@ const char* program_name(Program program) { return program == Program::tarnwick 
 
 Status find_run_files(const fs::path& folder, RunFiles& files) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return {folder.string() + ": not a folder"};
+  const fs::file_status status = fs::status(folder, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return {folder.string() + ": cannot be reached: " + error.message()};  // a loop of links, a name too long
+  if (!fs::is_directory(status)) return {folder.string() + ": not a folder"};
   const std::vector<std::string> tarnwick = present(folder, Program::tarnwick);
   const std::vector<std::string> oxmere = present(folder, Program::oxmere);
   if (!tarnwick.empty() && !oxmere.empty())

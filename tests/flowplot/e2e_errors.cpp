@@ -166,6 +166,15 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
   }
 }
 
+// A folder that cannot be reached is named with the system's reason.
+TEST(BadInput, AFolderThatIsALoopOfLinks) {
+  const fs::path dir = flow_test::scratch_dir("looped");
+  fs::create_symlink("loop", dir / "loop");
+  const Plotted plotted = run_flowplot({(dir / "loop").string()});
+  EXPECT_EQ(plotted.status, 2);
+  EXPECT_EQ(plotted.err, "flowplot: " + (dir / "loop").string() + ": cannot be reached: Too many levels of symbolic links\n");
+}
+
 TEST(BadInput, PictureThatCannotBeWrittenLeavesNothing) {
   const fs::path dir = run_example(tarnwick_example(), "run");
   const fs::path target = dir / "no-such-folder" / "picture.svg";
