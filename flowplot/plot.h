@@ -9,6 +9,7 @@
 //   render_svg       the picture, with every curve thinned by thin_line
 //                    (render_html, render_png: the same picture as a page
 //                    or as pixels)
+//   check_target     the picture never overwrites a file it is drawn from
 //   write_replacing  the file, written beside its target and renamed
 // Every fallible stage returns a Status whose message names the file and the
 // line or section; the driver prints it as one line and ends with status 2.
@@ -162,9 +163,16 @@ bool png_available();
 // The picture svg (as render_svg gives it) as PNG bytes.
 Status render_png(const std::string& svg, std::string& png);
 
-// Writes bytes to path through a temporary file in the same folder, renamed
-// over path when complete; on failure no file is left behind.
+// Writes bytes to path.  A path that names a device, a FIFO or a terminal
+// (also through a link, as /dev/stdout) is written in place; otherwise a new
+// file is made exclusively in the folder of the file the path leads to,
+// flushed to the disk and renamed over it when complete; on failure no file
+// is left behind.
 Status write_replacing(const fs::path& path, const std::string& bytes);
+
+// Refuses a picture path that is one of the files of the runs in `folders`
+// (by identity: also through a link or under another name).
+Status check_target(const fs::path& path, std::span<const fs::path> folders);
 
 // The command line: flowplot FOLDER... [-o FILE] | --help | --version.
 // FILE's extension chooses the format: .html a page, .png pixels, else SVG.

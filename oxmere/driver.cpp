@@ -6,6 +6,8 @@
 // Every error returns a status up to run(), and nothing here ends the
 // process.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -46,10 +48,11 @@ struct RunContext {
 struct CurveKind {
   CurveId id;
   CurveParameter at_unusual_parameter;
+  const char* q_name;  // the curve's value at the TT section position
 };
 
-constexpr CurveKind kArea = {CurveId::area, CurveParameter::double_precision};
-constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision};
+constexpr CurveKind kArea = {CurveId::area, CurveParameter::double_precision, "Q1"};
+constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, "Q2"};
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
@@ -93,6 +96,7 @@ struct DeckReading {
     if (status == Status::ok) return true;
     flow::print_deck_error(run.messages, kDeckName, text.bytes, to_read_status(status), start,
                            {item, 1, run.max_intervals});
+    if (status == Status::read_error) flow::print_reason(run.messages, kDeckName, text.error);
     return false;
   }
 };
@@ -141,6 +145,21 @@ std::optional<Deck> read_deck(const RunContext& run, const DeckText& text, std::
 // ---------------------------------------------------------------------------
 // Analysing a curve
 
+// A curve whose finite deck values make a result infinite or not a number
+// ends the run; `what` names the result.
+template <typename Values, typename Value>
+bool all_finite(const Values& values, Value value_of) {
+  for (const auto& v : values) {
+    if (!std::isfinite(value_of(v))) return false;
+  }
+  return true;
+}
+
+bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
+  if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  return finite;
+}
+
 // Samples the curve and opens its part of the report.
 void start_curve(RunContext& run, const CurveKind& kind, Curve& curve) {
   curve.samples = sample_curve(curve.control, run.threads);
@@ -149,14 +168,24 @@ void start_curve(RunContext& run, const CurveKind& kind, Curve& curve) {
 
 // The rest of the curve's stages, each section written as its values are
 // known, from its control points to its Total list, and the curve's value at
-// the TT section position.
-void analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& curve) {
+// the TT section position.  False after the line of a result that is not
+// finite; each check follows the section that shows what it checks.
+bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& curve) {
   Report& report = *run.report;
   curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
   report.points_and_samples(kind.id, curve.control, curve.samples);
+  const auto value = [](const CurvePoint& p) { return p.value; };
+  if (!finite_or_say(run, kind.id, "a sample", all_finite(curve.samples, value)) ||
+      !finite_or_say(run, kind.id, kind.q_name, std::isfinite(curve.at_position))) {
+    return false;
+  }
 
   curve.d2 = taylor_d2(curve.samples);
   report.d2(kind.id, curve.samples, curve.d2);
+  const auto itself = [](float v) { return v; };
+  if (!finite_or_say(run, kind.id, "a second derivative", all_finite(curve.d2, itself))) {
+    return false;
+  }
 
   // The statistics and the unusual-point test see every sample but the end
   // record, cut to ten decimals.
@@ -164,6 +193,11 @@ void analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
   cut_to_ten_decimals(tested);
   curve.statistics = mean_and_std(tested);
   report.statistics(curve.statistics);
+  if (!finite_or_say(run, kind.id, "the mean or the standard deviation",
+                     std::isfinite(curve.statistics.mean) &&
+                         std::isfinite(curve.statistics.std_dev))) {
+    return false;
+  }
 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
   report.unusual_d2(curve.unusual.points);
@@ -174,6 +208,7 @@ void analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
 
   curve.total = merge_total(at_unusual, curve.control, run.threads);
   report.total(kind.id, curve.total);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -228,8 +263,7 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
                        deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };
-  return files.finish(report.failed(), write, flow::UnifiedAfterFailure::kept) ? kRunComplete
-                                                                              : kRunFailed;
+  return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
 }
 
 CurveSummary summarise_curve(Curve& curve) {
@@ -261,10 +295,15 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   // A larger limit than the program's own could take the counts out of range.
   RunContext run{setup.messages, std::min(setup.limits.max_intervals, kMaxIntervals),
                  std::max(setup.threads, 1)};
-  flow::RunFiles files(setup.folder, kFiles, run.messages);
+  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs);
   if (!files.all_open()) return kRunFailed;
 
-  const DeckText text = flow::read_whole(files.deck);
+  const std::uintmax_t max_bytes = max_deck_bytes(run.max_intervals);
+  const DeckText text = files.read_deck(max_bytes);
+  if (text.too_large) {
+    print_deck_too_large(run.messages, max_bytes);
+    return kRunFailed;
+  }
   const DeckStream stream(text);
   std::optional<Deck> deck = read_deck(run, text, stream.file());
   if (!deck) return kRunFailed;
@@ -278,15 +317,16 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     print_position_beyond_range(run.messages);
     return kRunFailed;
   }
-  analyse(run, kArea, deck->tt_position, area);
+  if (!analyse(run, kArea, deck->tt_position, area)) return kRunFailed;
 
   Curve& ratio = deck->ratio;
   start_curve(run, kRatio, ratio);
-  analyse(run, kRatio, deck->tt_position, ratio);
+  if (!analyse(run, kRatio, deck->tt_position, ratio)) return kRunFailed;
 
   Unified unified;
   if (unify(run, area, ratio, &unified) != Status::ok) {
     print_scratch_failure(run.messages);
+    files.abandon();  // the environment's fault: the earlier outputs stay
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);

@@ -40,4 +40,16 @@ void print_out_of_memory(std::FILE* messages) {
                kFiles.deck);
 }
 
+void print_too_large_to_analyse(std::FILE* messages, CurveId curve, const char* what) {
+  std::fprintf(messages,
+               "\n Error:- main() - the %s values are too large to analyse: %s is not finite \n",
+               curve_name(curve), what);
+}
+
+void print_deck_too_large(std::FILE* messages, std::uintmax_t max_bytes) {
+  std::fprintf(messages,
+               "\n Error:- main() - %s is larger than any deck Oxmere reads (%ju bytes) \n",
+               kFiles.deck, max_bytes);
+}
+
 }  // namespace oxmere

@@ -6,6 +6,7 @@
 // match: change none of them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "stages.h"
@@ -30,6 +31,11 @@ extern const char* const kPositionItem;
 void print_position_beyond_range(std::FILE* messages);
 // Duplicates removal could not have its working copy.
 void print_scratch_failure(std::FILE* messages);
+// Finite deck values made a result of the curve infinite or not a number
+// (`what` names the result).
+void print_too_large_to_analyse(std::FILE* messages, CurveId curve, const char* what);
+// The deck is longer than any deck the interval limit allows.
+void print_deck_too_large(std::FILE* messages, std::uintmax_t max_bytes);
 // The run ran out of memory.
 void print_out_of_memory(std::FILE* messages);
 

@@ -65,6 +65,16 @@ struct RunLimits {
   int max_intervals = kMaxIntervals;
 };
 
+// The longest deck read, in bytes: every line of the largest deck at its
+// longest, a line read's 1023 characters and a line end.  The largest deck
+// has 2 max_intervals + 14 lines: three title lines, a count line, a line
+// per control value (max_intervals + 1), a title line and a count line, a
+// line per control value, and a title line and a value line for each factor
+// and the TT section position.  At kMaxIntervals that is 751,616 bytes.
+constexpr std::uintmax_t max_deck_bytes(int max_intervals) {
+  return flow::kDeckLineBytes * (2 * std::uintmax_t(max_intervals) + 14);
+}
+
 // The deck and the two outputs, by their plain names in the run's folder.
 inline constexpr flow::FileNames kFiles = {flow::kOxmereFormat.deck, flow::kOxmereFormat.report,
                                            flow::kOxmereFormat.unified};

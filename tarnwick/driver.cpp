@@ -3,6 +3,8 @@
 // point lists and writes the unified data file.  Each stage computes; the
 // report (report.h) formats each section as soon as its values are known,
 // and every message of the run comes from messages.h.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -56,6 +58,21 @@ void print_deck_error(const RunContext& run, const DeckText& source, Status stat
   if (status == Status::missing && source.read_failed) status = Status::read_error;
   flow::print_deck_error(run.messages, kDeckName, source.bytes, to_read_status(status), start,
                          {item, min_count, max_count});
+  if (status == Status::read_error) flow::print_reason(run.messages, kDeckName, source.error);
+}
+
+// A curve whose finite deck values make a result infinite or not a number
+// ends the run: `what` names the result.
+bool all_finite(std::span<const float> values) {
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
+  if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  return finite;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,18 +261,30 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
     slopes.resize(s + 1);
   }
   if (!sample_and_locate(run, tt_position, curve)) return false;
+  // Each check follows the section that shows what it checks.
+  if (!finite_or_say(run, kind.id, "a sample", all_finite(curve.sample_values)) ||
+      !finite_or_say(run, kind.id, kind.id == CurveId::area ? "Q1" : "Q2", std::isfinite(curve.q))) {
+    return false;
+  }
 
   sample_second_derivatives(curve.spline, curve.grid, curve.d2);
   report.d2(kind.id, curve.grid, curve.d2);
+  if (!finite_or_say(run, kind.id, "a second derivative", all_finite(curve.d2))) return false;
   if (kind.curvature) {
     sample_slopes(curve.spline, curve.grid, slopes);
     compute_curvature(slopes, curve.d2, curvature);
     report.curvature(curve.grid, curvature);
+    if (!finite_or_say(run, kind.id, "a curvature", all_finite(curvature))) return false;
   }
 
   const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
   curve.statistics = mean_and_std(d2);
   report.statistics(kind.id, curve.statistics);
+  if (!finite_or_say(run, kind.id, "the mean or the standard deviation",
+                     std::isfinite(curve.statistics.mean) &&
+                         std::isfinite(curve.statistics.std_dev))) {
+    return false;
+  }
 
   curve.unusual = find_unusual_points(d2, curve.statistics, input.factor);
   for (int i : curve.unusual) {
@@ -324,8 +353,7 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve
         write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q,
                            ratio.q, ratio_rows, order_unified_rows(area.unified.thetas));
         return !unified.failed();
-      },
-      flow::UnifiedAfterFailure::emptied);
+      });
 }
 
 CurveSummary summarise_curve(const Curve& curve) {
@@ -351,10 +379,15 @@ RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   RunContext run{setup.messages, setup.limits};
-  flow::RunFiles files(setup.folder, kFiles, run.messages);
+  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs);
   if (!files.all_open()) return kRunFailed;
 
-  const DeckText text = flow::read_whole(files.deck);
+  const std::uintmax_t max_bytes = max_deck_bytes(setup.limits.max_points);
+  const DeckText text = files.read_deck(max_bytes);
+  if (text.too_large) {
+    print_deck_too_large(run.messages, max_bytes);
+    return kRunFailed;
+  }
   const DeckStream stream(text);
   Deck deck;
   if (!read_deck(run, text, stream.file(), &deck)) return kRunFailed;

@@ -117,4 +117,16 @@ void print_position_hint(std::FILE* messages, CurveId curve, float tt_position, 
                                  double(tt_position), curve_name(curve), first, last, first, last));
 }
 
+void print_too_large_to_analyse(std::FILE* messages, CurveId curve, const char* what) {
+  std::fprintf(messages,
+               "\n Error:- main() - the %s values are too large to analyse: %s is not finite \n",
+               curve_name(curve), what);
+}
+
+void print_deck_too_large(std::FILE* messages, std::uintmax_t max_bytes) {
+  std::fprintf(messages,
+               "\n Error:- main() - %s is larger than any deck Tarnwick reads (%ju bytes) \n",
+               kFiles.deck, max_bytes);
+}
+
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 // match: change none of them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,12 @@ void print_sampling_failure(std::FILE* messages);
 void print_position_beyond_range(std::FILE* messages);
 // The curve could not be evaluated at the TT section position.
 void print_position_failure(std::FILE* messages, CurveId curve);
+
+// Finite deck values made a result of the curve infinite or not a number
+// (`what` names the result).
+void print_too_large_to_analyse(std::FILE* messages, CurveId curve, const char* what);
+// The deck is longer than any deck the point limit allows.
+void print_deck_too_large(std::FILE* messages, std::uintmax_t max_bytes);
 
 // Hints after a failure that ends the run.
 // Knot pair j, j + 1 does not increase (x_j, x_next: their thetas).

@@ -261,6 +261,16 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
+// The longest deck read, in bytes: every line of the largest deck at its
+// longest, a line read's 1023 characters and a line end.  The largest deck
+// has 2 max_points + 12 lines: three title lines, a count line, a line per
+// point, a label line and a count line, a line per point, and a label line
+// and a value line for each factor and the TT section position.  At
+// kMaxPoints that is 2,048,012,288 bytes.
+constexpr std::uintmax_t max_deck_bytes(int max_points) {
+  return flow::kDeckLineBytes * (2 * std::uintmax_t(max_points) + 12);
+}
+
 // The deck and the two outputs, by their plain names in the run's folder.
 inline constexpr flow::FileNames kFiles = {flow::kTarnwickFormat.deck, flow::kTarnwickFormat.report,
                                            flow::kTarnwickFormat.unified};

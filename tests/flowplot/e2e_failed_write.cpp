@@ -35,7 +35,7 @@ TEST(FailedWrite, OfThePictureLeavesTheEarlierOneAndEndsWithStatus2) {
             ".err'",
         // Writes of 4 KiB at most: the picture, put out in one call, takes
         // several.
-        {"picture.svg", c.at, c.error, 4096}, log + ".writes");
+        {"picture.svg", c.at, c.error, 4096, 1}, log + ".writes");
     ASSERT_EQ(run.seen.failed, c.at) << "the chosen write was never made, or the file never closed";
     EXPECT_EQ(run.status, 2);
     const std::string err = read_text(log + ".err");

@@ -8,6 +8,9 @@
 // Set in the environment of the program:
 //   FLOW_FAIL_WRITE_NAME   the file: any file opened for writing whose name
 //                          (the last part of its path) contains this text
+//   FLOW_FAIL_WRITE_UNNAMED  or: the Kth unnamed file (O_TMPFILE) the
+//                          program makes, counted from 1 -- an output made
+//                          unnamed and given its name only when complete
 //   FLOW_FAIL_WRITE_AT     which write to it fails, counted from 1
 //   FLOW_FAIL_WRITE_ERRNO  the error it fails with: EIO (default) or ENOSPC
 //   FLOW_FAIL_WRITE_CHUNK  optional: a write to the descriptor puts out at
@@ -18,6 +21,8 @@
 //                          line "writes W failed F": W the writes made to
 //                          the file, F the one that failed (0: none did)
 //
+// A file the program opens itself with open(2) or openat(2) is watched by
+// its descriptor: the program's own write(2) calls are the ones counted.
 // glibc's stdio writes a stream's buffer with an internal call that no
 // preloaded write() sees, so the chosen file is opened here as a stream of
 // its own (fopencookie) over the real descriptor, with a small buffer so
@@ -33,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +51,8 @@ using FopenFn = FILE* (*)(const char*, const char*);
 using FilenoFn = int (*)(FILE*);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using CloseFn = int (*)(int);
 
 template <typename Fn>
 Fn next(const char* name) {
@@ -93,16 +101,40 @@ ssize_t cookie_write(void*, const char* bytes, size_t size) {
   return real_write(watched.fd, bytes, size);
 }
 
-int cookie_close(void*) {
+void write_log() {
   if (const char* log = std::getenv("FLOW_FAIL_WRITE_LOG")) {
     if (FILE* out = next<FopenFn>("fopen")(log, "w")) {
       std::fprintf(out, "writes %ld failed %ld\n", watched.writes, watched.failed);
       std::fclose(out);
     }
   }
-  const int closed = close(watched.fd);
+}
+
+int cookie_close(void*) {
+  write_log();
+  const int closed = next<CloseFn>("close")(watched.fd);
   watched = Watched{};
   return closed;
+}
+
+// Whether a descriptor the program opens itself is the chosen file: the
+// Kth unnamed file, or a new file whose name holds the chosen text.
+long unnamed_made = 0;
+bool chosen_descriptor(const char* path, int flags) {
+  if (opened) return false;
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    const char* k = std::getenv("FLOW_FAIL_WRITE_UNNAMED");
+    return k != nullptr && std::atol(k) == ++unnamed_made;
+  }
+  return (flags & O_CREAT) != 0 && chosen(path, "w");
+}
+
+int watch_descriptor(int fd) {
+  if (fd >= 0) {
+    opened = true;
+    watched.fd = fd;
+  }
+  return fd;
 }
 
 FILE* open_watched(const char* path, const char* mode) {
@@ -142,6 +174,38 @@ FILE* fopen64(const char* path, const char* mode) {
 int fileno(FILE* stream) {
   if (stream != nullptr && stream == watched.stream) return watched.fd;
   return next<FilenoFn>("fileno")(stream);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int fd = next<OpenatFn>("openat")(folder, path, flags, mode);
+  return chosen_descriptor(path, flags) ? watch_descriptor(fd) : fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int fd = next<OpenatFn>("openat64")(folder, path, flags, mode);
+  return chosen_descriptor(path, flags) ? watch_descriptor(fd) : fd;
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd == watched.fd && watched.stream == nullptr) {
+    write_log();
+    watched = Watched{};
+  }
+  return next<CloseFn>("close")(fd);
 }
 
 ssize_t write(int fd, const void* bytes, size_t size) {
