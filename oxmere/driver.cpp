@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "common/findings.h"
 #include "common/run_files.h"
 #include "report_text.h"
 #include "stages.h"
@@ -328,7 +329,10 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
                                                                               : kRunFailed;
 }
 
-CurveSummary summarise_curve(Curve& curve) {
+// What the summary, the results file and the table need of one curve; with
+// `every_sample` also the samples the statistics saw.
+CurveSummary summarise_curve(Curve& curve, const CurveSections& sections, int threads,
+                             bool every_sample) {
   CurveSummary summary;
   summary.control_points = static_cast<int>(curve.control.size());
   summary.intervals = summary.control_points - 1;
@@ -337,17 +341,109 @@ CurveSummary summarise_curve(Curve& curve) {
   summary.unusual_samples = std::move(curve.unusual.samples);
   summary.control_step = summary.intervals > 0 ? double(360 / summary.intervals) : 0.0;
   summary.last_control_theta = curve.control.back().theta;
+  for (const CurvePoint& p : curve.control) {
+    summary.control_thetas.push_back(p.theta);
+    summary.control_values.push_back(p.value);
+  }
+  summary.factor = curve.factor;
+  summary.mean = curve.statistics.mean;
+  summary.std_dev = curve.statistics.std_dev;
+  for (const CurvePoint& p : curve.unusual.points) {
+    summary.unusual_d2.push_back(static_cast<float>(p.value));
+  }
+  // The curve at the unusual thetas as the report's section of them has it.
+  for (const CurvePoint& p : evaluate_at_thetas(curve.unusual.points, curve.control,
+                                                sections.at_unusual_parameter, threads)) {
+    summary.unusual_values.push_back(p.value);
+  }
+  const int s = summary.sample_count;
+  const std::span<const float> tested = std::span<const float>(curve.d2).first(s);
+  if (every_sample) {
+    for (int k = 0; k < s; ++k) {
+      summary.sample_thetas.push_back(curve.samples[k].theta);
+      summary.sample_values.push_back(curve.samples[k].value);
+    }
+    summary.sample_d2.assign(tested.begin(), tested.end());
+  }
+  // The second derivative is 0 by rule at the first sample and at the end
+  // record.
+  summary.end_low = curve.samples.front().theta;
+  summary.end_high = curve.samples.back().theta;
+  // Points in double precision from a Bernstein sum whose weights take
+  // about 3n + 4 roundings and whose sum n + 1 more; a central second
+  // difference (gain 4 over the squared sample spacing) held in single
+  // precision and cut to ten decimals, then held again.
+  flow::RoundingModel model;
+  model.values_single = false;
+  model.value_roundings = 4.0 * summary.intervals + 8;
+  model.d2_gain = 4;
+  model.spacing = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
+  model.d2_cut = 1e-10;
+  model.d2_roundings = 2;
+  flow::classify_unusual(summary, model, tested);
   return summary;
 }
 
-void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
+void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSummary* summary) {
+  const bool every_sample = setup.detail == flow::Detail::every_sample;
+  const int threads = std::max(setup.threads, 1);
   summary->report = setup.folder / kFiles.report;
   summary->unified = setup.folder / kFiles.unified;
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
-  summary->area = summarise_curve(deck.area);
-  summary->ratio = summarise_curve(deck.ratio);
+  summary->area = summarise_curve(deck.area, kAreaSections, threads, every_sample);
+  summary->ratio = summarise_curve(deck.ratio, kRatioSections, threads, every_sample);
+  // The rows of the unified data file: each Unified A/R record with the
+  // Unified Area record of its theta.
+  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
+  summary->unified_rows.clear();
+  for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
+    const int a = area_record[k];
+    flow::UnifiedRow row;
+    row.theta = unified.ratio[k].theta;
+    row.area = a >= 0 ? unified.area[a].value : std::numeric_limits<double>::quiet_NaN();
+    row.ratio = unified.ratio[k].value;
+    row.area_over_q1 = row.area / deck.area.at_position;
+    row.ratio_over_q2 = unified.ratio[k].value / deck.ratio.at_position;
+    summary->unified_rows.push_back(row);
+  }
+  summary->complete = true;
+}
+
+// The deck's first line, and whether there is one.
+void summarise_title(const DeckText& text, RunSummary* summary) {
+  summary->values_single = false;
+  const std::string& bytes = text.bytes;
+  summary->inputs.title_read = !bytes.empty();
+  std::string title = bytes.substr(0, bytes.find('\n'));
+  if (!title.empty() && title.back() == '\r') title.pop_back();
+  summary->inputs.title = title;
+}
+
+// Puts the command line's values in place of the deck's, each as the deck
+// reader would have held it, and notes what the run uses.
+void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary) {
+  flow::RunInputs inputs;
+  if (summary) {
+    inputs.title_read = summary->inputs.title_read;
+    inputs.title = summary->inputs.title;
+  }
+  inputs.deck_area_factor = deck.area.factor;
+  inputs.deck_ratio_factor = deck.ratio.factor;
+  inputs.deck_tt_position = deck.tt_position;
+  if (given.area_factor) deck.area.factor = *given.area_factor;
+  if (given.ratio_factor) deck.ratio.factor = *given.ratio_factor;
+  if (given.tt_position) deck.tt_position = *given.tt_position;
+  if (summary == nullptr) return;
+  inputs.deck_read = true;
+  inputs.area_count = static_cast<int>(deck.area.control.size()) - 1;
+  inputs.ratio_count = static_cast<int>(deck.ratio.control.size()) - 1;
+  inputs.area_factor = deck.area.factor;
+  inputs.ratio_factor = deck.ratio.factor;
+  inputs.tt_position = deck.tt_position;
+  inputs.overrides = given;
+  summary->inputs = inputs;
 }
 
 // ---------------------------------------------------------------------------
@@ -361,9 +457,11 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   // A larger limit than the program's own could take the counts out of range.
   const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
   const DeckText text = flow::read_whole(files.deck);
+  if (summary != nullptr) summarise_title(text, summary);
   const DeckStream stream(text);
   std::optional<Deck> deck = read_deck(text, stream.file(), max_intervals, messages);
   if (!deck) return kRunFailed;
+  use_overrides(setup.overrides, *deck, summary);
 
   const int threads = std::max(setup.threads, 1);
   Report report(files.report);
@@ -386,7 +484,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);
-  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
+  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, unified, summary);
   return status;
 }
 
