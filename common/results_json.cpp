@@ -51,11 +51,10 @@ Json ranges_json(const std::vector<ThetaRange>& ranges, bool single_values) {
   return list;
 }
 
-Json curve_json(const ProgramInfo& program, const CurveSummary& curve, bool single_values,
+Json curve_json(const CurveSummary& curve, bool single_values,
                 bool every_sample) {
   Json out;
-  out[std::string("control_") + program.count_name] =
-      std::string(program.count_name) == "points" ? curve.control_points : curve.intervals;
+  out["control_points"] = curve.control_points;
   out["intervals"] = curve.intervals;
   out["sample_count"] = curve.sample_count;
   out["control"] = Json{{"theta", numbers(curve.control_thetas, single_values)},
@@ -273,8 +272,8 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
   doc["q1"] = complete ? number(summary.q1, single_values) : Json(nullptr);
   doc["q2"] = complete ? number(summary.q2, single_values) : Json(nullptr);
   if (complete) {
-    doc["curves"] = Json{{"area", curve_json(program, summary.area, single_values, every_sample)},
-                         {"ratio", curve_json(program, summary.ratio, single_values, every_sample)}};
+    doc["curves"] = Json{{"area", curve_json(summary.area, single_values, every_sample)},
+                         {"ratio", curve_json(summary.ratio, single_values, every_sample)}};
     doc["unified"] = unified_json(summary);
   } else {
     doc["curves"] = nullptr;
