@@ -120,8 +120,8 @@ std::string help_text(const ProgramInfo& program) {
       "                 also write the results file ";
   text += program.results_file;
   text +=
-      " beside each\n"
-      "                 run's outputs; =full adds every sample\n"
+      "\n"
+      "                 beside each run's outputs; =full adds every sample\n"
       "      --table FILE\n"
       "                 write one row per folder to FILE, in the order given: CSV,\n"
       "                 or JSON Lines when FILE ends in .jsonl\n"
