@@ -23,10 +23,11 @@ struct FolderRun {
   RunSummary summary;
   int status = 0;
   bool done = false;
+  bool placed = false;  // the run put its outputs in place: its results file follows them
 };
 
 RunRequest request_for(const CallSettings& settings, const std::filesystem::path& folder,
-                       std::FILE* messages, int threads) {
+                       std::FILE* messages, int threads, bool* placed) {
   RunRequest request;
   request.folder = folder;
   request.messages = messages;
@@ -34,19 +35,24 @@ RunRequest request_for(const CallSettings& settings, const std::filesystem::path
   request.overrides = settings.overrides;
   request.detail = settings.json == JsonMode::every_sample ? Detail::every_sample : Detail::summary;
   request.sync_outputs = settings.sync_outputs;
+  request.outputs_placed = placed;
   return request;
 }
 
 // Writes the results file of a finished run into its folder; false after
-// the line that says it could not, which makes the run a failed one.
+// the lines that say it could not, which makes the run a failed one.  A run
+// that ended by the environment's fault (the deck could not be read, an
+// output not written, memory) left the earlier outputs as they were, and so
+// its earlier results file too.
 bool write_results(const ProgramInfo& program, const CallSettings& settings,
                    const std::filesystem::path& folder, FolderRun& run) {
-  if (settings.json == JsonMode::none) return true;
+  if (settings.json == JsonMode::none || !run.placed) return true;
   const Json document = results_document(program, run.summary, run.status, run.messages,
                                          settings.json == JsonMode::every_sample);
   if (write_results_file(folder, program.results_file, results_text(document))) return true;
   const std::string line = std::string("\n Error:- main() - could not write ") +
-                           program.results_file + " (" + std::strerror(errno) + ") \n";
+                           program.results_file + " \n" + printable_name(program.results_file) +
+                           ": " + std::strerror(errno) + "\n";
   run.messages += line;
   run.status = program.failed_status;
   return false;
@@ -63,7 +69,8 @@ void run_folder(const ProgramInfo& program, const CallSettings& settings,
     result.messages = std::string(program.name) + ": no memory for the messages of this folder\n";
     return;
   }
-  result.status = program.run(request_for(settings, folder, messages, threads), &result.summary);
+  result.status = program.run(request_for(settings, folder, messages, threads, &result.placed),
+                              &result.summary);
   std::fclose(messages);
   result.messages.assign(buffer, size);
   std::free(buffer);
@@ -126,7 +133,8 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
       std::fprintf(err, "%s: no memory for the messages of this run\n", program.name);
       return program.failed_status;
     }
-    run.status = program.run(request_for(settings, {}, messages, settings.cores), &run.summary);
+    run.status = program.run(request_for(settings, {}, messages, settings.cores, &run.placed),
+                             &run.summary);
     std::fclose(messages);
     run.messages.assign(buffer, size);
     std::free(buffer);
@@ -134,7 +142,7 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
     std::fwrite(run.messages.data(), 1, run.messages.size(), out);
     std::fflush(out);
   } else {
-    run.status = program.run(request_for(settings, {}, out, settings.cores), &run.summary);
+    run.status = program.run(request_for(settings, {}, out, settings.cores, &run.placed), &run.summary);
   }
   if (run.status == program.complete_status && run.summary.complete) {
     print_summary_or_note(program, settings, run.summary, "", false, err);

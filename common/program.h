@@ -39,6 +39,9 @@ struct RunRequest {
   std::FILE* messages = stdout;  // every line the run prints
   int threads = 1;               // at most this many threads for the run's own work
   bool sync_outputs = true;      // each output reaches the disk before its rename
+  bool* outputs_placed = nullptr;  // set when the run put its outputs in place (complete, or
+                                   // a deck or analysis error), not after the environment's
+                                   // failure
   Overrides overrides;           // deck values from the command line
   Detail detail = Detail::summary;
 };

@@ -1,6 +1,8 @@
-// Files that a call writes whole: each goes to a temporary file beside it
-// and is renamed over the old one, so a reader finds the old file or the
-// new one, never a part of it.
+// Files that a call writes whole (the results file, the study table): each
+// is written like the run's other outputs (safe_files.h), to a new file made
+// exclusively in its folder, flushed to the disk and renamed over the old
+// one under the folder's lock, so a reader finds the old file or the whole
+// new one, and a link at the name is replaced, never followed.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +11,9 @@
 
 namespace flow {
 
-// Writes `bytes` to folder / name (folder empty: the working directory)
-// through a temporary file in the same folder.  False when it could not,
-// with errno set; the old file, if any, is then left as it was.
+// Writes `bytes` to folder / name (folder empty: the working directory).
+// False when it could not, with errno set; the old file, if any, is then
+// left as it was and no new file is left behind.
 bool write_results_file(const std::filesystem::path& folder, const std::string& name,
                         std::string_view bytes);
 

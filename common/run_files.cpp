@@ -10,13 +10,15 @@
 namespace flow {
 
 RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names,
-                   std::FILE* messages, bool sync)
+                   std::FILE* messages, bool sync, bool* placed)
     : names_(names),
       messages_(messages),
       sync_(sync),
       output_names_{names.report, names.unified},
       outputs_(output_names_.size()),
+      placed_(placed),
       exceptions_(std::uncaught_exceptions()) {
+  if (placed_ != nullptr) *placed_ = false;
   const char* const all[] = {names.deck, names.report, names.unified};
   if (!folder_.open(folder.string())) {
     for (const char* name : all) {
@@ -95,6 +97,7 @@ bool RunFiles::commit() {
     }
   }
   if (sync_) fsync(folder_.fd());  // the new names, too, reach the disk
+  if (placed_ != nullptr) *placed_ = true;
   return true;
 }
 

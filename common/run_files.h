@@ -28,10 +28,11 @@ class RunFiles {
  public:
   // Opens and locks the folder, opens the deck for reading and makes the
   // new file of each output, in that order; prints "File can't be open:"
-  // and the reason for each that fails.  `sync`: each output reaches the
+  // and the reason for each that fails.  `*placed` (when given) tells at the
+  // end whether the outputs were put in place.  `sync`: each output reaches the
   // disk before its rename.
   RunFiles(const std::filesystem::path& folder, const FileNames& names, std::FILE* messages,
-           bool sync = true);
+           bool sync = true, bool* placed = nullptr);
   // Puts the outputs in place after a run that read its deck and ended
   // without finish() (a deck or analysis error); discards them otherwise,
   // also when an exception (memory) is on its way out.
@@ -72,6 +73,7 @@ class RunFiles {
   bool sync_;
   std::vector<const char*> output_names_;  // in the order they are made and renamed
   std::vector<NewFile> outputs_;
+  bool* placed_;
   bool ended_ = false;  // the deck was read: the run's end puts the outputs in place
   bool done_ = false;   // committed or abandoned
   int exceptions_ = 0;

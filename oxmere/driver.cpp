@@ -387,7 +387,8 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   // A larger limit than the program's own could take the counts out of range.
   RunContext run{setup.messages, std::min(setup.limits.max_intervals, kMaxIntervals),
                  std::max(setup.threads, 1)};
-  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs);
+  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs,
+                       setup.outputs_placed);
   if (!files.all_open()) return kRunFailed;
 
   const std::uintmax_t max_bytes = max_deck_bytes(run.max_intervals);

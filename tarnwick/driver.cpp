@@ -478,7 +478,8 @@ void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   RunContext run{setup.messages, setup.limits};
-  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs);
+  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs,
+                       setup.outputs_placed);
   if (!files.all_open()) return kRunFailed;
 
   const std::uintmax_t max_bytes = max_deck_bytes(setup.limits.max_points);

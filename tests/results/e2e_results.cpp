@@ -184,6 +184,34 @@ TEST_P(Study, ABadValueIsAUsageErrorAndOpensNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// The results file beside the other outputs
+
+// A run that put its outputs in place replaces the results file with them:
+// after a deck error it says so.  A run that the environment stopped (here:
+// no deck) leaves every earlier output as it was, the results file with them.
+TEST_P(Study, TheResultsFileFollowsTheOtherOutputs) {
+  const fs::path parent = scratch_dir();
+  const fs::path dir = folder(parent, "d", tool().example);
+  ASSERT_EQ(run(parent, {"--json", "d"}).status, tool().complete);
+  fs::remove(dir / tool().files.deck);
+  const std::string before = listing(dir);  // the three outputs, byte for byte
+  EXPECT_EQ(Json::parse(read_file(dir / tool().results))["status"], "complete");
+  EXPECT_EQ(read_json(dir / tool().results)["status"], "complete");
+
+  const Command missing = run(parent, {"--json", "d"});
+  EXPECT_EQ(missing.status, tool().error);
+  EXPECT_EQ(listing(dir), before);
+
+  write_file(dir / tool().files.deck, "a deck of one line\n");
+  const Command broken = run(parent, {"--json", "d"});
+  EXPECT_EQ(broken.status, tool().error);
+  const Json results = read_json(dir / tool().results);
+  EXPECT_NE(results["status"], "complete");
+  ASSERT_FALSE(results["messages"].empty());
+  EXPECT_EQ(read_file(dir / tool().files.unified), "");
+}
+
+// ---------------------------------------------------------------------------
 // The study table
 
 // A CSV line split into fields by the usual quoting rules.
