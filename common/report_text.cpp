@@ -90,7 +90,7 @@ constexpr char kDigitPairs[] =
 
 // Writes the `count` lowest decimal digits of `n` (zeros in front where `n`
 // has fewer) ending just before `end`; returns where they start.
-char* put_digits(char* end, std::uint64_t n, int count) {
+inline char* put_digits(char* end, std::uint64_t n, int count) {
   while (count >= 2) {
     const unsigned pair = unsigned(n % 100) * 2;
     n /= 100;
@@ -103,9 +103,23 @@ char* put_digits(char* end, std::uint64_t n, int count) {
   return end;
 }
 
+// The same with the count known when compiling, so the loop unrolls.
+template <int kCount>
+inline char* put_digits(char* end, std::uint64_t n) {
+  for (int count = kCount; count >= 2; count -= 2) {
+    const unsigned pair = unsigned(n % 100) * 2;
+    n /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if constexpr (kCount % 2 == 1) *--end = char('0' + n % 10);
+  return end;
+}
+
 // Writes every decimal digit of `n` (one "0" for zero) ending just before
 // `end`; returns where they start.
-char* put_number(char* end, std::uint64_t n) {
+inline char* put_number(char* end, std::uint64_t n) {
   while (n >= 100) {
     const unsigned pair = unsigned(n % 100) * 2;
     n /= 100;
@@ -121,6 +135,45 @@ char* put_number(char* end, std::uint64_t n) {
     *--end = char('0' + n);
   }
   return end;
+}
+
+// The digits of `scaled`, the value times 10^decimals rounded to a whole
+// number, with the point `decimals` digits from the right and the sign,
+// appended.  Called with a constant count for the report's 6 and 4
+// decimals, so the divisions are by constants.
+template <int kDecimals>
+void append_scaled(std::string& out, std::uint64_t scaled, bool negative) {
+  static_assert(kDecimals >= 0 && kDecimals <= kMaxExactDecimals);
+  // Sign, up to 20 integer digits, the point and up to 19 decimals.
+  char room[48];
+  char* const end = room + sizeof room;
+  char* first = end;
+  if constexpr (kDecimals == 0) {
+    first = put_number(end, scaled);
+  } else {
+    constexpr std::uint64_t unit = kPowersOfTen[kDecimals];
+    first = put_digits<kDecimals>(end, scaled % unit);
+    *--first = '.';
+    first = put_number(first, scaled / unit);
+  }
+  if (negative) *--first = '-';
+  out.append(first, end);
+}
+
+void append_scaled(std::string& out, std::uint64_t scaled, bool negative, int decimals) {
+  char room[48];
+  char* const end = room + sizeof room;
+  char* first = end;
+  if (decimals == 0) {
+    first = put_number(end, scaled);
+  } else {
+    const std::uint64_t unit = kPowersOfTen[decimals];
+    first = put_digits(end, scaled % unit, decimals);
+    *--first = '.';
+    first = put_number(first, scaled / unit);
+  }
+  if (negative) *--first = '-';
+  out.append(first, end);
 }
 
 // The fixed text of a finite value whose scaled magnitude fits in 64 bits,
@@ -162,20 +215,18 @@ bool append_fixed_exact(std::string& out, double value, int decimals) {
     if (remainder > half || (remainder == half && (scaled & 1) != 0)) ++scaled;
   }
 
-  // Sign, up to 20 integer digits, the point and up to 19 decimals.
-  char room[48];
-  char* const end = room + sizeof room;
-  char* first = end;
-  if (decimals == 0) {
-    first = put_number(end, scaled);
-  } else {
-    const std::uint64_t unit = kPowersOfTen[decimals];
-    first = put_digits(end, scaled % unit, decimals);
-    *--first = '.';
-    first = put_number(first, scaled / unit);
+  const bool negative = std::signbit(value);
+  switch (decimals) {
+    case 6:
+      append_scaled<6>(out, scaled, negative);
+      break;
+    case 4:
+      append_scaled<4>(out, scaled, negative);
+      break;
+    default:
+      append_scaled(out, scaled, negative, decimals);
+      break;
   }
-  if (std::signbit(value)) *--first = '-';
-  out.append(first, end);
   return true;
 }
 
