@@ -103,23 +103,29 @@ inline char* put_digits(char* end, std::uint64_t n, int count) {
   return end;
 }
 
-// The same with the count known when compiling, so the loop unrolls.
+// The same with the count known when compiling and `n` below 10^9, in
+// 32-bit arithmetic, unrolled.
 template <int kCount>
-inline char* put_digits(char* end, std::uint64_t n) {
-  for (int count = kCount; count >= 2; count -= 2) {
+inline char* put_digits(char* end, std::uint32_t n) {
+  static_assert(kCount >= 0 && kCount <= 9);
+  if constexpr (kCount >= 2) {
     const unsigned pair = unsigned(n % 100) * 2;
-    n /= 100;
     end -= 2;
     end[0] = kDigitPairs[pair];
     end[1] = kDigitPairs[pair + 1];
+    return put_digits<kCount - 2>(end, n / 100);
+  } else if constexpr (kCount == 1) {
+    *--end = char('0' + n);
+    return end;
+  } else {
+    return end;
   }
-  if constexpr (kCount % 2 == 1) *--end = char('0' + n % 10);
-  return end;
 }
 
 // Writes every decimal digit of `n` (one "0" for zero) ending just before
 // `end`; returns where they start.
-inline char* put_number(char* end, std::uint64_t n) {
+template <typename Unsigned>
+inline char* put_whole(char* end, Unsigned n) {
   while (n >= 100) {
     const unsigned pair = unsigned(n % 100) * 2;
     n /= 100;
@@ -137,13 +143,18 @@ inline char* put_number(char* end, std::uint64_t n) {
   return end;
 }
 
+// The same, in 32-bit arithmetic where the number allows.
+inline char* put_number(char* end, std::uint64_t n) {
+  return n <= 0xffffffffu ? put_whole(end, std::uint32_t(n)) : put_whole(end, n);
+}
+
 // The digits of `scaled`, the value times 10^decimals rounded to a whole
 // number, with the point `decimals` digits from the right and the sign,
 // appended.  Called with a constant count for the report's 6 and 4
 // decimals, so the divisions are by constants.
 template <int kDecimals>
 void append_scaled(std::string& out, std::uint64_t scaled, bool negative) {
-  static_assert(kDecimals >= 0 && kDecimals <= kMaxExactDecimals);
+  static_assert(kDecimals >= 0 && kDecimals <= 9);
   // Sign, up to 20 integer digits, the point and up to 19 decimals.
   char room[48];
   char* const end = room + sizeof room;
@@ -152,7 +163,7 @@ void append_scaled(std::string& out, std::uint64_t scaled, bool negative) {
     first = put_number(end, scaled);
   } else {
     constexpr std::uint64_t unit = kPowersOfTen[kDecimals];
-    first = put_digits<kDecimals>(end, scaled % unit);
+    first = put_digits<kDecimals>(end, std::uint32_t(scaled % unit));
     *--first = '.';
     first = put_number(first, scaled / unit);
   }
@@ -207,12 +218,14 @@ bool append_fixed_exact(std::string& out, double value, int decimals) {
     // The product is below 2^98, far below half of 2^-shift: rounds to 0.
     scaled = 0;
   } else {
+    // Adding just under a half, and the quotient's lowest bit, carries into
+    // the quotient exactly when the bits shifted out are above a half, or
+    // a half with the quotient odd.  No branch: which way a value rounds is
+    // unpredictable.
     const int drop = -shift;
-    const Wide quotient = product >> drop;
-    const Wide remainder = product - (quotient << drop);
-    const Wide half = Wide(1) << (drop - 1);
-    scaled = std::uint64_t(quotient);
-    if (remainder > half || (remainder == half && (scaled & 1) != 0)) ++scaled;
+    const Wide odd = (product >> drop) & 1;
+    const Wide below_half = (Wide(1) << (drop - 1)) - 1;
+    scaled = std::uint64_t((product + below_half + odd) >> drop);
   }
 
   const bool negative = std::signbit(value);
