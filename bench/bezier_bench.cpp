@@ -1,6 +1,7 @@
 // Oxmere's sampling pass: the scalar pass against the batched one on one
-// thread and on fifteen, and each lane width on one thread, for 120 and 360
-// intervals (one curve; a run samples two).
+// thread and on fifteen, for 120 and 360 intervals, and each lane width on
+// one thread with and without the look ahead at the weight check, for 120,
+// 345 and 360 intervals (one curve; a run samples two).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,24 +47,20 @@ void batched_pass(benchmark::State& state) {
   }
 }
 
-// range(1): the Lanes value, one thread.
+// range(1): the Lanes value; range(2): 1 to look ahead at the weight check,
+// 0 to try every sample's Bernstein sum first; one thread.
 void lanes_pass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto lanes = static_cast<Lanes>(state.range(1));
+  const bool look_ahead = state.range(2) != 0;
   if (!oxmere::lanes_available(lanes)) {
     state.SkipWithError("lanes not available here");
     return;
   }
   const auto control = control_points(n);
-  std::vector<double> t(11 * n);
-  double tk = 0.0;
-  for (double& x : t) {
-    x = tk;
-    tk = tk + 1.0 / (11 * n);
-  }
-  std::vector<CurvePoint> samples(11 * n);
+  std::vector<CurvePoint> samples(11 * n + 1);
   for (auto _ : state) {
-    oxmere::bezier_points_with(lanes, control.data(), n + 1, t.data(), 11 * n, samples.data(), 1);
+    samples = oxmere::sample_curve_with(lanes, control, 1, look_ahead);
     benchmark::DoNotOptimize(samples.data());
   }
 }
@@ -75,9 +72,10 @@ BENCHMARK(batched_pass)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(lanes_pass)
-    ->ArgNames({"intervals", "lanes"})
-    ->ArgsProduct({{120, 360},
-                   {int(Lanes::portable), int(Lanes::sse2), int(Lanes::avx2)}})
+    ->ArgNames({"intervals", "lanes", "look_ahead"})
+    ->ArgsProduct({{120, 345, 360},
+                   {int(Lanes::portable), int(Lanes::sse2), int(Lanes::avx2), int(Lanes::avx512)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of both programs on the same decks and compares every byte they produce.
 
-Usage: bench/compare_builds.py REV [--build DIR] [--decks N] [--seed S] [--jobs J] [--keep]
+Usage: bench/compare_builds.py REV [--build DIR] [--decks N] [--long L] [--seed S] [--jobs J] [--keep]
 
 REV is a git revision (a commit hash, a branch, HEAD~1); it is exported and
 built in a temporary folder. The other side is the working tree's build
@@ -12,7 +12,10 @@ test fixtures, hostile decks, fuzz seeds). Each deck runs once per build in
 a scratch folder of its own; the exit status, the standard output and both
 output files must be identical. The summary gives the decks run and the
 identical ones per program and the first differences; the decks that differ
-are kept for inspection. The exit status is 1 on any difference.
+are kept for inspection. The exit status is 1 on any difference. --long L
+adds L Oxmere decks whose curves both have 335 to 360 intervals (about a
+second a run), where most samples' Bernstein weights no longer add up to 1;
+they come from a generator of their own, so the other decks stay the same.
 """
 import argparse
 import collections
@@ -307,11 +310,18 @@ def compare_deck(job, builds, root, keep):
     return program, label, results[0]["exit status"], difference, folder
 
 
+def long_oxmere_decks(seed, count):
+    rng = random.Random(seed)
+    return [(f"generated-long-{i:03d}", oxmere_deck(rng, rng.randint(335, 360), rng.randint(335, 360)).encode())
+            for i in range(count)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("rev", help="git revision to build and compare against the working tree")
     parser.add_argument("--build", default="build/release", help="build folder of the working tree")
     parser.add_argument("--decks", type=int, default=300, help="generated decks per program (default 300)")
+    parser.add_argument("--long", type=int, default=0, help="Oxmere decks of 335 to 360 intervals (default 0)")
     parser.add_argument("--seed", type=int, default=2718, help="seed of the generated decks")
     parser.add_argument("--jobs", type=int, default=4, help="decks run at the same time (default 4)")
     parser.add_argument("--keep", action="store_true", help="keep the build and every scratch folder")
@@ -328,6 +338,7 @@ def main():
 
     rng = random.Random(args.seed)
     generated = {"Tarnwick": tarnwick_decks(rng, args.decks), "Oxmere": oxmere_decks(rng, args.decks)}
+    generated["Oxmere"] += long_oxmere_decks(args.seed + 1, args.long)
     ours = repository_decks()
     jobs = [(program, label, deck) for program in ("Oxmere", "Tarnwick")
             for label, deck in generated[program] + ours[program]]

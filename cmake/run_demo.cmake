@@ -1,7 +1,7 @@
 # Runs Tarnwick and Oxmere on the example decks, each in a folder of its own
 # under DEMO_DIR, and prints where the outputs are and the unified data files.
 # Tarnwick ends a complete run with status 0, Oxmere with status 1.  Then
-# flowplot draws each run's curves.svg and one picture comparing all three.
+# flowplot draws each run's curves.svg and the three compared, as SVG and as a page.
 
 function(run_example program expected_status example outputs)
   set(dir "${DEMO_DIR}/${example}")
@@ -33,10 +33,10 @@ function(draw)
   endif()
 endfunction()
 
-message(STATUS "Pictures:")
+# flowplot prints the path of each picture it writes.
+message(STATUS "Pictures (comparison.html is the page to open in a browser):")
 foreach(example IN ITEMS tarnwick oxmere oxmere-7)
   draw("${DEMO_DIR}/${example}")
-  message(STATUS "  ${DEMO_DIR}/${example}/curves.svg")
 endforeach()
 draw("${DEMO_DIR}/tarnwick" "${DEMO_DIR}/oxmere" "${DEMO_DIR}/oxmere-7" -o "${DEMO_DIR}/comparison.svg")
-message(STATUS "  ${DEMO_DIR}/comparison.svg (the three runs compared)")
+draw("${DEMO_DIR}/tarnwick" "${DEMO_DIR}/oxmere" "${DEMO_DIR}/oxmere-7" -o "${DEMO_DIR}/comparison.html")

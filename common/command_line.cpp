@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "folder_runner.h"
+#include "safe_files.h"
 #include "summary.h"
 #include "thread_pool.h"
 
@@ -31,18 +34,36 @@ bool parse_jobs(const std::string& text, int* jobs) {
 
 int check_folders(const ProgramInfo& program, const Options& options, std::FILE* err) {
   for (const std::string& folder : options.folders) {
+    const std::string name = printable_name(folder);
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
-    if (!fs::exists(status)) return usage_error(program, err, "no such folder: " + folder);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      // A loop of links, a name too long, a folder on the way not readable:
+      // named as the system names it.
+      return usage_error(program, err, "cannot reach folder " + name + ": " + ec.message());
+    }
+    if (!fs::exists(status)) return usage_error(program, err, "no such folder: " + name);
     if (!fs::is_directory(status)) {
       // The usual slip: naming the deck itself, which is always read under
       // its fixed name from the folder given.
       return usage_error(program, err,
-                         "not a folder: " + folder + " (each FOLDER holds a deck named " +
+                         "not a folder: " + name + " (each FOLDER holds a deck named " +
                              program.files.deck + ")");
     }
   }
   return 0;
+}
+
+// Help and version text must reach standard output: a write that fails is
+// said on standard error and ends with the usage status.
+int print_or_fail(const ProgramInfo& program, const std::string& text, std::FILE* out,
+                  std::FILE* err) {
+  std::fputs(text.c_str(), out);
+  if (std::fflush(out) == 0 && std::ferror(out) == 0) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(err, "%s: could not write to standard output: %s\n", program.name,
+               std::strerror(error));
+  return program.usage_status;
 }
 
 }  // namespace
@@ -110,7 +131,7 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
                                value + "'");
       }
     } else {
-      return usage_error(program, err, "unknown option: " + arg);
+      return usage_error(program, err, "unknown option: " + printable_name(arg));
     }
   }
   return 0;
@@ -118,15 +139,15 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
 
 int run_command_line(const ProgramInfo& program, int argc, const char* const* argv,
                      std::FILE* out, std::FILE* err) {
+  guard_outputs_against_signals();
   Options options;
   if (int status = parse_options(program, argc, argv, options, err); status != 0) return status;
-  if (options.help) {
-    std::fputs(help_text(program).c_str(), out);
-    return 0;
-  }
+  if (options.help) return print_or_fail(program, help_text(program), out, err);
   if (options.version) {
-    std::fprintf(out, "%s (FlowPassageAnalysers) %s\n", program.name, PROJECT_VERSION);
-    return 0;
+    return print_or_fail(program,
+                         std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION +
+                             "\n",
+                         out, err);
   }
   if (int status = check_folders(program, options, err); status != 0) return status;
 

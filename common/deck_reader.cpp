@@ -1,8 +1,11 @@
 // The shared deck reader (see deck_reader.h).
 #include "deck_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -42,12 +45,30 @@ ReadStatus read_real(std::FILE* deck, const char* format, Real* value) {
 
 }  // namespace
 
-DeckText read_whole(std::FILE* file) {
+DeckText read_whole(std::FILE* file, std::uintmax_t max_bytes) {
   DeckText text;
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (std::uintmax_t(info.st_size) > max_bytes) {
+      text.too_large = true;
+      return text;
+    }
+    text.bytes.reserve(std::size_t(info.st_size));
+  }
   char chunk[65536];
   std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.bytes.append(chunk, got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text.bytes.size() + got > max_bytes) {
+      text.bytes.clear();
+      text.bytes.shrink_to_fit();
+      text.too_large = true;
+      return text;
+    }
+    text.bytes.append(chunk, got);
+  }
+  text.error = errno;
   text.read_failed = std::ferror(file) != 0;
+  if (!text.read_failed) text.error = 0;
   return text;
 }
 

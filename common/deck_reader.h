@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,9 +34,19 @@ enum class ReadStatus {
 struct DeckText {
   std::string bytes;
   bool read_failed = false;
+  int error = 0;           // the read's errno, with read_failed
+  bool too_large = false;  // longer than the bound: refused, nothing kept
 };
 
-DeckText read_whole(std::FILE* file);
+// Each line a deck reader reads counts at most this many bytes: the 1023
+// characters of one line read and its line end.  A program's deck bound is
+// this times the most lines its largest deck needs, one item a line.
+inline constexpr std::uintmax_t kDeckLineBytes = 1024;
+
+// Reads the file whole, or refuses it (too_large) once it holds more than
+// `max_bytes`: a regular file by its size before anything is read, any other
+// file (a pipe, a device) as soon as the read passes the bound.
+DeckText read_whole(std::FILE* file, std::uintmax_t max_bytes = UINTMAX_MAX);
 
 // A stream over the deck's text, closed with it; std::bad_alloc when no
 // stream can be had.  Reading it never sets its error flag: a failed read

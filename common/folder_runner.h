@@ -15,8 +15,8 @@ namespace flow {
 // prints each folder's messages to `out` (led by its name) and, when
 // `show_summary`, each complete run's summary to `err`; ends with one status
 // line per folder on `err`.  Returns the complete status when every run was
-// complete, else the failed status.
+// complete, else the failed status.  `sync_outputs`: see RunRequest.
 int run_folders(const ProgramInfo& program, const std::vector<std::string>& folders, int cores,
-                bool show_summary, std::FILE* out, std::FILE* err);
+                bool show_summary, std::FILE* out, std::FILE* err, bool sync_outputs = true);
 
 }  // namespace flow

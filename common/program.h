@@ -24,6 +24,7 @@ struct RunRequest {
                                  // empty: the working directory
   std::FILE* messages = stdout;  // every line the run prints
   int threads = 1;               // at most this many threads for the run's own work
+  bool sync_outputs = true;      // each output reaches the disk before its rename
 };
 
 // What a complete run found about one curve.

@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -269,6 +271,15 @@ void append_fixed(std::string& out, double value, int decimals) {
   end = std::to_chars(first, out.data() + out.size(), value, std::chars_format::fixed, decimals)
             .ptr;
   out.resize(start + std::size_t(end - first));
+}
+
+bool written_alike(double a, double b) {
+  if (a == b) return true;
+  if (!(std::fabs(a - b) <= 1e-5)) return false;
+  char text_a[400], text_b[400];
+  std::snprintf(text_a, sizeof text_a, "%f", a);
+  std::snprintf(text_b, sizeof text_b, "%f", b);
+  return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
 }
 
 bool SectionText::flush_to(std::FILE* out) {

@@ -19,6 +19,12 @@ namespace flow {
 // as a negative precision argument does for printf.
 void append_fixed(std::string& out, double value, int decimals);
 
+// Whether two values are written alike by "%f": their texts read back as
+// the same number ("-0.000000" reads as 0).  Each text lies within half a
+// millionth of its value, so values further apart than 1e-5 are told apart
+// without printing them.  A NaN is alike to nothing.
+bool written_alike(double a, double b);
+
 // The text of one report section.  Rows are appended as text and fixed
 // values; flush_to writes the whole section at once and empties the buffer
 // (its capacity is kept for the next section).

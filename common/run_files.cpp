@@ -1,73 +1,118 @@
 // The files of one run (see run_files.h).
 #include "run_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
 namespace flow {
 
-namespace {
-
-// Flushes and closes an output file; false if any write to it, the flush or
-// the close failed.
-bool close_output(std::FILE*& file) {
-  std::FILE* closing = file;
-  file = nullptr;
-  bool ok = std::ferror(closing) == 0;
-  ok = std::fflush(closing) == 0 && ok;
-  ok = std::fclose(closing) == 0 && ok;
-  return ok;
-}
-
-}  // namespace
-
 RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names,
-                   std::FILE* messages)
-    : folder_(folder), names_(names), messages_(messages) {
-  const std::pair<std::FILE**, std::pair<const char*, const char*>> opens[] = {
-      {&deck, {names.deck, "r"}}, {&report, {names.report, "w"}}, {&unified, {names.unified, "w"}}};
-  for (const auto& [file, name_mode] : opens) {
-    *file = open_path(name_mode.first, name_mode.second);
-    if (*file == nullptr) std::fprintf(messages, "File can't be open:\n");
+                   std::FILE* messages, bool sync)
+    : names_(names),
+      messages_(messages),
+      sync_(sync),
+      output_names_{names.report, names.unified},
+      outputs_(output_names_.size()),
+      exceptions_(std::uncaught_exceptions()) {
+  const char* const all[] = {names.deck, names.report, names.unified};
+  if (!folder_.open(folder.string())) {
+    for (const char* name : all) {
+      std::fprintf(messages, "File can't be open:\n");
+      print_reason(messages, name, folder_.error());
+    }
+    return;
   }
+  folder_.lock(true);
+  const int deck_fd = openat(folder_.fd(), names.deck, O_RDONLY | O_CLOEXEC);
+  if (deck_fd >= 0) deck = fdopen(deck_fd, "r");
+  if (deck == nullptr) {
+    const int error = errno;
+    if (deck_fd >= 0) close(deck_fd);
+    std::fprintf(messages, "File can't be open:\n");
+    print_reason(messages, names.deck, error);
+  }
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    if (!outputs_[i].create(folder_.fd(), output_names_[i])) {
+      std::fprintf(messages, "File can't be open:\n");
+      print_reason(messages, output_names_[i], outputs_[i].error());
+    }
+  }
+  report = outputs_[0].stream();
+  unified = outputs_[1].stream();
 }
 
 RunFiles::~RunFiles() {
-  for (std::FILE* file : {deck, report, unified}) {
-    if (file != nullptr) std::fclose(file);
+  if (ended_ && !done_ && std::uncaught_exceptions() == exceptions_) commit();
+  for (NewFile& output : outputs_) output.discard();
+  if (deck != nullptr) std::fclose(deck);
+}
+
+bool RunFiles::all_open() const {
+  if (deck == nullptr) return false;
+  for (const NewFile& output : outputs_) {
+    if (output.stream() == nullptr) return false;
   }
+  return true;
 }
 
-// Opens folder / name.  The path is put together without allocating, so
-// that a run short of memory has still emptied both outputs.
-std::FILE* RunFiles::open_path(const char* name, const char* mode) const {
-  char path[4096];
-  const int length = folder_.empty()
-                         ? std::snprintf(path, sizeof path, "%s", name)
-                         : std::snprintf(path, sizeof path, "%s/%s", folder_.c_str(), name);
-  return length >= 0 && length < int(sizeof path) ? std::fopen(path, mode) : nullptr;
+DeckText RunFiles::read_deck(std::uintmax_t max_bytes) {
+  DeckText text = read_whole(deck, max_bytes);
+  ended_ = !text.read_failed;
+  return text;
 }
 
-void RunFiles::say_not_written(const char* name) const {
+void RunFiles::say_not_written(const char* name, int error) const {
   std::fprintf(messages_, "\n Error:- main() - could not write %s \n", name);
+  print_reason(messages_, name, error != 0 ? error : EIO);
 }
 
-bool RunFiles::finish(bool report_failed, const std::function<bool(std::FILE*)>& write_unified,
-                      UnifiedAfterFailure after_failure) {
-  // The unified data file is written only once the report is safely out: a
-  // report that could not be written leaves it empty.
-  if (report_failed || std::fflush(report) != 0 || std::ferror(report)) {
-    say_not_written(names_.report);
+void RunFiles::abandon() {
+  done_ = true;
+  for (NewFile& output : outputs_) output.discard();
+}
+
+bool RunFiles::commit() {
+  done_ = true;
+  report = unified = nullptr;
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    if (!outputs_[i].flush(sync_)) {
+      say_not_written(output_names_[i], outputs_[i].error());
+      abandon();
+      return false;
+    }
+  }
+  {
+    const CommitSection section;  // a signal waits until every output is in place
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+      if (!outputs_[i].publish()) {
+        say_not_written(output_names_[i], outputs_[i].error());
+        abandon();
+        return false;
+      }
+    }
+  }
+  if (sync_) fsync(folder_.fd());  // the new names, too, reach the disk
+  return true;
+}
+
+bool RunFiles::finish(bool report_failed,
+                      const std::function<bool(std::FILE*)>& write_unified) {
+  // The unified data file is written only once the report is safely out.
+  if (report_failed || !outputs_[0].flush(sync_)) {
+    say_not_written(names_.report, outputs_[0].error());
+    abandon();
     return false;
   }
   const bool unified_written = write_unified(unified);
-  std::fclose(deck);
-  deck = nullptr;
-  const bool unified_ok = close_output(unified) && unified_written;
-  if (!unified_ok) {
-    say_not_written(names_.unified);
-    if (after_failure == UnifiedAfterFailure::emptied) unified = open_path(names_.unified, "w");
+  if (!unified_written && outputs_[1].error() == 0) {
+    say_not_written(names_.unified, EIO);
+    abandon();
+    return false;
   }
-  const bool report_ok = close_output(report);
-  if (!report_ok) say_not_written(names_.report);
-  return unified_ok && report_ok;
+  return commit();
 }
 
 }  // namespace flow

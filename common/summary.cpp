@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "safe_files.h"
+
 namespace flow {
 
 std::string format(const char* fmt, double a, double b, double c) {
@@ -44,8 +46,8 @@ std::string describe_unusual(const char* curve_name, const CurveSummary& curve) 
 }
 
 std::string describe_run(const ProgramInfo& program, const RunSummary& summary) {
-  std::string text = "Report: " + summary.report.string() + "\n";
-  text += "Unified data: " + summary.unified.string() + "\n";
+  std::string text = "Report: " + printable_name(summary.report.string()) + "\n";
+  text += "Unified data: " + printable_name(summary.unified.string()) + "\n";
   text += format("TT position %f: Q1 = %f, Q2 = %f\n", summary.tt_position, summary.q1, summary.q2);
   const std::pair<const char*, const CurveSummary*> curves[] = {{"Area", &summary.area},
                                                                 {"A/R", &summary.ratio}};

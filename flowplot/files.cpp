@@ -1,13 +1,18 @@
 // Which program ran in a folder, reading its files, and writing the picture
 // so that no half-written file is ever seen under its name.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "common/output_format.h"
+#include "common/deck_reader.h"
+#include "common/safe_files.h"
 #include "plot.h"
 
 namespace flowplot {
@@ -22,13 +27,109 @@ constexpr ProgramEntry kPrograms[] = {
 static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
               kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
 
-bool read_whole(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return !in.bad();
+std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Reads `name` in the folder `folder_fd` whole, or refuses it once it holds
+// more than `max_bytes` (a regular file by its size before anything is read).
+// `path` names it in messages, `bound_why` says where the bound comes from.
+Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::uintmax_t max_bytes,
+                    const std::string& bound_why, std::string& text) {
+  const auto too_large = [&] {
+    return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
+                  " bytes): not drawn"};
+  };
+  const int fd = openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {path.string() + ": cannot be read: " + reason(errno)};
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (std::uintmax_t(info.st_size) > max_bytes) {
+      close(fd);
+      return too_large();
+    }
+    text.reserve(std::size_t(info.st_size));
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      return {path.string() + ": cannot be read: " + reason(error)};
+    }
+    if (got == 0) break;
+    if (text.size() + std::size_t(got) > max_bytes) {
+      close(fd);
+      text.clear();
+      return too_large();
+    }
+    text.append(chunk, std::size_t(got));
+  }
+  close(fd);
+  return {};
+}
+
+// The longest deck each program reads: its largest deck with every line at
+// a line read's longest (1023 characters and a line end).  Tarnwick: 2
+// points + 12 lines at 1,000,000 points a curve; Oxmere: 2 intervals + 14
+// lines at 360 intervals.
+std::uintmax_t deck_bound(Program program) {
+  return program == Program::tarnwick ? flow::kDeckLineBytes * (2 * 1'000'000ULL + 12)
+                                      : flow::kDeckLineBytes * (2 * 360ULL + 14);
+}
+
+// The longest report and unified data file a deck can give.  With n and m
+// the deck's points and c, w their samples (11 per interval), no section
+// has more rows than n + c + m + w + 2 and a report has 24 sections, of
+// which at most 16 are that long, a unified data file at most two lists'
+// worth.  A report row holds two numbers of at most 317 characters (a
+// double's every digit with six decimals) and the text between them, at
+// most 640 bytes; a unified row three, at most 1024.  Headers add 4 KiB.
+struct OutputBounds {
+  std::uintmax_t report, unified;
+};
+
+OutputBounds output_bounds(const Deck& deck) {
+  const std::uintmax_t n = deck.area_points.size(), m = deck.ratio_points.size();
+  const std::uintmax_t c = 11 * (n > 0 ? n - 1 : 0), w = 11 * (m > 0 ? m - 1 : 0);
+  const std::uintmax_t longest = n + c + m + w + 2;
+  return {4096 + 16 * longest * 640, 4096 + (2 * longest + 8) * 1024};
+}
+
+// A value flowplot can place in a picture.
+bool drawable(double value) { return std::isfinite(value); }
+
+bool drawable(const std::vector<Point>& points) {
+  for (const Point& p : points)
+    if (!drawable(p.theta) || !drawable(p.value)) return false;
+  return true;
+}
+
+// Every number the picture is drawn from must be finite, but for the
+// unified quotients, which a zero Q or a row without a partner makes inf or
+// nan and which are drawn as gaps.
+Status check_drawable(const RunFiles& files, const Run& run) {
+  const auto cannot = [](const fs::path& file, const std::string& what) {
+    return Status{file.string() + ": " + what +
+                  ": a value that is not finite (nan or inf), which flowplot cannot draw"};
+  };
+  for (const auto& [curve, name] : {std::pair{&run.area, "Area"}, std::pair{&run.ratio, "A/R"}}) {
+    if (!drawable(curve->points) || !drawable(curve->factor))
+      return cannot(files.deck, std::string("the ") + name + " curve");
+    const std::pair<const std::vector<Point>*, const char*> parts[] = {
+        {&curve->samples, " samples"},
+        {&curve->second, " second derivatives"},
+        {&curve->unusual_second, " unusual points"},
+        {&curve->unusual_values, " values at the unusual points"}};
+    for (const auto& [points, part] : parts)
+      if (!drawable(*points)) return cannot(files.report, std::string("the ") + name + part);
+    if (!drawable(curve->mean) || !drawable(curve->deviation))
+      return cannot(files.report, std::string("the ") + name + " mean or standard deviation");
+  }
+  for (const UnifiedRow& row : run.unified)
+    if (!drawable(row.theta)) return cannot(files.unified, "a theta");
+  if (!drawable(run.tt_position)) return cannot(files.unified, "the TT section position");
+  return {};
 }
 
 // The names of a program's files that exist in folder.
@@ -63,7 +164,10 @@ const char* program_name(Program program) { return program_entry(program).format
 
 Status find_run_files(const fs::path& folder, RunFiles& files) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return {folder.string() + ": not a folder"};
+  const fs::file_status status = fs::status(folder, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return {folder.string() + ": cannot be reached: " + error.message()};  // a loop of links, a name too long
+  if (!fs::is_directory(status)) return {folder.string() + ": not a folder"};
   std::vector<const ProgramEntry*> found;  // the programs with any file there
   std::vector<std::string> lists, decks;
   for (const ProgramEntry& program : kPrograms) {
@@ -90,37 +194,87 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
 Status load_run(const fs::path& folder, Run& run) {
   RunFiles files;
   if (Status s = find_run_files(folder, files); !s) return s;
+  const FileNames names = file_names(files.program);
+  // The folder's lock, shared: no run of the program replaces the files
+  // while they are read, so all three belong to one run.
+  flow::Folder dir;
+  if (!dir.open(folder.string())) return {folder.string() + ": cannot be read: " + reason(dir.error())};
+  dir.lock(false);
   std::string deck_text, report_text, unified_text;
-  for (auto [path, text] : {std::pair{&files.deck, &deck_text}, std::pair{&files.report, &report_text},
-                            std::pair{&files.unified, &unified_text}})
-    if (!read_whole(*path, *text)) return {path->string() + ": cannot be read"};
+  if (Status s = read_bounded(dir.fd(), files.deck, names.deck, deck_bound(files.program),
+                              std::string("any deck ") + program_name(files.program) + " reads", deck_text);
+      !s)
+    return s;
   Deck deck;
   if (Status s = program_entry(files.program).parse_deck(deck_text, files.deck.string(), deck); !s) return s;
+  const OutputBounds bounds = output_bounds(deck);
+  if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
+                              "any report of its deck", report_text);
+      !s)
+    return s;
+  if (Status s = read_bounded(dir.fd(), files.unified, names.unified, bounds.unified,
+                              "any unified data file of its deck", unified_text);
+      !s)
+    return s;
   if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s) return s;
-  return parse_unified(files.program, unified_text, files.unified.string(), run);
+  if (Status s = parse_unified(files.program, unified_text, files.unified.string(), run); !s) return s;
+  return check_drawable(files, run);
+}
+
+// The identity of a file, to tell whether the picture would overwrite one
+// of the files it is drawn from.
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+Status check_target(const fs::path& path, std::span<const fs::path> folders) {
+  for (const fs::path& folder : folders) {
+    RunFiles files;
+    if (!find_run_files(folder, files)) continue;
+    for (const fs::path* input : {&files.deck, &files.report, &files.unified})
+      if (same_file(path, *input))
+        return {path.string() + ": is " + input->string() + ", one of the files drawn: nothing written"};
+  }
+  return {};
 }
 
 Status write_replacing(const fs::path& path, const std::string& bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return {path.string() + ": cannot be written (cannot create " + temporary.string() + ")"};
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return {path.string() + ": cannot be written (writing " + temporary.string() + " failed)"};
+  struct stat standing {};
+  const bool exists = stat(path.c_str(), &standing) == 0;
+  if (exists && !S_ISREG(standing.st_mode)) {
+    // A device, a FIFO, a terminal: written in place, never replaced.
+    if (S_ISDIR(standing.st_mode)) return {path.string() + ": cannot be written: " + reason(EISDIR)};
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {path.string() + ": cannot be written: " + reason(errno)};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        const int error = wrote < 0 ? errno : ENOSPC;
+        close(fd);
+        return {path.string() + ": cannot be written: " + reason(error)};
+      }
+      done += std::size_t(wrote);
     }
+    if (close(fd) != 0) return {path.string() + ": cannot be written: " + reason(errno)};
+    return {};
   }
+  // A regular file, through any links to it, or a new one: a new file made
+  // exclusively beside it, renamed over it once whole.
   std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return {path.string() + ": cannot be written: " + error.message()};
-  }
+  const fs::path target = exists ? fs::canonical(path, error) : path;
+  if (error) return {path.string() + ": cannot be written: " + error.message()};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = target.filename().string();
+  flow::Folder dir;
+  if (!dir.open(folder.string())) return {path.string() + ": cannot be written: " + reason(dir.error())};
+  flow::NewFile file;
+  if (!file.create(dir.fd(), name.c_str())) return {path.string() + ": cannot be written: " + reason(file.error())};
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+  if (!file.flush(true) || !file.publish()) return {path.string() + ": cannot be written: " + reason(file.error())};
   return {};
 }
 

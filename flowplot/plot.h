@@ -7,6 +7,9 @@
 //   parse_report     the report's sections, checked against the deck
 //   parse_unified    the unified data file and the TT section values
 //   render_svg       the picture, with every curve thinned by thin_line
+//                    (render_html, render_png: the same picture as a page
+//                    or as pixels)
+//   check_target     the picture never overwrites a file it is drawn from
 //   write_replacing  the file, written beside its target and renamed
 // Every fallible stage returns a Status whose message names the file and the
 // line or section; the driver prints it as one line and ends with status 2.
@@ -89,6 +92,11 @@ struct ProgramEntry {
 std::span<const ProgramEntry> programs();
 const ProgramEntry& program_entry(Program program);
 
+// What an unusual sample is taken to be.  Every sample is a finding until
+// something tells it apart.
+enum class Finding { finding, rounding_noise, end_effect };
+const char* finding_name(Finding kind);  // "finding", "rounding noise", "end effect"
+
 // One curve as the report gives it.
 struct Curve {
   std::vector<Point> points;          // the deck's stations or control points
@@ -99,6 +107,10 @@ struct Curve {
   double deviation = 0;               // their standard deviation
   std::vector<Point> unusual_second;  // unusual samples: theta, second derivative
   std::vector<Point> unusual_values;  // unusual samples: theta, curve value
+  std::vector<Finding> unusual_kinds; // per unusual sample; a sample past its end is a finding
+  Finding kind_of(std::size_t unusual) const {
+    return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : Finding::finding;
+  }
 };
 
 struct UnifiedRow {
@@ -141,11 +153,29 @@ std::string xml_text(std::string_view text);
 // The whole picture of one or several runs.
 std::string render_svg(std::span<const Run> runs);
 
-// Writes bytes to path through a temporary file in the same folder, renamed
-// over path when complete; on failure no file is left behind.
+// The same picture in one self-contained HTML page whose script zooms and
+// pans along theta, reads values off the curves, hides runs and lists the
+// unusual ranges.
+std::string render_html(std::span<const Run> runs);
+
+// Whether this build can draw PNG files.
+bool png_available();
+// The picture svg (as render_svg gives it) as PNG bytes.
+Status render_png(const std::string& svg, std::string& png);
+
+// Writes bytes to path.  A path that names a device, a FIFO or a terminal
+// (also through a link, as /dev/stdout) is written in place; otherwise a new
+// file is made exclusively in the folder of the file the path leads to,
+// flushed to the disk and renamed over it when complete; on failure no file
+// is left behind.
 Status write_replacing(const fs::path& path, const std::string& bytes);
 
+// Refuses a picture path that is one of the files of the runs in `folders`
+// (by identity: also through a link or under another name).
+Status check_target(const fs::path& path, std::span<const fs::path> folders);
+
 // The command line: flowplot FOLDER... [-o FILE] | --help | --version.
+// FILE's extension chooses the format: .html a page, .png pixels, else SVG.
 int run_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace flowplot

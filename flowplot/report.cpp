@@ -27,6 +27,16 @@ struct ParsedSection {
 
 std::string quoted(const Section& section) { return std::string("section \"") + section.name + "\""; }
 
+// Text of a file as a message shows it: at most `length` bytes, each byte
+// outside printable ASCII (a damaged byte, a NUL, a control character) as
+// '?', as the analysers show the words of a deck.
+std::string shown(std::string_view text, std::size_t length = 60) {
+  std::string out(text.substr(0, length));
+  for (char& ch : out)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+  return out;
+}
+
 // The line a header's text starts on: after its leading line end.
 std::size_t header_line(const TextCursor& in, const Section& section) {
   return in.line_at(in.position() + (section.header[0] == '\n' ? 1 : 0));
@@ -46,7 +56,7 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
       std::string_view found = in.rest();
       if (section.header[0] == '\n' && !found.empty() && found[0] == '\n') found.remove_prefix(1);
       return {file + ": line " + std::to_string(header_line(in, section)) + ": expected " + quoted(section) +
-              ", found \"" + std::string(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
+              ", found \"" + shown(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
     }
     parsed[k].line = header_line(in, section);
     in.advance(header.size());
@@ -63,7 +73,7 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
         return {file + ": line " + std::to_string(row.empty() ? line + 1 : line) + ": expected a row of " +
                 quoted(section) +
                 (k + 1 < table.size() ? " or " + quoted(table[k + 1]) : std::string()) + ", found \"" +
-                found.substr(0, 60) + "\""};
+                shown(found) + "\""};
       }
       if (!section.one_value) {
         if (in.at_end())
@@ -98,6 +108,27 @@ std::size_t index_of(std::span<const Section> table, Role role, flow::Curve curv
   std::size_t k = 0;
   while (k < table.size() && !(table[k].role == role && table[k].curve == curve)) ++k;
   return k;
+}
+
+// The end of a report: its last section, the Unified Area list after
+// duplicates removal, keeps the last row of the Unified Area list (removal
+// always keeps a list's last entry) and has at most its rows.  A report cut
+// at a row's end, or with rows added, fails one or the other.  (A cut inside
+// a row or a section header fails earlier, where the rows are read.)
+Status check_end(const std::string& file, std::span<const Section> table, const std::vector<ParsedSection>& parsed,
+                 std::size_t unified_area) {
+  const std::size_t last = table.size() - 1;
+  const Rows& whole = parsed[unified_area].rows;
+  const Rows& kept = parsed[last].rows;
+  if (kept.size() > whole.size())
+    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) + " has " +
+            std::to_string(kept.size()) + " rows, more than the " + std::to_string(whole.size()) + " of " +
+            quoted(table[unified_area]) + ": rows were added after the run"};
+  if (!whole.empty() && (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
+    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
+            " does not end with the last row of " + quoted(table[unified_area]) +
+            ": the file was cut short or added to after the run"};
+  return {};
 }
 
 }  // namespace
@@ -144,6 +175,9 @@ Status parse_report(Program program, std::string_view text, const std::string& f
     }
     if (Status s = expect_rows(file, section, parsed[k], expected, why); !s) return s;
   }
+  // The last section keeps the Unified Area list's last row and no more rows
+  // than that list: a report cut short or added to after the run is refused.
+  if (Status s = check_end(file, table, parsed, index_of(table, Role::unified, flow::Curve::area)); !s) return s;
 
   auto fill = [&](flow::Curve which, const std::vector<Point>& points, double factor, Curve& curve) {
     curve.points = points;

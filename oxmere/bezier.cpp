@@ -107,13 +107,7 @@ std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control) {
 }
 
 std::vector<CurvePoint> sample_curve(std::span<const CurvePoint> control, int threads) {
-  const int intervals = static_cast<int>(control.size()) - 1;
-  const std::vector<double> t = sample_parameters(intervals);
-  std::vector<CurvePoint> samples(t.size() + 1);
-  bezier_points(control.data(), intervals + 1, t.data(), static_cast<int>(t.size()),
-                samples.data(), threads);
-  samples.back() = CurvePoint{360.0, control[intervals].value};
-  return samples;
+  return sample_curve_with(Lanes::automatic, control, threads);
 }
 
 double value_at_position(double position, std::span<const CurvePoint> samples,

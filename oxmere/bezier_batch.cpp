@@ -18,6 +18,7 @@
 // in vectors as well.  A NaN result is made by bezier_point itself (see
 // evaluate_range).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <atomic>
 #include <cfloat>
@@ -37,8 +38,8 @@ namespace {
 
 #define OXMERE_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Most lanes of one group: four vectors of four doubles.
-constexpr int kMaxGroup = 16;
+// Most lanes of one group: four vectors of eight doubles.
+constexpr int kMaxGroup = 32;
 
 // The parameters of one group of lanes and the sums they come back with.
 // Lanes past `count` hold t = 0 (a cheap, harmless chain) and are ignored.
@@ -55,7 +56,7 @@ struct LaneGroup {
 };
 
 // Parameters that take the interpolation instead, one vector of them.
-constexpr int kMaxFallbackGroup = 4;
+constexpr int kMaxFallbackGroup = 8;
 struct FallbackGroup {
   int count = 0;
   int index[kMaxFallbackGroup];
@@ -66,8 +67,10 @@ struct FallbackGroup {
 
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
+typedef double Double8 __attribute__((vector_size(64)));
 typedef std::int64_t Int2 __attribute__((vector_size(16)));
 typedef std::int64_t Int4 __attribute__((vector_size(32)));
+typedef std::int64_t Int8 __attribute__((vector_size(64)));
 
 // |x| with the sign bit cleared, as std::fabs does.
 OXMERE_ALWAYS_INLINE void absolute(double& x) { x = std::fabs(x); }
@@ -76,6 +79,9 @@ OXMERE_ALWAYS_INLINE void absolute(Double2& x) {
 }
 OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
   x = (Double4)((Int4)x & INT64_MAX);
+}
+OXMERE_ALWAYS_INLINE void absolute(Double8& x) {
+  x = (Double8)((Int8)x & INT64_MAX);
 }
 
 // x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
@@ -310,6 +316,19 @@ __attribute__((target("avx2"))) void interpolate_avx2(const CurvePoint* points, 
                                                       FallbackGroup& f, double* b) {
   interpolate<Double4>(points, count, f, b);
 }
+
+// Eight doubles a lane vector, in the 512-bit registers of the AVX-512
+// foundation.  Every product, quotient and sum is the plain IEEE operation
+// of its lane (contraction is off for the whole build), so the lanes give
+// the bits of the narrower ones.
+__attribute__((target("avx512f"))) void sums_avx512(const CurvePoint* points, int n,
+                                                    LaneGroup& g) {
+  group_sums<Double8>(points, n, g);
+}
+__attribute__((target("avx512f"))) void interpolate_avx512(const CurvePoint* points, int count,
+                                                           FallbackGroup& f, double* b) {
+  interpolate<Double8>(points, count, f, b);
+}
 #endif
 
 struct Kernel {
@@ -324,6 +343,7 @@ Kernel kernel_for(Lanes lanes) {
   if (lanes == Lanes::automatic) lanes = lanes_selected();
   switch (lanes) {
 #if defined(__x86_64__)
+    case Lanes::avx512: return {sums_avx512, 32, interpolate_avx512, 8};
     case Lanes::avx2: return {sums_avx2, 16, interpolate_avx2, 4};
     case Lanes::sse2: return {sums_sse2, 8, interpolate_sse2, 2};
 #endif
@@ -331,11 +351,133 @@ Kernel kernel_for(Lanes lanes) {
   }
 }
 
+// A look ahead at the weight check of the sampling pass, so that a sample
+// whose Bernstein weights will not add up to 1 goes to the interpolation
+// without paying for the sums first.
+//
+// The chain of term i starts from t^i (1 - t)^(n - i) and, step by step,
+// multiplies by n - j and divides by i - j and n - i - j.  In base-2
+// logarithms its lowest partial product lies depth(i) = D[i] + i log t +
+// (n - i) log(1 - t) below 1, where D[i], the lowest prefix of the chain's
+// factors, depends on n and i alone; the term's true weight is
+// L[i] + i log t + (n - i) log(1 - t), with L[i] = log C(n, i).  A term
+// whose chain sinks well below the smallest subnormal double (2^-1074)
+// comes out as exactly 0, and where its true weight is far above the
+// check's tolerance of 1e-12, the sum of the weights cannot come within it
+// of 1.  So for each sample the heaviest term whose estimated depth is below
+// 2^-1078 is found; if its true weight is above 2^-30, its chain is run with
+// the very operations of bezier_point, and a computed weight of exactly 0
+// predicts the failure.  The estimate only chooses the term; the computed
+// weight decides, and the margins (4 binary orders below the smallest
+// subnormal, a weight 2^-30, about 930 times the tolerance) keep the
+// rounding of the other terms from making up the loss.  The tests check,
+// for every interval count the program accepts and every sample of its
+// pass, that a predicted sample is one whose weights fail the check.
+class WeightLookAhead {
+ public:
+  // Deepest estimated chain (log 2) and least true weight (log 2) of a
+  // term that predicts a failure.
+  static constexpr double kDepth = -1078.0;
+  static constexpr double kWeight = -30.0;
+
+  explicit WeightLookAhead(int count) : n_(count - 1) {
+    if (n_ < 1 || n_ > kMaxIntervals) return;
+    // log2(k) and log2(k!) for k = 0..n.
+    std::array<double, kMaxIntervals + 1> lg{}, lf{};
+    for (int k = 1; k <= n_; ++k) {
+      lg[k] = std::log2(static_cast<double>(k));
+      lf[k] = lf[k - 1] + lg[k];
+    }
+    for (int i = 0; i <= n_; ++i) {
+      // The chain's factors in bezier_point's order, the lowest prefix kept.
+      double sum = 0.0;
+      double lowest = 0.0;
+      int a = i;
+      int b = n_ - i;
+      for (int m = n_; m >= 1; --m) {
+        sum += lg[m];
+        if (a > 1) sum -= lg[a--];
+        if (b > 1) sum -= lg[b--];
+        lowest = std::min(lowest, sum);
+      }
+      const double binomial = lf[n_] - lf[i] - lf[n_ - i];
+      // No t gives this term both a depth below kDepth and a weight above
+      // kWeight unless the two differ by more than their margins do.
+      if (binomial - lowest > kWeight - kDepth) {
+        terms_[eligible_] = i;
+        binomial_[eligible_] = binomial;
+        lowest_[eligible_] = lowest;
+        ++eligible_;
+      }
+    }
+  }
+
+  // Whether the weights of bezier_point at t (0 < t < 1, u = 1 - t,
+  // power_u = pow(u, n) at or above the smallest normal double) will fail
+  // its check.
+  bool predicts_failure(double t, double u, double power_u) const {
+    if (eligible_ == 0 || !(t > 0.0 && t < 1.0)) return false;
+    const double log_t = std::log2(t);
+    const double log_u = std::log2(u);
+    int heaviest = -1;
+    double heaviest_weight = kWeight;
+    for (int e = 0; e < eligible_; ++e) {
+      const int i = terms_[e];
+      const double start = i * log_t + (n_ - i) * log_u;
+      if (start + lowest_[e] < kDepth && binomial_[e] + start > heaviest_weight) {
+        heaviest = i;
+        heaviest_weight = binomial_[e] + start;
+      }
+    }
+    return heaviest >= 0 && computed_weight(heaviest, t, u, power_u) == 0.0;
+  }
+
+ private:
+  // Weight i exactly as bezier_point forms it: the powers carried from
+  // term to term, then the binomial chain.
+  double computed_weight(int i, double t, double u, double power_u) const {
+    double power_t = 1.0;
+    for (int k = 0; k < i; ++k) {
+      power_t = power_t * t;
+      power_u = power_u / u;
+    }
+    double weight = power_t * power_u;
+    int m = n_;
+    int a = i;
+    int b = n_ - i;
+    while (m >= 1) {
+      weight = weight * m;
+      --m;
+      if (a > 1) {
+        weight = weight / a;
+        --a;
+      }
+      if (b > 1) {
+        weight = weight / b;
+        --b;
+      }
+    }
+    return weight;
+  }
+
+  int n_;
+  int eligible_ = 0;
+  std::array<int, kMaxIntervals + 1> terms_;
+  std::array<double, kMaxIntervals + 1> binomial_;
+  std::array<double, kMaxIntervals + 1> lowest_;
+};
+
 // Evaluates t[begin..end-1] into out[begin..end-1]; b is room for
-// 2 * count vectors of the kernel's width, for the interpolation.
+// 2 * count vectors of the kernel's width, for the interpolation.  With
+// look_ahead, samples it predicts to fail the weight check go straight to
+// the interpolation; with routes, routes[k] receives the route of t[k].
 void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, const double* t,
-                    int begin, int end, CurvePoint* out, double* b) {
+                    int begin, int end, CurvePoint* out, double* b,
+                    const WeightLookAhead* look_ahead, Route* routes) {
   const int n = count - 1;
+  auto note = [&](int k, Route route) {
+    if (routes != nullptr) routes[k] = route;
+  };
   // A result that is not NaN met no NaN on its way, and its bits do not
   // depend on the order of the operands of any product or sum.  Where two
   // NaNs meet, the processor passes on the first operand's, and which
@@ -370,9 +512,11 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
     }
     kernel.sums(points, n, g);
     for (int l = 0; l < g.count; ++l) {
+      const bool weights_fail = std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l];
+      note(g.index[l], weights_fail ? Route::interpolation : Route::bernstein);
       if (std::isnan(g.theta[l]) || std::isnan(g.value[l])) {
         finish(g.index[l], g.theta[l], g.value[l]);
-      } else if (std::fabs(g.weight_sum[l] - 1.0) > 1e-12 * g.weight_magnitude[l]) {
+      } else if (weights_fail) {
         fall_back(g.index[l], g.t[l]);
       } else {
         out[g.index[l]] = CurvePoint{g.theta[l], g.value[l]};
@@ -383,11 +527,18 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
   for (int k = begin; k < end; ++k) {
     const double u = 1.0 - t[k];
     if (u == 0.0) {
+      note(k, Route::last_point);
       out[k] = points[n];
       continue;
     }
     const double power_u = std::pow(u, static_cast<double>(n));
     if (!(std::fabs(power_u) >= DBL_MIN)) {
+      note(k, Route::interpolation);
+      fall_back(k, t[k]);
+      continue;
+    }
+    if (look_ahead != nullptr && look_ahead->predicts_failure(t[k], u, power_u)) {
+      note(k, Route::foreseen);
       fall_back(k, t[k]);
       continue;
     }
@@ -401,9 +552,15 @@ void evaluate_range(const Kernel& kernel, const CurvePoint* points, int count, c
   if (f.count > 0) interpolate_group();
 }
 
-// Below this many chain steps (parameters times control points squared) a
-// thread costs more to start than it saves.
-constexpr std::int64_t kStepsPerThread = std::int64_t{1} << 18;
+// Threads for a batch, counted in vector steps: chain steps (parameters
+// times control points squared) over the lanes of a vector.  A batch of
+// fewer than kVectorStepsAlone runs on the calling thread: whole runs on
+// every core of a 15-core machine took 1.14 to 1.34 times as long as on one
+// thread at 72 and 96 intervals (up to 2^20.2 vector steps a sampling pass
+// at eight lanes), and less from 120 intervals (2^21.2) on.  A larger batch
+// gives each thread at least kVectorStepsPerThread.
+constexpr std::int64_t kVectorStepsAlone = std::int64_t{1} << 21;
+constexpr std::int64_t kVectorStepsPerThread = std::int64_t{1} << 17;
 
 }  // namespace
 
@@ -414,27 +571,34 @@ bool lanes_available(Lanes lanes) {
 #if defined(__x86_64__)
     case Lanes::sse2: return __builtin_cpu_supports("sse2");
     case Lanes::avx2: return __builtin_cpu_supports("avx2");
+    case Lanes::avx512: return __builtin_cpu_supports("avx512f");
 #endif
     default: return false;
   }
 }
 
 Lanes lanes_selected() {
+  if (lanes_available(Lanes::avx512)) return Lanes::avx512;
   if (lanes_available(Lanes::avx2)) return Lanes::avx2;
   if (lanes_available(Lanes::sse2)) return Lanes::sse2;
   return Lanes::portable;
 }
 
-void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
-                        int n_t, CurvePoint* out, int threads) {
+namespace {
+
+// bezier_points_with, and the look ahead and the routes of evaluate_range.
+void evaluate_batch(Lanes lanes, const CurvePoint* control, int count, const double* t, int n_t,
+                    CurvePoint* out, int threads, const WeightLookAhead* look_ahead,
+                    Route* routes) {
   if (n_t <= 0) return;
   const Kernel kernel = kernel_for(lanes);
   // Contiguous blocks of two groups, handed out in turn to whichever
   // thread is free, so that blocks of slow fallback points even out.
   const int block = 2 * kernel.group;
   const int blocks = (n_t + block - 1) / block;
-  const std::int64_t steps = std::int64_t{n_t} * count * count;
-  const std::int64_t worth = std::max<std::int64_t>(1, steps / kStepsPerThread);
+  const std::int64_t vector_steps = std::int64_t{n_t} * count * count / kernel.width;
+  const std::int64_t worth =
+      vector_steps < kVectorStepsAlone ? 1 : vector_steps / kVectorStepsPerThread;
   const int workers = static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
 
   // Working copies for the interpolation, one per thread, made before any
@@ -451,7 +615,8 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
       for (int i = next.fetch_add(1, std::memory_order_relaxed); i < blocks;
            i = next.fetch_add(1, std::memory_order_relaxed)) {
         const int begin = i * block;
-        evaluate_range(kernel, control, count, t, begin, std::min(begin + block, n_t), out, b);
+        evaluate_range(kernel, control, count, t, begin, std::min(begin + block, n_t), out, b,
+                       look_ahead, routes);
       }
     } catch (...) {
       failures[worker] = std::current_exception();
@@ -473,6 +638,30 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+}
+
+}  // namespace
+
+void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
+                        int n_t, CurvePoint* out, int threads) {
+  evaluate_batch(lanes, control, count, t, n_t, out, threads, nullptr, nullptr);
+}
+
+std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoint> control,
+                                          int threads, bool look_ahead,
+                                          std::vector<Route>* routes) {
+  const int intervals = static_cast<int>(control.size()) - 1;
+  const std::vector<double> t = sample_parameters(intervals);
+  std::vector<CurvePoint> samples(t.size() + 1);
+  if (routes != nullptr) routes->assign(t.size(), Route::bernstein);
+  // The look ahead is proven on the sample parameters of every interval
+  // count up to kMaxIntervals, and used on them alone.
+  const WeightLookAhead ahead(intervals + 1);
+  evaluate_batch(lanes, control.data(), intervals + 1, t.data(), static_cast<int>(t.size()),
+                 samples.data(), threads, look_ahead ? &ahead : nullptr,
+                 routes != nullptr ? routes->data() : nullptr);
+  samples.back() = CurvePoint{360.0, control[intervals].value};
+  return samples;
 }
 
 void bezier_points(const CurvePoint* control, int count, const double* t, int n_t,

@@ -1,23 +1,23 @@
 // The run driver of Oxmere: opens the deck and the two output files, reads
 // the whole deck, analyses the Area curve, then the A/R curve, then unifies
-// the two point lists, and writes every intermediate table to the report
-// file as soon as its stage has run.
-//
-// Every message of a run is printed here, to the run's message stream;
-// every error returns a status up to run(), and nothing here ends the
+// the two point lists.  Each stage computes; the report (report.h) formats
+// every intermediate table as soon as its stage has run, and every message
+// of the run comes from messages.h, printed to the run's message stream.
+// Every error returns a status up to run(), and nothing here ends the
 // process.
 #include <algorithm>
-#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "common/run_files.h"
-#include "report_text.h"
+#include "messages.h"
+#include "report.h"
 #include "stages.h"
 
 namespace oxmere {
@@ -29,77 +29,30 @@ constexpr const char* kDeckName = kFiles.deck;
 using flow::DeckStream;
 using flow::DeckText;
 
-// ---------------------------------------------------------------------------
-// Files
-
-// The report file and the text on its way there.  Rows are put together in
-// memory with printf's "%f" digits (common/report_text.h) and sent out with
-// one fwrite; every writer below sends its text out before it returns, so
-// the file holds what it would if each row had been printed at once,
-// whatever happens next.  The buffer has its room from the start and is sent
-// out before it could run full, so no row allocates.
-class Report {
- public:
-  explicit Report(std::FILE* file) : out_(file, kChunk) {}
-
-  Report& text(const char* s) {
-    out_.text(s);
-    return *this;
-  }
-  Report& fixed(double value) {
-    out_.fixed(value);
-    out_.end_row();
-    return *this;
-  }
-  // One row: "%f<between>%f\n".
-  void row(double a, const char* between, double b) { out_.row(a, between, b); }
-  // Sends the text out; a short write is remembered.
-  void send() { out_.end_section(); }
-  bool failed() const { return out_.failed(); }
-
- private:
-  static constexpr std::size_t kChunk = (std::size_t{64} << 10) - flow::SectionWriter::kRowRoom;
-  flow::SectionWriter out_;
+// What every step of a run reaches: where its messages go, the most
+// intervals a curve may have, the threads each batch of curve points may
+// use and, once the deck is read, the report.
+struct RunContext {
+  std::FILE* messages;
+  int max_intervals;
+  int threads;
+  Report* report = nullptr;
 };
 
 // ---------------------------------------------------------------------------
 // The two curves
 
-// What differs between the two curves: their name in messages, the report's
-// labels (and the separator of the rows at the unusual thetas) and the
-// precision of the parameter at the unusual thetas.
-struct CurveSections {
-  const char* name;
-  const char* control_header;
-  const char* samples_header;
-  const char* d2_header;
-  const char* at_unusual_header;
-  const char* at_unusual_between;
-  const char* total_header;
+// What differs between the two curves besides their headers (report.cpp)
+// and names (messages.cpp): the precision of the parameter at the unusual
+// thetas.
+struct CurveKind {
+  CurveId id;
   CurveParameter at_unusual_parameter;
+  const char* q_name;  // the curve's value at the TT section position
 };
 
-constexpr CurveSections kAreaSections = {
-    "Area",
-    "Control Points are:\n",
-    "Data Points are:\n",
-    "\nd2x by Taylor's series\n",
-    "\n Area at unusual points \n",
-    "\t",
-    "\n Total Area at unusual points and control points\n",
-    CurveParameter::double_precision,
-};
-
-constexpr CurveSections kRatioSections = {
-    "A/R",
-    "Control Points of A/R are:\n",
-    "Data Points of A/ R are:\n",
-    "\nd2x of A/R by Taylor's series\n",
-    "\nA/R at Unusual points\n",
-    " \t \t ",
-    "\n Total AoverR at unusual points and control points\n",
-    CurveParameter::single_precision,
-};
+constexpr CurveKind kArea = {CurveId::area, CurveParameter::double_precision, "Q1"};
+constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, "Q2"};
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
@@ -127,8 +80,7 @@ struct Deck {
 struct DeckReading {
   std::FILE* stream;
   const DeckText& text;
-  int max_intervals;
-  std::FILE* messages;
+  const RunContext& run;
 
   // The reader's status, or a read error where the file could not be read
   // through and the read has come to the end of what was read.
@@ -142,8 +94,9 @@ struct DeckReading {
   bool reported(Status status, const char* item, long start) const {
     status = checked(status);
     if (status == Status::ok) return true;
-    flow::print_deck_error(messages, kDeckName, text.bytes, to_read_status(status), start,
-                           {item, 1, max_intervals});
+    flow::print_deck_error(run.messages, kDeckName, text.bytes, to_read_status(status), start,
+                           {item, 1, run.max_intervals});
+    if (status == Status::read_error) flow::print_reason(run.messages, kDeckName, text.error);
     return false;
   }
 };
@@ -151,44 +104,40 @@ struct DeckReading {
 // A curve's interval count (read by `read_count`, checked against
 // 1..max_intervals) and its control values.
 bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, long*),
-                const CurveSections& sections, Curve& curve) {
-  char item[96];
+                CurveId id, Curve& curve) {
   int intervals = 0;
   long start = 0;
   Status status = in.checked(read_count(in.stream, &intervals, &start));
-  if (status == Status::ok && (intervals < 1 || intervals > in.max_intervals)) {
+  if (status == Status::ok && (intervals < 1 || intervals > in.run.max_intervals)) {
     status = Status::out_of_range;
   }
-  std::snprintf(item, sizeof item, "the %s interval count", sections.name);
-  if (!in.reported(status, item, start)) return false;
+  if (!in.reported(status, interval_count_item(id).text, start)) return false;
 
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
   status = read_control_values(in.stream, curve.control.data(), count, &read, &start);
-  std::snprintf(item, sizeof item, "%s control value %d of %d", sections.name, read + 1, count);
-  return in.reported(status, item, start);
+  return in.reported(status, control_value_item(id, read + 1, count).text, start);
 }
 
 // Reads the whole deck from `stream` over `text`; an empty optional after an
 // error line.
-std::optional<Deck> read_deck(const DeckText& text, std::FILE* stream, int max_intervals,
-                              std::FILE* messages) {
-  const DeckReading in{stream, text, max_intervals, messages};
+std::optional<Deck> read_deck(const RunContext& run, const DeckText& text, std::FILE* stream) {
+  const DeckReading in{stream, text, run};
 
   Deck deck;
-  if (!read_curve(in, read_header_count, kAreaSections, deck.area) ||
-      !read_curve(in, read_line_count, kRatioSections, deck.ratio)) {
+  if (!read_curve(in, read_header_count, CurveId::area, deck.area) ||
+      !read_curve(in, read_line_count, CurveId::ratio, deck.ratio)) {
     return std::nullopt;
   }
   float tt_position = 0.0f;
   long start = 0;
   Status status = read_line_value(stream, &deck.area.factor, &start);
-  if (!in.reported(status, "the Area deviation factor", start)) return std::nullopt;
+  if (!in.reported(status, kAreaFactorItem, start)) return std::nullopt;
   status = read_label_line_value(stream, &deck.ratio.factor, &start);
-  if (!in.reported(status, "the A/R deviation factor", start)) return std::nullopt;
+  if (!in.reported(status, kRatioFactorItem, start)) return std::nullopt;
   status = read_label_value(stream, &tt_position, &start);
-  if (!in.reported(status, "the TT section position", start)) return std::nullopt;
+  if (!in.reported(status, kPositionItem, start)) return std::nullopt;
   deck.tt_position = tt_position;
   return deck;
 }
@@ -196,68 +145,70 @@ std::optional<Deck> read_deck(const DeckText& text, std::FILE* stream, int max_i
 // ---------------------------------------------------------------------------
 // Analysing a curve
 
-// Rows "%f<between>%f\n" of theta and value.
-void write_points(Report& out, const char* between, std::span<const CurvePoint> points) {
-  for (const CurvePoint& p : points) out.row(p.theta, between, p.value);
+// A curve whose finite deck values make a result infinite or not a number
+// ends the run; `what` names the result.
+template <typename Values, typename Value>
+bool all_finite(const Values& values, Value value_of) {
+  for (const auto& v : values) {
+    if (!std::isfinite(value_of(v))) return false;
+  }
+  return true;
 }
 
-// A header and its rows, sent out.
-void write_section(Report& out, const char* header, const char* between,
-                   std::span<const CurvePoint> points) {
-  out.text(header);
-  write_points(out, between, points);
-  out.send();
+bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
+  if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  return finite;
 }
 
-// Samples the curve on at most `threads` threads and opens its part of the
-// report.
-void start_curve(Report& report, const CurveSections& sections, int threads, Curve& curve) {
-  curve.samples = sample_curve(curve.control, threads);
-  report.text(sections.control_header);
-  report.text("Theta\t\tA\n");
-  report.send();
+// Samples the curve and opens its part of the report.
+void start_curve(RunContext& run, const CurveKind& kind, Curve& curve) {
+  curve.samples = sample_curve(curve.control, run.threads);
+  run.report->control_header(kind.id);
 }
 
-// The rest of the curve's part of the report, from its control points to its
-// Total list, and the curve's value at the TT section position.  Each batch
-// of curve points uses at most `threads` threads.
-void analyse(Report& report, const CurveSections& sections, double tt_position, int threads,
-             Curve& curve) {
+// The rest of the curve's stages, each section written as its values are
+// known, from its control points to its Total list, and the curve's value at
+// the TT section position.  False after the line of a result that is not
+// finite; each check follows the section that shows what it checks.
+bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& curve) {
+  Report& report = *run.report;
   curve.at_position = value_at_position(tt_position, curve.samples, curve.control);
-  write_points(report, "\t", curve.control);
-  report.text(sections.samples_header);
-  write_section(report, "Theta\t\tA\n", "\t", curve.samples);
+  report.points_and_samples(kind.id, curve.control, curve.samples);
+  const auto value = [](const CurvePoint& p) { return p.value; };
+  if (!finite_or_say(run, kind.id, "a sample", all_finite(curve.samples, value)) ||
+      !finite_or_say(run, kind.id, kind.q_name, std::isfinite(curve.at_position))) {
+    return false;
+  }
 
   curve.d2 = taylor_d2(curve.samples);
-  report.text(sections.d2_header);
-  for (std::size_t i = 0; i < curve.d2.size(); ++i) {
-    report.row(curve.samples[i].theta, " \t ", double(curve.d2[i]));
+  report.d2(kind.id, curve.samples, curve.d2);
+  const auto itself = [](float v) { return v; };
+  if (!finite_or_say(run, kind.id, "a second derivative", all_finite(curve.d2, itself))) {
+    return false;
   }
-  report.text("\n D2x at control pts\n");
-  for (std::size_t i = 0; i < curve.d2.size(); i += 11) {
-    report.fixed(double(curve.d2[i])).text(" \n");
-  }
-  report.send();
 
   // The statistics and the unusual-point test see every sample but the end
   // record, cut to ten decimals.
   const std::span<float> tested = std::span(curve.d2).first(curve.d2.size() - 1);
   cut_to_ten_decimals(tested);
   curve.statistics = mean_and_std(tested);
-  report.text("\nMean:\n").fixed(double(curve.statistics.mean));
-  report.text("\nStandard Deviation:\n").fixed(double(curve.statistics.std_dev));
-  report.send();
+  report.statistics(curve.statistics);
+  if (!finite_or_say(run, kind.id, "the mean or the standard deviation",
+                     std::isfinite(curve.statistics.mean) &&
+                         std::isfinite(curve.statistics.std_dev))) {
+    return false;
+  }
 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
-  write_section(report, "\nUnusual Derivative points\n", " \t \t ", curve.unusual.points);
+  report.unusual_d2(curve.unusual.points);
 
-  const std::vector<CurvePoint> at_unusual =
-      evaluate_at_thetas(curve.unusual.points, curve.control, sections.at_unusual_parameter,
-                         threads);
-  write_section(report, sections.at_unusual_header, sections.at_unusual_between, at_unusual);
+  const std::vector<CurvePoint> at_unusual = evaluate_at_thetas(
+      curve.unusual.points, curve.control, kind.at_unusual_parameter, run.threads);
+  report.at_unusual(kind.id, at_unusual);
 
-  curve.total = merge_total(at_unusual, curve.control, threads);
-  write_section(report, sections.total_header, "\t", curve.total);
+  curve.total = merge_total(at_unusual, curve.control, run.threads);
+  report.total(kind.id, curve.total);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,28 +221,25 @@ struct Unified {
 
 // The Extra and Unified lists of both curves, each written to the report as
 // it is made.  Status::no_memory when duplicates removal cannot have its
-// working copy; the report then ends with the last list made.  The Extra
-// thetas are evaluated on at most `threads` threads.
-Status unify(Report& report, const Curve& area, const Curve& ratio, int threads,
-             Unified* unified) {
+// working copy; the report then ends with the last list made.
+Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* unified) {
+  Report& report = *run.report;
   const std::vector<CurvePoint> extra_area = find_extra(area.total, ratio.total);
-  write_section(report, "\nExtra Area \n", " \t \t ", extra_area);
+  report.extra(CurveId::area, extra_area);
   const std::vector<CurvePoint> extra_ratio = find_extra(ratio.total, area.total);
-  write_section(report, "\nExtra A/R \n", " \t \t ", extra_ratio);
+  report.extra(CurveId::ratio, extra_ratio);
 
-  unified->area = merge_unified(area.total, extra_ratio, area.control, threads);
-  write_section(report, "\nUnified Area \n", " \t \t ", unified->area);
-  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, threads);
-  write_section(report, "\nUnified AoverR \n", " \t \t ", unified->ratio);
+  unified->area = merge_unified(area.total, extra_ratio, area.control, run.threads);
+  report.unified(CurveId::area, unified->area);
+  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, run.threads);
+  report.unified(CurveId::ratio, unified->ratio);
 
   Status status = remove_duplicates(unified->ratio);
   if (status != Status::ok) return status;
-  write_section(report, "\nUnified AoverR After removing duplicates\n", " \t \t ",
-                unified->ratio);
+  report.unified_unique(CurveId::ratio, unified->ratio);
   status = remove_duplicates(unified->area);
   if (status != Status::ok) return status;
-  write_section(report, "\nUnified Area After removing duplicates\n", " \t \t ",
-                unified->area);
+  report.unified_unique(CurveId::area, unified->area);
   return Status::ok;
 }
 
@@ -307,25 +255,15 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
     // Rows follow the Unified A/R list; each takes the Unified Area record
     // at its theta (see pair_by_theta), and where there is none its column
     // shows nan.
-    const double q1 = deck.area.at_position;
-    const double q2 = deck.ratio.at_position;
     const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
-    std::fprintf(data, "C Normalized values\n");
-    std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-    for (std::size_t k = 0; k < unified.ratio.size(); ++k) {
-      const int a = area_record[k];
-      const double area_ratio =
-          a >= 0 ? unified.area[a].value / q1 : std::numeric_limits<double>::quiet_NaN();
-      std::fprintf(data, "%lf \t %lf \t %lf\n", unified.ratio[k].theta, area_ratio,
-                   unified.ratio[k].value / q2);
-    }
-    std::fprintf(data, "C absolute values at TT section\n");
-    std::fprintf(data, "C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-    std::fprintf(data, "%lf \t %lf \t %lf\n", deck.tt_position, q1, q2);
+    // The rows in increasing theta, each theta once; had before the first
+    // row is written, so that running out of memory leaves the file empty.
+    const std::vector<int> rows = order_unified_rows(unified.ratio);
+    write_unified_data(data, unified.ratio, unified.area, area_record, rows, deck.tt_position,
+                       deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };
-  return files.finish(report.failed(), write, flow::UnifiedAfterFailure::kept) ? kRunComplete
-                                                                              : kRunFailed;
+  return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
 }
 
 CurveSummary summarise_curve(Curve& curve) {
@@ -354,35 +292,41 @@ void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
 // The run
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
-  std::FILE* const messages = setup.messages;
-  flow::RunFiles files(setup.folder, kFiles, messages);
+  // A larger limit than the program's own could take the counts out of range.
+  RunContext run{setup.messages, std::min(setup.limits.max_intervals, kMaxIntervals),
+                 std::max(setup.threads, 1)};
+  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs);
   if (!files.all_open()) return kRunFailed;
 
-  // A larger limit than the program's own could take the counts out of range.
-  const int max_intervals = std::min(setup.limits.max_intervals, kMaxIntervals);
-  const DeckText text = flow::read_whole(files.deck);
-  const DeckStream stream(text);
-  std::optional<Deck> deck = read_deck(text, stream.file(), max_intervals, messages);
-  if (!deck) return kRunFailed;
-
-  const int threads = std::max(setup.threads, 1);
-  Report report(files.report);
-  Curve& area = deck->area;
-  start_curve(report, kAreaSections, threads, area);
-  // Both curves run from 0 to 360, so one check covers both.
-  if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
-    std::fprintf(messages, "\n Error:- main() - Area(Q1) - Q1 position is exceeding the range \n");
+  const std::uintmax_t max_bytes = max_deck_bytes(run.max_intervals);
+  const DeckText text = files.read_deck(max_bytes);
+  if (text.too_large) {
+    print_deck_too_large(run.messages, max_bytes);
     return kRunFailed;
   }
-  analyse(report, kAreaSections, deck->tt_position, threads, area);
+  const DeckStream stream(text);
+  std::optional<Deck> deck = read_deck(run, text, stream.file());
+  if (!deck) return kRunFailed;
+
+  Report report(files.report);
+  run.report = &report;
+  Curve& area = deck->area;
+  start_curve(run, kArea, area);
+  // Both curves run from 0 to 360, so one check covers both.
+  if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
+    print_position_beyond_range(run.messages);
+    return kRunFailed;
+  }
+  if (!analyse(run, kArea, deck->tt_position, area)) return kRunFailed;
 
   Curve& ratio = deck->ratio;
-  start_curve(report, kRatioSections, threads, ratio);
-  analyse(report, kRatioSections, deck->tt_position, threads, ratio);
+  start_curve(run, kRatio, ratio);
+  if (!analyse(run, kRatio, deck->tt_position, ratio)) return kRunFailed;
 
   Unified unified;
-  if (unify(report, area, ratio, threads, &unified) != Status::ok) {
-    std::fprintf(messages, "Memory Could not be allocted:\n");
+  if (unify(run, area, ratio, &unified) != Status::ok) {
+    print_scratch_failure(run.messages);
+    files.abandon();  // the environment's fault: the earlier outputs stay
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);
@@ -396,9 +340,7 @@ int run(const RunSetup& setup, RunSummary* summary) {
   try {
     return run_deck(setup, summary);
   } catch (const std::bad_alloc&) {
-    std::fprintf(setup.messages,
-                 "\n Error:- main() - Memory could not be allocated for the curves of %s \n",
-                 kDeckName);
+    print_out_of_memory(setup.messages);
     return kRunFailed;
   }
 }

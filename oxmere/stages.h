@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/deck_reader.h"
+#include "common/output_format.h"
 #include "common/program.h"
 
 namespace oxmere {
@@ -49,6 +50,9 @@ inline flow::ReadStatus to_read_status(Status status) {
 // ---------------------------------------------------------------------------
 // Run driver
 
+// The two curves of a run.
+enum class CurveId { area, ratio };
+
 // Largest interval count accepted for either curve.  The control theta step
 // is the whole number 360 div n, so above 360 intervals every control theta
 // would be 0.  The run time grows with the cube of the interval count.
@@ -61,9 +65,19 @@ struct RunLimits {
   int max_intervals = kMaxIntervals;
 };
 
+// The longest deck read, in bytes: every line of the largest deck at its
+// longest, a line read's 1023 characters and a line end.  The largest deck
+// has 2 max_intervals + 14 lines: three title lines, a count line, a line
+// per control value (max_intervals + 1), a title line and a count line, a
+// line per control value, and a title line and a value line for each factor
+// and the TT section position.  At kMaxIntervals that is 751,616 bytes.
+constexpr std::uintmax_t max_deck_bytes(int max_intervals) {
+  return flow::kDeckLineBytes * (2 * std::uintmax_t(max_intervals) + 14);
+}
+
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-                                           "UnifiedData_Oxmereflow.dat"};
+inline constexpr flow::FileNames kFiles = {flow::kOxmereFormat.deck, flow::kOxmereFormat.report,
+                                           flow::kOxmereFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 1;
@@ -224,15 +238,26 @@ Status remove_duplicates(std::vector<CurvePoint>& list);
 std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
                                std::span<const CurvePoint> other);
 
+// The order in which the unified data file writes the records of `rows`
+// (after each has been paired by pair_by_theta), so that the thetas it
+// shows strictly increase: the record indices sorted by theta, equal
+// thetas in list order (a stable sort), and an index left out when its
+// theta is written alike to the one before it ("%f" texts that read back
+// as one number: equal thetas, thetas less than a millionth apart that
+// round alike, -0 and 0).  A NaN theta, which no deck gives, sorts after
+// every number and is never left out.  A list whose written thetas
+// already strictly increase gives 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
+
 // ---------------------------------------------------------------------------
 // Batched Bezier evaluation: many parameters of one curve at once, each
 // result bit for bit the result of bezier_point.
 
 // The width of the lanes that run the Bernstein sums side by side:
 // `automatic` takes the widest this processor has; `portable` is plain
-// double arithmetic for any processor; `sse2` two and `avx2` four doubles a
-// vector register (x86-64 only).
-enum class Lanes { automatic, portable, sse2, avx2 };
+// double arithmetic for any processor; `sse2` two, `avx2` four and `avx512`
+// eight doubles a vector register (x86-64 only).
+enum class Lanes { automatic, portable, sse2, avx2, avx512 };
 
 // Whether `lanes` can run on this processor (automatic and portable always).
 bool lanes_available(Lanes lanes);
@@ -248,5 +273,24 @@ void bezier_points(const CurvePoint* control, int count, const double* t, int n_
 // The same on the lanes chosen; lanes this processor lacks run as portable.
 void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
                         int n_t, CurvePoint* out, int threads);
+
+// How the batched evaluation reaches the point at one parameter.
+enum class Route : unsigned char {
+  last_point,     // 1 - t = 0: the last control point
+  bernstein,      // the Bernstein sum, its weights adding up to 1
+  interpolation,  // the repeated linear interpolation
+  foreseen,       // the interpolation, the look ahead having foreseen that the
+                  // weights would not add up to 1
+};
+
+// sample_curve(control, threads) on the lanes chosen.  The pass looks ahead
+// at the weight check of each sample: one whose weights certainly fail it
+// goes to the interpolation without the Bernstein sum first (its route is
+// `foreseen`).  look_ahead false leaves that out (every sample tries the sum
+// first), for the tests that hold the two to the same routes.  routes, when given, receives the
+// route of each of the 11 n samples (the end record has none).
+std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoint> control,
+                                          int threads, bool look_ahead = true,
+                                          std::vector<Route>* routes = nullptr);
 
 }  // namespace oxmere

@@ -3,10 +3,13 @@
 // removal of near-duplicate thetas.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <span>
 #include <vector>
 
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace oxmere {
@@ -17,6 +20,7 @@ namespace {
 constexpr double kMergeTolerance = 1e-10;
 // Thetas at most this far apart are duplicates; held in single precision.
 constexpr float kDuplicateTolerance = 0.001f;
+
 
 }  // namespace
 
@@ -186,6 +190,26 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
     paired[i] = near >= 0 ? near : has_own ? int(i) : -1;
   }
   return paired;
+}
+
+std::vector<int> order_unified_rows(std::span<const CurvePoint> rows) {
+  std::vector<int> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const double x = rows[a].theta, y = rows[b].theta;
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of thetas written alike the first in this order stays (of
+  // equal thetas the first in list order); every NaN row stays.
+  const auto same = [&](int a, int b) { return flow::written_alike(rows[a].theta, rows[b].theta); };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
 }
 
 }  // namespace oxmere

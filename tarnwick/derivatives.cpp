@@ -10,36 +10,35 @@ namespace tarnwick {
 // The knot intervals are located by bisection: a fitted spline that could be
 // evaluated has strictly increasing knots, each interval at least TINY wide.
 
-void sample_second_derivatives(const Spline& spline, std::span<float> d2_samples) {
+void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
+                               std::span<float> d2_samples) {
   const int n = spline.knots();
   if (n < 2) return;
   const float* x = spline.x.data();
-  const int c = sample_count(n);
-  float theta = 0.0f;
+  const int c = grid.intervals();
   for (int k = 0; k <= c; ++k) {
+    const float theta = grid.running[k];
     // A theta outside [x[0], x[n-1]] (or not a number) lies in no interval.
     if (theta >= x[0] && theta <= x[n - 1]) {
       // First interval that holds theta: the first i with x[i+1] >= theta.
       const int first = static_cast<int>(std::lower_bound(x + 1, x + n, theta) - (x + 1));
       d2_samples[k] = second_derivative(spline, first, theta);
     }
-    theta = next_sample_theta(theta, k + 1, c, spline.exact_sample_thetas);
   }
 }
 
-void sample_slopes(const Spline& spline, std::span<float> slope_samples) {
+void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples) {
   const int n = spline.knots();
   if (n < 2) return;
   const float* x = spline.x.data();
-  const int c = sample_count(n);
-  float theta = 0.0f;
+  const int c = grid.intervals();
   for (int k = 0; k <= c; ++k) {
+    const float theta = grid.running[k];
     if (theta >= x[0] && theta <= x[n - 1]) {
       // Last interval that holds theta: the last i <= n-2 with x[i] <= theta.
       const int last = static_cast<int>(std::upper_bound(x, x + n - 1, theta) - x) - 1;
       slope_samples[k] = slope_magnitude(spline, last, theta);
     }
-    theta = next_sample_theta(theta, k + 1, c, spline.exact_sample_thetas);
   }
 }
 

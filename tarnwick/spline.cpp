@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                        const float* x, const float* y, int n) {
+                        const float* x, const float* y, int n, int* narrow_pair) {
   for (int k = 0; k <= n - 3; ++k) {
     const int i = k + 1;
     sub[k] = static_cast<float>(double(x[i]) - x[i - 1]);
@@ -16,7 +16,11 @@ Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
     sup[k] = static_cast<float>(double(x[i + 1]) - x[i]);
     const float right = static_cast<float>(double(x[i + 1]) - x[i]);
     const float left = static_cast<float>(double(x[i]) - x[i - 1]);
-    if (!(right >= TINY) || !(left >= TINY)) return Status::narrow_interval;  // or not a number
+    if (!(right >= TINY) || !(left >= TINY)) {  // or not a number
+      // Row k looks at pairs k and k + 1, and every pair below k was wide.
+      if (narrow_pair) *narrow_pair = !(left >= TINY) ? k : k + 1;
+      return Status::narrow_interval;
+    }
     rhs[k] = static_cast<float>((double(y[i + 1]) - y[i]) * 6 / (double(x[i + 1]) - x[i]) +
                                 (double(y[i - 1]) - y[i]) * 6 / (double(x[i]) - x[i - 1]));
   }
@@ -67,26 +71,26 @@ Status locate(const float* x, float x_value, int n, int* j) {
   return Status::ok;
 }
 
-Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline) {
+FitResult fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline) {
   const int n = static_cast<int>(x.size());
   const std::size_t rows = n > 2 ? static_cast<std::size_t>(n - 2) : 0;
   std::vector<float> sub(rows), diag(rows), sup(rows), rhs(rows), sol(rows);
-  if (Status st = tria_diag_matrix(sub.data(), diag.data(), sup.data(), rhs.data(), x.data(),
-                                   y.data(), n);
-      st != Status::ok) {
-    return st;
+  FitResult result;
+  if (n == 2) {  // no system: the one pair is judged as a row would judge it
+    const float width = static_cast<float>(double(x[1]) - x[0]);
+    if (!(width >= TINY)) result.narrow_pair = 0;
   }
-  if (Status st = tria_diag(sub.data(), diag.data(), sup.data(), rhs.data(), sol.data(), n - 2);
-      st != Status::ok) {
-    return st;
-  }
+  result.status = tria_diag_matrix(sub.data(), diag.data(), sup.data(), rhs.data(), x.data(),
+                                   y.data(), n, &result.narrow_pair);
+  if (result.status != Status::ok) return result;
+  result.status = tria_diag(sub.data(), diag.data(), sup.data(), rhs.data(), sol.data(), n - 2);
+  if (result.status != Status::ok) return result;
   std::vector<float> y2(x.size(), 0.0f);  // natural ends: y2[0] = y2[n-1] = 0
   for (int i = 1; i <= n - 2; ++i) y2[i] = sol[i - 1];
   spline->x = std::move(x);
   spline->y = std::move(y);
   spline->y2 = std::move(y2);
-  spline->exact_sample_thetas = running_theta_strays(sample_count(n));
-  return Status::ok;
+  return result;
 }
 
 Status spline_value(const Spline& spline, float x_value, float* value) {

@@ -3,7 +3,9 @@
 // Every real value is held in single precision; arithmetic inside one
 // formula is carried out in double precision and rounded to float where the
 // value is held.  A stage that can fail returns a Status; none of them
-// prints: the run driver turns a status into the program's message.
+// prints or writes: the run driver turns a status into the program's
+// message (messages.h) and the report formats what the stages computed
+// (report.h).
 #pragma once
 
 #include <cstdio>
@@ -14,8 +16,8 @@
 #include <vector>
 
 #include "common/deck_reader.h"
+#include "common/output_format.h"
 #include "common/program.h"
-#include "report_text.h"
 
 namespace tarnwick {
 
@@ -45,7 +47,12 @@ enum class Status {
 constexpr double TINY = 1e-20;
 
 // Sample intervals of a curve with `points` control points: 11 per interval.
-constexpr int sample_count(int points) { return 11 * (points - 1); }
+constexpr int sample_count(int points) {
+  return flow::kTarnwickFormat.samples_per_interval * (points - 1);
+}
+
+// The two curves of a run.
+enum class CurveId { area, ratio };
 
 // A list of thetas and their values, in step.
 struct PointList {
@@ -87,15 +94,24 @@ using flow::kPlaceWordLength;
 // derivatives (zero at both ends).
 struct Spline {
   std::vector<float> x, y, y2;
-  // The curve's sample thetas are k × 360 / c rather than the running theta
-  // (set by fit_spline where the running theta strays, see sampling.cpp).
-  bool exact_sample_thetas = false;
   int knots() const { return static_cast<int>(x.size()); }
 };
 
-// Builds the tridiagonal system of the interior knots, rows 0..n-3.
+// What a fit found: its status and the first pair of neighbouring knots j,
+// j + 1 whose thetas do not increase by at least TINY (or are not numbers),
+// -1 when every theta lies that far above the one before.  A fit of two
+// knots solves no system and succeeds whatever their thetas (its evaluation
+// fails instead); it names a pair that does not increase all the same.
+struct FitResult {
+  Status status = Status::ok;
+  int narrow_pair = -1;
+};
+
+// Builds the tridiagonal system of the interior knots, rows 0..n-3.  On
+// Status::narrow_interval, *narrow_pair (when given) gets the first knot
+// pair found narrower than TINY.
 Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                        const float* x, const float* y, int n);
+                        const float* x, const float* y, int n, int* narrow_pair = nullptr);
 // Solves the m-row system in place into sol[0..m-1].
 Status tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m);
 // Bisection for the interval of x_value; j = -1 below the knots, n - 1
@@ -104,7 +120,7 @@ Status locate(const float* x, float x_value, int n, int* j);
 
 // Fits the spline through the knots (taken over).  *spline is written on
 // success only.
-Status fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline);
+FitResult fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline);
 
 // The spline's value at x_value; *value is written on success only.
 Status spline_value(const Spline& spline, float x_value, float* value);
@@ -118,10 +134,39 @@ float second_derivative(const Spline& spline, int i, float t);
 float slope_magnitude(const Spline& spline, int i, float t);
 
 // ---------------------------------------------------------------------------
-// Curve sampling pass (sampling.cpp)
+// The thetas of a curve's samples and the sampling pass (sampling.cpp)
 
 // One step of a running theta over s sample intervals.
 float advance_theta(float theta, int s);
+
+// The theta of sample k (k >= 1) of s intervals, from that of sample k - 1:
+// the running theta's next step, or with `exact` k × 360 / s (the product
+// and the division in double, rounded to single precision).
+float next_sample_theta(float previous, int k, int s, bool exact);
+
+// The theta at which the sample table closes: its entry s - 1.
+inline constexpr float kClosingTheta = 360.0f;
+
+// The thetas of a curve's s sample intervals, worked out once per curve and
+// read by every stage that samples it: running[k] for k = 0..s, from 0 by
+// next_sample_theta.  The dense samples and the labels of the
+// second-derivative section stand at these thetas; the sample table's own
+// thetas are the same but for entry s - 1, which the closing sample puts at
+// 360 (sample_theta).
+struct ThetaGrid {
+  std::vector<float> running;
+  // The running theta strays (see running_theta_strays): the thetas are
+  // k × 360 / s instead.
+  bool exact = false;
+  int intervals() const { return static_cast<int>(running.size()) - 1; }
+  // Entry k of the sample table's thetas.
+  float sample_theta(int k) const { return k == intervals() - 1 ? kClosingTheta : running[k]; }
+};
+
+// The grid of s sample intervals.
+ThetaGrid theta_grid(int s);
+// The grid of a spline's sample count.
+inline ThetaGrid theta_grid_of(const Spline& spline) { return theta_grid(sample_count(spline.knots())); }
 
 // Whether the running theta over s intervals strays, at some sample k < s,
 // from k × 360 / s by more than one step, 360 / s (from about 797 points per
@@ -129,50 +174,27 @@ float advance_theta(float theta, int s);
 // (k = s) exactly 360.
 bool running_theta_strays(int s);
 
-// The theta of sample k (k >= 1) of s intervals, from that of sample k - 1:
-// the running theta's next step, or with `exact` k × 360 / s (the product
-// and the division in double, rounded to single precision).
-float next_sample_theta(float previous, int k, int s, bool exact);
-
-// Samples the spline at the s = sample_count running thetas from 0, writing
-// a report row per sample: sample_thetas gets s + 1 entries, sample_values
-// s.  Stops at the first sample the spline cannot be evaluated at, its rows
-// so far written.  Then closes the table: the last sample becomes
-// (360, last knot value) and its end row is written.  The rows are written
-// out as one section on either path.
-Status sample_curve(SectionWriter& report, const Spline& spline, std::span<float> sample_thetas,
-                    std::span<float> sample_values);
+// Samples the spline at the grid's running thetas 0..s-1 into
+// sample_values[0..s-1], stopping at the first theta the spline cannot be
+// evaluated at.  *evaluated gets the samples taken before it stopped (s on
+// success).  The sample table then closes at 360 with the last knot value
+// (kClosingTheta, spline.y.back()).
+Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float> sample_values,
+                    int* evaluated);
 
 // The curve's value at the TT section position: the closing sample's value
-// at exactly 360, else the spline's value.
-Status value_at_position(const Spline& spline, std::span<const float> sample_thetas,
-                         std::span<const float> sample_values, float tt_position, float* q);
-
-// Each writer below writes its header and rows as one section.
-
-// Writes a list of values, one "%f\n" row each, after a header.
-void write_values(SectionWriter& report, const char* header, std::span<const float> values);
-
-// Writes a second-derivative section: header, then rows k = 0..c labelled
-// by a running theta of their own (k × 360 / c with `exact_thetas`).
-void write_d2_section(SectionWriter& report, const char* header,
-                      std::span<const float> d2_samples, bool exact_thetas = false);
-
-// Writes a list of points, one "%f \t \t %f\n" row each, after a header.
-void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
-                std::span<const float> values);
-inline void write_list(SectionWriter& report, const char* header, const PointList& list) {
-  write_list(report, header, list.thetas, list.values);
-}
+// (the last knot value) at exactly 360, else the spline's value.
+Status value_at_position(const Spline& spline, float tt_position, float* q);
 
 // ---------------------------------------------------------------------------
 // Dense derivative sampling and curvature (derivatives.cpp)
 
-// Second derivatives at the running thetas k = 0..c of the spline's sample
-// count (c + 1 entries); a theta outside the knots leaves its entry alone.
-void sample_second_derivatives(const Spline& spline, std::span<float> d2_samples);
+// Second derivatives at the grid's running thetas k = 0..c (c + 1 entries);
+// a theta outside the knots leaves its entry alone.
+void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
+                               std::span<float> d2_samples);
 // Slope magnitudes at the same thetas, on the last interval holding each.
-void sample_slopes(const Spline& spline, std::span<float> slope_samples);
+void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples);
 
 // curvature[i] = d2[i] / (1 + slope[i]^2)^1.5 for every entry.
 void compute_curvature(std::span<const float> slope_samples, std::span<const float> d2_samples,
@@ -218,14 +240,15 @@ constexpr float kPairingTolerance = 0.001f;
 // shorter) -1.
 std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
 
-// The unified data file: one row per Unified Area entry with both curves
-// normalised by their values at the TT section, then the absolute values.
-// Row k takes the A/R value ratio_values[ratio_rows[k]] (record k when
-// ratio_rows is empty); a row without a record (-1, or beyond the list)
-// shows nan.  Written as one section.
-void write_unified_data(SectionWriter& file, const PointList& area,
-                        std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows = {});
+// The order in which the unified data file writes its rows, so that the
+// thetas it shows strictly increase: the indices of `row_thetas` sorted by
+// theta, equal thetas in list order (a stable sort), and an index left out
+// when its theta is written alike to the one before it ("%f" texts that
+// read back as one number: equal thetas, thetas less than a millionth
+// apart that round alike, -0 and 0).  A NaN theta, which no deck gives,
+// sorts after every number and is never left out.  A list whose written
+// thetas already strictly increase gives 0, 1, 2, ...
+std::vector<int> order_unified_rows(std::span<const float> row_thetas);
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)
@@ -238,10 +261,19 @@ struct RunLimits {
   int max_points = kMaxPoints;
 };
 
+// The longest deck read, in bytes: every line of the largest deck at its
+// longest, a line read's 1023 characters and a line end.  The largest deck
+// has 2 max_points + 12 lines: three title lines, a count line, a line per
+// point, a label line and a count line, a line per point, and a label line
+// and a value line for each factor and the TT section position.  At
+// kMaxPoints that is 2,048,012,288 bytes.
+constexpr std::uintmax_t max_deck_bytes(int max_points) {
+  return flow::kDeckLineBytes * (2 * std::uintmax_t(max_points) + 12);
+}
+
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {"InputForTarnwickflow.dat",
-                                           "Area_A_overR_Tarnwickflow.dat",
-                                           "UnifiedData_Tarnwickflow.dat"};
+inline constexpr flow::FileNames kFiles = {flow::kTarnwickFormat.deck, flow::kTarnwickFormat.report,
+                                           flow::kTarnwickFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 0;
@@ -255,11 +287,6 @@ struct RunSetup : flow::RunRequest {
 
 using flow::CurveSummary;
 using flow::RunSummary;
-
-// Prints what the spline says when it cannot be fitted or evaluated: the
-// failing step's message, then that of the spline call (`knots`: the knot
-// count, which one message names).  Prints nothing for other statuses.
-void print_spline_failure(std::FILE* messages, Status status, int knots);
 
 // Reads "InputForTarnwickflow.dat" in setup.folder, writes
 // "Area_A_overR_Tarnwickflow.dat" and "UnifiedData_Tarnwickflow.dat" there

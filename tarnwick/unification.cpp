@@ -1,13 +1,15 @@
 // Point-list unification: Total lists (control points merged with unusual
 // points), Extra lists (thetas one Total list has and the other lacks),
 // Unified lists (a Total list merged with the other curve's Extra thetas,
-// valued on the own curve), the removal of duplicate thetas and the unified
-// data file.
+// valued on the own curve), the removal of duplicate thetas and the pairing
+// of the unified data file's rows.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace tarnwick {
@@ -18,6 +20,7 @@ void append(PointList& list, float theta, float value) {
   list.thetas.push_back(theta);
   list.values.push_back(value);
 }
+
 
 }  // namespace
 
@@ -152,26 +155,26 @@ std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<cons
   return picks;
 }
 
-void write_unified_data(SectionWriter& file, const PointList& area,
-                        std::span<const float> ratio_values, float tt_position, float q1_area,
-                        float q2_ratio, std::span<const int> ratio_rows) {
-  SectionText& row = file.text();
-  row.text("C Normalized values\n");
-  row.text("Theta\t\tArea(Q1)\tArea/R(Q2)\n");
-  for (int k = 0; k < area.size(); ++k) {
-    // A row without an A/R record shows nan.
-    const long j = ratio_rows.empty() ? k : ratio_rows[k];
-    const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()
-                                    ? double(ratio_values[j]) / q2_ratio
-                                    : double(NAN);
-    row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
-    row.fixed(ratio_column).text("\n");
-    file.end_row();
-  }
-  row.text("C absolute values at TT section\n");
-  row.text("C Theta\t\tArea(Q1)\tA/R(Q2)\n");
-  row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
-  file.end_section();
+std::vector<int> order_unified_rows(std::span<const float> row_thetas) {
+  std::vector<int> order(row_thetas.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // By theta, then by list position: the order of a stable sort, without
+  // the working buffer that one would take.  A NaN is ordered after every
+  // number, so that the comparison stays a strict weak order.
+  const auto before = [&](int a, int b) {
+    const float x = row_thetas[a], y = row_thetas[b];
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (!std::isnan(x) && x != y) return x < y;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), before);
+  // Of a run of thetas written alike the first in this order stays (of
+  // equal thetas the first in list order); every NaN row stays.
+  const auto same = [&](int a, int b) {
+    return flow::written_alike(double(row_thetas[a]), double(row_thetas[b]));
+  };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  return order;
 }
 
 }  // namespace tarnwick

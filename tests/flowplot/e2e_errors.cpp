@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <functional>
 
 #include "e2e_support.h"
@@ -83,6 +87,57 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          return dir;
        },
        {"empty-unified/UnifiedData_Tarnwickflow.dat: empty: the run that wrote it did not finish"}},
+      // The end of the report is checked: a cut at a row's end, rows added,
+      // a report longer than its deck allows (refused before it is read).
+      {"report cut at a row's end",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "cut-report");
+         std::string report = read_text(dir / kTarnwickProgram.report);
+         report.erase(report.rfind('\n', report.size() - 2) + 1);
+         flow_test::write_file(dir / kTarnwickProgram.report, report);
+         return dir;
+       },
+       {"cut-report/Area_A_overR_Tarnwickflow.dat: line ",
+        "section \"Unified Area After removing duplicates\" does not end with the last row of section "
+        "\"Unified Area \""}},
+      {"rows added to the report",
+       [] {
+         const fs::path dir = run_example(oxmere_example(), "padded-report");
+         std::string report = read_text(dir / kOxmereProgram.report);
+         for (int i = 0; i < 1000; ++i) report += "1.000000 \t \t 2.000000\n";
+         flow_test::write_file(dir / kOxmereProgram.report, report);
+         return dir;
+       },
+       {"padded-report/Area_A_overR_Oxmereflow.dat: line ", "rows were added after the run"}},
+      {"report far longer than its deck allows",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "long-report");
+         fs::resize_file(dir / kTarnwickProgram.report, std::uintmax_t(1) << 32);  // 4 GiB, sparse
+         return dir;
+       },
+       {"long-report/Area_A_overR_Tarnwickflow.dat: larger than any report of its deck (", " bytes): not drawn"}},
+      // nan and inf cannot be drawn; damaged bytes are shown as '?'.
+      {"nan in the samples",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "nan-sample");
+         std::string report = read_text(dir / kTarnwickProgram.report);
+         const std::size_t row_end = report.find("  \n");
+         const std::size_t value = report.rfind(' ', row_end - 1) + 1;
+         report.replace(value, row_end - value, "nan");
+         flow_test::write_file(dir / kTarnwickProgram.report, report);
+         return dir;
+       },
+       {"nan-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite (nan or "
+        "inf), which flowplot cannot draw"}},
+      {"damaged bytes in a header",
+       [] {
+         const fs::path dir = run_example(oxmere_example(), "damaged");
+         std::string report = read_text(dir / kOxmereProgram.report);
+         report.replace(report.find("\nExtra A/R \n"), 12, std::string("\nExtra \x01\xff\0 \n", 12));
+         flow_test::write_file(dir / kOxmereProgram.report, report);
+         return dir;
+       },
+       {"damaged/Area_A_overR_Oxmereflow.dat: line ", "section \"Extra A/R \", found \"Extra ??? \""}},
       {"both programs' files",
        [] {
          const fs::path dir = run_example(tarnwick_example(), "both");
@@ -109,6 +164,15 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
       EXPECT_EQ(read_text(dir / "curves.svg"), "an earlier picture");
     }
   }
+}
+
+// A folder that cannot be reached is named with the system's reason.
+TEST(BadInput, AFolderThatIsALoopOfLinks) {
+  const fs::path dir = flow_test::scratch_dir("looped");
+  fs::create_symlink("loop", dir / "loop");
+  const Plotted plotted = run_flowplot({(dir / "loop").string()});
+  EXPECT_EQ(plotted.status, 2);
+  EXPECT_EQ(plotted.err, "flowplot: " + (dir / "loop").string() + ": cannot be reached: Too many levels of symbolic links\n");
 }
 
 TEST(BadInput, PictureThatCannotBeWrittenLeavesNothing) {
@@ -138,6 +202,84 @@ TEST(CommandLine, BadUsageIsOneLineWithStatusTwo) {
     EXPECT_EQ(plotted.out, "");
     EXPECT_EQ(plotted.err.rfind(c.expected, 0), 0u) << plotted.err;
     EXPECT_EQ(occurrences(plotted.err, "\n"), 1u) << plotted.err;
+  }
+}
+
+// The picture's path (-o): standard output, a FIFO and a pipe are written in
+// place; a path that leads to one of the files drawn is refused with
+// nothing written; a regular file, also one a link leads to, is replaced
+// whole and the link stays.
+TEST(Output, WhereThePictureGoes) {
+  const fs::path dir = run_example(tarnwick_example(), "run");
+  const std::string deck = read_text(dir / kTarnwickProgram.deck);
+  const std::string report = read_text(dir / kTarnwickProgram.report);
+  const std::string unified = read_text(dir / kTarnwickProgram.unified);
+  const fs::path other = flow_test::scratch_dir("other");
+  const std::string picture_start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ";
+  const auto is_picture = [&](const std::string& text) {
+    return text.rfind(picture_start, 0) == 0 && text.size() > 1000 && text.find("</svg>") != std::string::npos;
+  };
+  const auto shell = [](const std::string& command) {
+    const int raw = std::system(("sh -c '" + command + "'").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  const std::string flowplot = FLOWPLOT_BINARY;
+
+  // Standard output.
+  const Plotted to_stdout = run_flowplot({dir.string(), "-o", "-"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_TRUE(is_picture(to_stdout.out));
+  EXPECT_FALSE(fs::exists(dir / "curves.svg"));
+
+  // A FIFO stays one; its reader gets the picture.
+  const fs::path fifo = other / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(shell("cat " + fifo.string() + " > " + (other / "from-fifo").string() + " & " + flowplot + " " +
+                  dir.string() + " -o " + fifo.string() + "; status=$?; wait; exit $status"),
+            0);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(is_picture(read_text(other / "from-fifo")));
+
+  // /dev/stdout into a pipe.
+  EXPECT_EQ(shell(flowplot + " " + dir.string() + " -o /dev/stdout | cat > " + (other / "from-pipe").string()), 0);
+  EXPECT_TRUE(is_picture(read_text(other / "from-pipe")));
+
+  // The files drawn, by their own path, through a symlink and a hard link.
+  fs::create_symlink(dir / kTarnwickProgram.report, other / "report-link");
+  fs::create_hard_link(dir / kTarnwickProgram.unified, other / "unified-link");
+  for (const fs::path& target : {dir / kTarnwickProgram.deck, other / "report-link", other / "unified-link"}) {
+    SCOPED_TRACE(target.string());
+    const Plotted refused = run_flowplot({dir.string(), "-o", target.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(target.string() + ": is "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(", one of the files drawn: nothing written"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(read_text(dir / kTarnwickProgram.deck), deck);
+  EXPECT_EQ(read_text(dir / kTarnwickProgram.report), report);
+  EXPECT_EQ(read_text(dir / kTarnwickProgram.unified), unified);
+  EXPECT_TRUE(fs::is_symlink(other / "report-link"));
+
+  // A link to a regular file elsewhere: the file is replaced, the link stays.
+  flow_test::write_file(other / "earlier.svg", "an earlier picture");
+  fs::create_symlink(other / "earlier.svg", other / "picture-link");
+  EXPECT_EQ(run_flowplot({dir.string(), "-o", (other / "picture-link").string()}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(other / "picture-link"));
+  EXPECT_TRUE(is_picture(read_text(other / "earlier.svg")));
+  EXPECT_EQ(listing(other), (std::vector<std::string>{"earlier.svg", "fifo", "from-fifo", "from-pipe",
+                                                      "picture-link", "report-link", "unified-link"}));
+}
+
+// --help and --version whose standard output cannot be written: status 2
+// and one line that says so.
+TEST(CommandLine, HelpAndVersionToAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* option : {"--help", "--version"}) {
+    const std::string command = std::string("'") + FLOWPLOT_BINARY + "' " + option + " > /dev/full 2> '" +
+                                (fs::path(SCRATCH_ROOT) / "full.err").string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
+    EXPECT_EQ(read_text(fs::path(SCRATCH_ROOT) / "full.err"), "flowplot: could not write to standard output\n")
+        << option;
   }
 }
 

@@ -168,6 +168,121 @@ TEST(UnifiedData, RowsAndTheValuesAtTT) {
   EXPECT_EQ(run.q2, 7);
 }
 
+// The first three lines are read as the analysers read them: at most 1023
+// characters at a time, so a first line of exactly 1023 characters takes
+// two of the three reads (its text, then its line end alone).  The title is
+// the first line without its line end, CR LF included.
+TEST(Decks, TitleLinesAreReadAsTheAnalysersReadThem) {
+  const std::string tarnwick_body = "2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n90\n";
+  const std::string oxmere_body = "2\n1 2 3\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n";
+  const auto crlf = [](std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, 1, '\r');
+    return text;
+  };
+  const std::string x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
+  const struct {
+    const char* what;
+    std::string head;  // the lines before the Area count
+    std::string title;
+    const char* error;  // "" when the deck reads
+  } cases[] = {
+      {"CR LF line ends", crlf("Design A\nsecond\nthird\n"), "Design A", ""},
+      {"a CR inside the title stays", "a\rb\r\nsecond\nthird\n", "a\rb", ""},
+      {"1022 characters, three lines", x1022 + "\nsecond\nthird\n", x1022, ""},
+      {"1023 characters, two lines", x1023 + "\nsecond\n", x1023, ""},
+      {"1023 characters, three lines", x1023 + "\nsecond\nthird\n", x1023,
+       "deck: line 3: expected the Area "},  // point count, interval count
+      {"1024 characters, two lines", x1024 + "\nsecond\n", x1024, ""},  // 1023, then "x\n"
+  };
+  for (const auto& c : cases) {
+    for (const bool tarnwick : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (tarnwick ? ", Tarnwick" : ", Oxmere"));
+      std::string body = tarnwick ? tarnwick_body : oxmere_body;
+      if (c.head.find("\r\n") != std::string::npos && c.head.find("Design") != std::string::npos) body = crlf(body);
+      Deck deck;
+      const Status read = tarnwick ? parse_tarnwick_deck(c.head + body, "deck", deck)
+                                   : parse_oxmere_deck(c.head + body, "deck", deck);
+      if (*c.error != '\0') {
+        EXPECT_NE(read.message.find(c.error), std::string::npos) << read.message;
+        continue;
+      }
+      ASSERT_TRUE(read) << read.message;
+      EXPECT_EQ(deck.title, c.title);
+      ASSERT_EQ(deck.area_points.size(), tarnwick ? 2u : 3u);
+      EXPECT_EQ(deck.area_points.back().theta, 360);
+      EXPECT_EQ(deck.tt_position, 90);
+    }
+  }
+}
+
+// Each sampled section must hold the rows the deck implies: one row fewer
+// is named with the counts.  Tarnwick's 5 stations give 11 x 4 + 1 = 45
+// samples; Oxmere's 4 intervals 45 samples and 5 control points.
+TEST(Reports, ASectionShortOfOneRowNamesItsCounts) {
+  const struct {
+    Program program;
+    const char* header;
+    const char* next;
+    const char* name;
+    int rows;
+    const char* why;
+  } cases[] = {
+      {Program::tarnwick, "\nd2x\n", "\nd2x By Analytical method:\n", "d2x", 5, "the deck's Area points"},
+      {Program::tarnwick, "\nd2x By Analytical method:\n", "\nCurvature By Analytical method:\n",
+       "d2x By Analytical method:", 45, "the deck's Area points"},
+      {Program::tarnwick, "\nCurvature By Analytical method:\n", "\nMean:\n", "Curvature By Analytical method:", 45,
+       "the deck's Area points"},
+      {Program::tarnwick, "\nd2x By Analytical method for A_overR:\n", "\nMean of A_overR:\n",
+       "d2x By Analytical method for A_overR:", 45, "the deck's A/R points"},
+      {Program::oxmere, "\nd2x by Taylor's series\n", "\n D2x at control pts\n", "d2x by Taylor's series", 45,
+       "the deck's Area intervals"},
+      {Program::oxmere, "\n D2x at control pts\n", "\nMean:\n", " D2x at control pts (Area)", 5,
+       "the deck's Area intervals"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool tarnwick = c.program == Program::tarnwick;
+    std::string text = fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
+    const std::size_t header = text.find(c.header);
+    const std::size_t next = text.find(c.next, header + 1);
+    ASSERT_NE(next, std::string::npos);
+    ASSERT_EQ(rows_under(text, c.header), std::size_t(c.rows));
+    const std::size_t last_row = text.rfind('\n', next - 2) + 1;  // the section's last row
+    text.erase(last_row, next - last_row);
+    const std::size_t line = 2 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(header), '\n'));
+    flowplot::Run run;
+    const Status read = parse_report(c.program, text, "report.dat", deck_of(c.program), run);
+    EXPECT_EQ(read.message, "report.dat: line " + std::to_string(line) + ": section \"" + c.name + "\" has " +
+                                std::to_string(c.rows - 1) + " rows where " + c.why + " give " +
+                                std::to_string(c.rows));
+  }
+}
+
+// A report cut in its last section, "Unified Area After removing
+// duplicates": in the middle of a row (the whole message: file, line and
+// section), or just before its header.
+TEST(Reports, CutInTheLastSectionIsNamedWithItsLine) {
+  const char* const last = "\nUnified Area After removing duplicates\n";
+  for (const Program program : {Program::tarnwick, Program::oxmere}) {
+    const bool tarnwick = program == Program::tarnwick;
+    SCOPED_TRACE(tarnwick ? "Tarnwick" : "Oxmere");
+    const std::string report = fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
+    ASSERT_GT(rows_under(report, last), 0u);
+    const auto lines = [](const std::string& text) {
+      return std::size_t(std::count(text.begin(), text.end(), '\n'));
+    };
+    const std::string mid_row = report.substr(0, report.size() - 3);
+    flowplot::Run run;
+    EXPECT_EQ(parse_report(program, mid_row, "report.dat", deck_of(program), run).message,
+              "report.dat: line " + std::to_string(lines(mid_row) + 1) +
+                  ": section \"Unified Area After removing duplicates\" is cut short in the middle of a row");
+    const std::string message = parse_report(program, before(report, last), "report.dat", deck_of(program), run).message;
+    EXPECT_EQ(message.rfind("report.dat: ends before section \"Unified Area After removing duplicates\" (line ", 0), 0u)
+        << message;
+    EXPECT_EQ(message.substr(message.find(')')), "): the run that wrote it did not finish") << message;
+  }
+}
+
 // A failed run stops writing at a section boundary; a killed one anywhere.
 TEST(Reports, CutShortReportsNameTheMissingSection) {
   struct Case {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -36,6 +38,20 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
       {"kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80", "kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
+}
+
+// The samples the unusual markers stand for: one each, or the count their
+// title gives.
+std::size_t samples_in_markers(const std::string& svg) {
+  std::size_t samples = 0;
+  const std::regex marker("<circle class=\"unusual\"[^>]*><title>([^<]*)</title>");
+  const std::regex counted(", (\\d+) samples, ");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator(); ++it) {
+    std::smatch n;
+    const std::string title = (*it)[1];
+    samples += std::regex_search(title, n, counted) ? std::stoul(n[1]) : 1;
+  }
+  return samples;
 }
 
 // A run made up in the test: a sine-like Area and A/R with a few unusual samples.
@@ -79,8 +95,9 @@ TEST(Picture, SelfContainedWithEveryUnusualSampleTitled) {
   EXPECT_EQ(svg.find("<B>"), std::string::npos);
   // 3 unusual samples per curve, drawn on the curve and on its second derivative.
   EXPECT_EQ(count(svg, "class=\"unusual\""), 12u);
-  EXPECT_NE(svg.find("<title>Area, theta 180.500000, value 180.500000</title>"), std::string::npos);
-  EXPECT_NE(svg.find("<title>A/R second derivative, theta 299.250000, value 0.950000</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Area, theta 180.500000, value 180.500000, finding</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>A/R second derivative, theta 299.250000, value 0.950000, finding</title>"),
+            std::string::npos);
   EXPECT_EQ(count(svg, "class=\"point\""), 2u * 37u);
   EXPECT_EQ(count(svg, "class=\"curve"), 6u);  // Area, A/R, both second derivatives, two unified
   EXPECT_EQ(count(svg, "class=\"band\""), 2u);
@@ -103,7 +120,14 @@ TEST(Picture, AHundredThousandSampleRunStaysUnderAMegabyte) {
   }
   const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
   EXPECT_LT(svg.size(), 1'000'000u);
-  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u));
+  // Every unusual sample is in one marker.  0.7 x 258 = 180.6 lies a tenth
+  // of a degree (a quarter pixel) and a tenth of a value (a twentieth of a
+  // pixel) from the made-up sample at 180.5: one marker holds both.
+  EXPECT_EQ(samples_in_markers(svg), 2u * (503u + 3u));
+  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 1);
+  EXPECT_NE(svg.find("<title>Area, 2 samples, theta 180.500000 to 180.600000, value 180.500000 to 180.600000, "
+                     "finding</title>"),
+            std::string::npos);
 }
 
 TEST(Picture, ComparisonHasOneColourAndLegendLinePerRun) {
@@ -122,6 +146,189 @@ TEST(Picture, ComparisonHasOneColourAndLegendLinePerRun) {
   EXPECT_EQ(colours.size(), 3u);
 }
 
+// The text of the element that starts at the first occurrence of what.
+std::string element_at(const std::string& svg, const std::string& what, std::size_t from = 0) {
+  const std::size_t at = svg.find(what, from);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at == std::string::npos) return "";
+  return svg.substr(at, svg.find('>', at) - at);
+}
+
+std::string attribute_of(const std::string& element, const std::string& name) {
+  std::smatch match;
+  if (!std::regex_search(element, match, std::regex(" " + name + "=\"([^\"]*)\""))) return "";
+  return match[1];
+}
+
+std::string panel_text(const std::string& svg, int panel) {
+  const std::size_t at = svg.find("id=\"panel-" + std::to_string(panel) + "\"");
+  const std::size_t end = svg.find("id=\"panel-" + std::to_string(panel + 1) + "\"");
+  return svg.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(Picture, ComparisonDrawsSecondDerivativesInBandWidths) {
+  // Run 2 bends a thousand times harder than run 1: in band widths the
+  // two are alike.  A second derivative of 0.95 with mean 0, factor 1.2 and
+  // standard deviation 0.7 is 0.95 / 0.84 = 1.13095 band widths.
+  std::vector<flowplot::Run> runs = {made_up_run(100, "gentle"), made_up_run(100, "steep")};
+  for (Curve* curve : {&runs[1].area, &runs[1].ratio}) {
+    for (Point& p : curve->second) p.value *= 1000;
+    for (Point& p : curve->unusual_second) p.value *= 1000;
+    curve->deviation *= 1000;
+  }
+  const std::string svg = render_svg(runs);
+  const std::string area = panel_text(svg, 3);
+  EXPECT_NE(area.find("Area d2 in band widths"), std::string::npos);
+  EXPECT_EQ(count(area, "class=\"band\""), 1u);  // one band, -1 to 1, for every run
+  const std::string gentle = "<title>run 1, Area second derivative, theta 33.000000, value 0.950000 (1.13095 band "
+                             "widths), finding</title>";
+  const std::string steep = "<title>run 2, Area second derivative, theta 33.000000, value 950.000000 (1.13095 band "
+                            "widths), finding</title>";
+  ASSERT_NE(area.find(gentle), std::string::npos);
+  ASSERT_NE(area.find(steep), std::string::npos);
+  const std::string first = element_at(area, "<circle", area.rfind("<circle", area.find(gentle)));
+  const std::string second = element_at(area, "<circle", area.rfind("<circle", area.find(steep)));
+  EXPECT_EQ(attribute_of(first, "cy"), attribute_of(second, "cy"));
+  EXPECT_EQ(attribute_of(first, "cx"), attribute_of(second, "cx"));
+  // Each run's markers in its own colour inside a red ring.
+  EXPECT_EQ(attribute_of(first, "fill"), "#1f5fbf");
+  EXPECT_EQ(attribute_of(second, "fill"), "#2a9d3a");
+  EXPECT_EQ(attribute_of(first, "stroke"), "#e00000");
+  // The TT labels sit above the plots, in their run's colour.
+  const double plot_top = std::stod(attribute_of(element_at(svg, "<rect class=\"frame\""), "y"));
+  for (const char* colour : {"#1f5fbf", "#2a9d3a"}) {
+    SCOPED_TRACE(colour);
+    const std::regex labelled("<text class=\"tt-label\" x=\"[-0-9.]+\" y=\"([-0-9.]+)\" fill=\"" +
+                              std::string(colour) + "\"");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(svg, match, labelled));
+    EXPECT_LT(std::stod(match[1]), plot_top);
+  }
+  // One run keeps the absolute scale and its own band.
+  const std::string alone = panel_text(render_svg(std::span<const flowplot::Run>(&runs[1], 1)), 3);
+  EXPECT_NE(alone.find("Area second derivative</text>"), std::string::npos);
+  EXPECT_NE(alone.find("<title>Area second derivative, theta 33.000000, value 950.000000, finding</title>"),
+            std::string::npos);
+  EXPECT_EQ(attribute_of(element_at(alone, "<circle class=\"unusual\""), "fill"), "#e00000");
+}
+
+TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
+  flowplot::Run run = made_up_run(100, "kinds");
+  run.area.unusual_kinds = {Finding::finding, Finding::rounding_noise, Finding::end_effect};
+  const struct {
+    double theta;
+    const char *kind, *fill, *stroke;
+  } cases[] = {
+      {33.0, "finding", "#e00000", "#8a0000"},
+      {180.5, "rounding noise", "#fff", "#8c8c8c"},
+      {299.25, "end effect", "#fff", "#e00000"},
+  };
+  const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+  for (int panel : {1, 3}) {
+    const std::string text = panel_text(svg, panel);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + " in panel " + std::to_string(panel));
+      char theta[32];
+      std::snprintf(theta, sizeof theta, "theta %.6f,", c.theta);
+      const std::size_t title = text.find(theta);
+      ASSERT_NE(title, std::string::npos);
+      EXPECT_EQ(text.substr(text.find(", ", title + std::strlen(theta) + 1) + 2, std::strlen(c.kind) + 8),
+                std::string(c.kind) + "</title>");
+      const std::string marker = element_at(text, "<circle", text.rfind("<circle", title));
+      EXPECT_EQ(attribute_of(marker, "data-kind"), c.kind);
+      EXPECT_EQ(attribute_of(marker, "fill"), c.fill);
+      EXPECT_EQ(attribute_of(marker, "stroke"), c.stroke);
+    }
+  }
+  // The A/R curve was given no kinds: all its samples are findings.
+  EXPECT_EQ(count(panel_text(svg, 2), "data-kind=\"finding\""), 3u);
+}
+
+TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
+  for (const Program program : {Program::tarnwick, Program::oxmere}) {
+    SCOPED_TRACE(program_name(program));
+    flowplot::Run run = made_up_run(100, "ends");
+    run.program = program;
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    const std::string area = panel_text(svg, 3);
+    // Sample 1 lies at theta 3.6, 3.6 / 360 x 890 = 8.9 pixels into the plot.
+    const std::string path = element_at(area, "<path class=\"curve\"");
+    const std::string start = program == Program::oxmere ? "M98.9 " : "M90 ";
+    EXPECT_EQ(attribute_of(path, "d").substr(0, start.size()), start);
+    const bool oxmere = program == Program::oxmere;
+    EXPECT_EQ(count(area, "class=\"by-rule\""), oxmere ? 2u : 0u);
+    EXPECT_EQ(area.find("<title>Area second derivative at theta 0.000000: 0 by rule at the end sample</title>") !=
+                  std::string::npos,
+              oxmere);
+    EXPECT_EQ(area.find("<title>Area second derivative at theta 360.000000: 0 by rule at the end sample</title>") !=
+                  std::string::npos,
+              oxmere);
+    for (int panel : {1, 2}) {
+      const std::string text = panel_text(svg, panel);
+      EXPECT_LT(text.rfind("class=\"unusual\""), text.find("class=\"point\"")) << panel;
+    }
+  }
+}
+
+TEST(Picture, LegendKeepsATitleThatFitsAndWrapsOneThatDoesNot) {
+  std::string words;
+  for (int k = 1; k <= 60; ++k) words += (k > 1 ? " " : "") + std::string("word") + std::to_string(k);
+  const struct {
+    std::string title;
+    std::size_t lines;
+  } cases[] = {
+      {std::string(100, 'x'), 1},  // about 710 pixels of the 872 there are
+      {words.substr(0, 100), 1},   // about 790
+      {words.substr(0, 200), 2},
+      {words, 2},  // the second line is cut
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const flowplot::Run run = made_up_run(20, c.title);
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    const std::regex line("<g class=\"legend\"[^>]*>(?:<line[^>]*/>)?<text[^>]*>([^<]*)</text></g>");
+    std::vector<std::string> lines;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it)
+      lines.push_back((*it)[1]);
+    ASSERT_EQ(lines.size(), c.lines);
+    std::string joined = lines[0];
+    for (std::size_t k = 1; k < lines.size(); ++k) joined += " " + lines[k];
+    const std::string full = "Tarnwick: " + c.title;
+    if (joined.size() >= 3 && joined.compare(joined.size() - 3, 3, "\xE2\x80\xA6") == 0) {
+      joined.resize(joined.size() - 3);
+      EXPECT_LT(joined.size(), full.size());
+    } else {
+      EXPECT_EQ(joined.size(), full.size());
+    }
+    EXPECT_EQ(full.substr(0, joined.size()), joined);
+    if (c.lines == 2) {
+      EXPECT_EQ(full[lines[0].size()], ' ');  // wrapped between words
+    }
+  }
+}
+
+TEST(Page, SelfContainedWithItsDataAndOneRowPerUnusualRange) {
+  flowplot::Run run = made_up_run(100, "page </script> & co");
+  // Samples lie 3.6 degrees apart: 72, 75.6 and 79.2 are one range of three.
+  for (double theta : {72.0, 75.6, 79.2}) {
+    run.ratio.unusual_second.push_back({theta, 0.97});
+    run.ratio.unusual_values.push_back({theta, theta});
+  }
+  std::sort(run.ratio.unusual_second.begin(), run.ratio.unusual_second.end(),
+            [](const Point& a, const Point& b) { return a.theta < b.theta; });
+  const std::string page = render_html(std::span<const flowplot::Run>(&run, 1));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(count(page, "<svg "), 1u);
+  EXPECT_EQ(count(page, "src="), 0u);
+  EXPECT_EQ(count(page, "href"), 0u);
+  EXPECT_EQ(count(page, "http"), count(page, "http://www.w3.org/2000/svg"));  // the SVG namespace, not a link
+  EXPECT_EQ(count(page, "</script>"), 2u);  // the data's and the code's own ends: the title is escaped
+  EXPECT_EQ(count(page, "<tr data-run="), 3u + 4u);  // Area: 33, 180.5, 299.25; A/R: those and 72 to 79.2
+  EXPECT_NE(page.find("data-low=\"72.000000\" data-high=\"79.200000\""), std::string::npos);
+  EXPECT_NE(page.find("<td>A/R</td><td>72.000000</td><td>79.200000</td><td>3</td><td>finding</td>"),
+            std::string::npos);
+}
+
 TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {
   flowplot::Run run = made_up_run(50, "zero Q");
   run.q1 = 0;
@@ -131,6 +338,44 @@ TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {
   EXPECT_EQ(count(svg, "nan"), 0u);
   EXPECT_EQ(count(svg, "inf"), 0u);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+// The TT label stands right of its line up to the middle of the axis (theta
+// 180, x = 80 + 900 / 2 = 530) and left of it beyond.
+// The TT line stands at its theta on the axis from x = 90 to 980 (890 px for
+// 360 degrees), the middle of the axis included; each panel's label stands
+// in the block above its plot, never on the curves.
+TEST(Picture, TTLineAtItsThetaAndItsLabelAboveThePlot) {
+  const struct {
+    double tt;
+    const char* x;  // 90 + tt / 360 * 890, to one decimal
+    const char* label;
+  } cases[] = {
+      {90, "312.5", "TT 90"},
+      {180, "535.0", "TT 180"},  // exactly the middle
+      {180.4, "536.0", "TT 180.4"},
+      {270, "757.5", "TT 270"},
+  };
+  for (const auto& c : cases) {
+    flowplot::Run run = made_up_run(40, "tt");
+    run.tt_position = c.tt;
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    const std::regex line("<line class=\"tt\" x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\"");
+    const std::regex label("<text class=\"tt-label\" x=\"[0-9.]+\" y=\"([0-9.]+)\"[^>]*>([^<]*)<");
+    std::vector<double> line_tops, label_ys;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it) {
+      EXPECT_EQ((*it)[1], c.x) << "TT " << c.tt;
+      EXPECT_EQ((*it)[3], c.x) << "TT " << c.tt;
+      line_tops.push_back(std::stod((*it)[2]));
+    }
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
+      EXPECT_EQ(std::string((*it)[2]).rfind(c.label, 0), 0u) << (*it)[2];
+      label_ys.push_back(std::stod((*it)[1]));
+    }
+    ASSERT_EQ(line_tops.size(), 3u) << "TT " << c.tt;  // Area, A/R and the unified data
+    ASSERT_EQ(label_ys.size(), 3u) << "TT " << c.tt;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_LT(label_ys[k], line_tops[k]) << "TT " << c.tt << ", panel " << k;
+  }
 }
 
 }  // namespace

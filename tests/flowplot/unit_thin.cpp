@@ -87,4 +87,32 @@ TEST(Thinning, SparseLinesAndTurningBackAreKeptWhole) {
   EXPECT_TRUE(thin_line({}, 0.0, kPerColumn).empty());
 }
 
+// Which points survive, point by point: of equal lows (or highs) the first,
+// and every column's last point even where it is neither extreme.
+TEST(Thinning, KeepsTheFirstOfEqualExtremesAndEachColumnsLastPoint) {
+  const struct {
+    const char* what;
+    std::vector<Point> line;
+    std::vector<std::size_t> kept;  // indices into line
+  } cases[] = {
+      {"equal lows", {{0, 5}, {0.1, 1}, {0.2, 3}, {0.3, 1}, {0.35, 4}}, {0, 1, 4}},
+      {"equal highs", {{0, 1}, {0.1, 5}, {0.2, 3}, {0.3, 5}, {0.35, 2}}, {0, 1, 4}},
+      {"first point the low, equal to a later one", {{0, 1}, {0.1, 3}, {0.2, 1}, {0.3, 2}}, {0, 1, 3}},
+      {"three columns",
+       {{0, 2}, {0.1, 0}, {0.15, 9}, {0.2, 7}, {0.3, 5},            // column 0: 7 goes
+        {0.5, 4}, {0.55, 3}, {0.6, 5}, {0.65, 8}, {0.7, 6},         // column 1: 5 goes
+        {0.9, 1}},                                                  // column 2
+       {0, 1, 2, 4, 5, 6, 8, 9, 10}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Point> expected;
+    for (std::size_t i : c.kept) expected.push_back(c.line[i]);
+    const std::vector<Point> kept = thin_line(c.line, 0.0, kPerColumn);
+    ASSERT_EQ(kept.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_TRUE(same(kept[i], expected[i])) << c.what << ": kept point " << i << " is (" << kept[i].theta << ", "
+                                              << kept[i].value << ")";
+  }
+}
+
 }  // namespace

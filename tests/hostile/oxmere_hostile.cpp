@@ -56,9 +56,10 @@ TEST(OxmereHostile, DeckThatIsADirectoryCannotBeRead) {
   const Outcome run = run_in(kOxmere, dir);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
-            message("the Area interval count could not be read from InputForOxmereflow.dat (line 1)"));
-  EXPECT_EQ(run.report, "");
-  EXPECT_EQ(run.unified, "");
+            message("the Area interval count could not be read from InputForOxmereflow.dat (line 1)") +
+                "InputForOxmereflow.dat: Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir / kOxmere.report));
+  EXPECT_FALSE(fs::exists(dir / kOxmere.unified));
 }
 
 TEST(OxmereHostile, CrlfLineEndsReadLikeLineFeeds) {
@@ -161,23 +162,33 @@ TEST(OxmereHostile, CountsOutsideTheRange) {
   for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
 }
 
+// A full disk at the first and at the last write of a run: the report's
+// and the unified data file's.  Either leaves no part of the new unified
+// data: both files stay the earlier run's (of another deck), whole.
 TEST(OxmereHostile, AFullDiskIsAnErrorAndLeavesNoUnifiedData) {
   const Outcome plain = run_deck(kOxmere, kDeck, "plain");
   ASSERT_EQ(plain.status, 1);
-  for (const char* full : {kOxmere.report, kOxmere.unified}) {
-    const fs::path dir = scratch_dir(full);
-    write_file(dir / kOxmere.deck, kDeck);
-    fs::create_symlink("/dev/full", dir / full);
-    const Outcome run = run_in(kOxmere, dir);
+  const std::string earlier_deck = replaced(kDeck, "0.5", "0.75");
+  const fs::path dir = scratch_dir("full");
+  write_file(dir / kOxmere.deck, earlier_deck);
+  const Outcome earlier = run_in(kOxmere, dir);
+  ASSERT_EQ(earlier.status, 1);
+  ASSERT_NE(earlier.report, plain.report);
+  write_file(dir / kOxmere.deck, kDeck);
+  long writes = 0;  // the run's writes to files: the failure past the last one lets it complete
+  while (writes < 1000 && run_with_failing_write(kOxmere, dir, writes + 1).status != 1) ++writes;
+  ASSERT_GE(writes, 2);
+  write_file(dir / kOxmere.deck, earlier_deck);
+  ASSERT_EQ(run_in(kOxmere, dir).status, 1);
+  write_file(dir / kOxmere.deck, kDeck);
+  for (const long n : {1L, writes}) {
+    const char* full = n == 1 ? kOxmere.report : kOxmere.unified;
+    const Outcome run = run_with_failing_write(kOxmere, dir, n);
     EXPECT_EQ(run.status, 2) << full;
-    EXPECT_EQ(run.out, message(std::string("could not write ") + full)) << full;
-    if (full == kOxmere.report) {
-      // The unified data follow only a report that is safely out.
-      EXPECT_EQ(run.unified, "");
-      EXPECT_TRUE(fs::is_regular_file(dir / kOxmere.unified));
-    } else {
-      EXPECT_EQ(run.report, plain.report);
-    }
+    EXPECT_EQ(run.out, message(std::string("could not write ") + full) + full + ": No space left on device\n")
+        << full;
+    EXPECT_EQ(run.report, earlier.report) << full;
+    EXPECT_EQ(run.unified, earlier.unified) << full;
   }
 }
 

@@ -44,9 +44,10 @@ TEST(TarnwickHostile, DeckThatIsADirectoryCannotBeRead) {
   fs::create_directory(dir / kTarnwick.deck);
   const Outcome run = run_in(kTarnwick, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat (line 1)"));
-  EXPECT_EQ(run.report, "");
-  EXPECT_EQ(run.unified, "");
+  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat (line 1)") +
+                         "InputForTarnwickflow.dat: Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir / kTarnwick.report));
+  EXPECT_FALSE(fs::exists(dir / kTarnwick.unified));
 }
 
 TEST(TarnwickHostile, CrlfLineEndsReadLikeLineFeeds) {

@@ -112,40 +112,38 @@ class RunInScratch : public ::testing::Test {
 };
 
 // Each allocation of a run fails in turn.  Every failure ends the run with
-// status 2 and one message, and leaves the unified data file empty.  The
-// last four allocations are the scratch copies of duplicates removal and
-// then the two arrays that pair the rows of the unified data file by theta.
+// status 2 and one message and, being the environment's fault, leaves the
+// earlier outputs exactly as they were and no other file in the folder.
+// The last five allocations are the scratch copies of duplicates removal,
+// then the two arrays that pair the rows of the unified data file by theta
+// and the one that puts them in order of theta.
 TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
+  // In a folder without earlier outputs a failed run leaves none.
+  const Outcome first = run(0);
+  EXPECT_EQ(first.status, oxmere::kRunFailed);
+  EXPECT_FALSE(fs::exists(dir_ / "Area_A_overR_Oxmereflow.dat"));
+  EXPECT_FALSE(fs::exists(dir_ / "UnifiedData_Oxmereflow.dat"));
+
   const Outcome complete = run(-1);
   ASSERT_EQ(complete.status, oxmere::kRunComplete);
   ASSERT_EQ(complete.out, "");
   const long total = allocations_in_run_;
   ASSERT_GT(total, 10);
-  const long scratch = total - 4;  // the first scratch copy
+  const long scratch = total - 5;  // the first scratch copy
 
   for (long allowed = 0; allowed < total; ++allowed) {
     const Outcome o = run(allowed);
     EXPECT_EQ(o.status, oxmere::kRunFailed) << allowed;
-    EXPECT_EQ(o.unified, "") << allowed;
+    EXPECT_EQ(o.report, complete.report) << allowed;
+    EXPECT_EQ(o.unified, complete.unified) << allowed;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
+    EXPECT_EQ(entries, 3u) << allowed;  // the deck and the two earlier outputs
     if (allowed == scratch || allowed == scratch + 1) {
       EXPECT_EQ(o.out, kScratchMessage) << allowed;
     } else {
       EXPECT_EQ(o.out, kMainMessage) << allowed;
     }
-  }
-
-  // The A/R list is cleaned first: its failure stops the report after the
-  // Unified lists, the Area list's after the cleaned A/R list.  A failure
-  // of the pairing leaves the whole report.
-  const Outcome ratio = run(scratch);
-  EXPECT_NE(ratio.report.find("\nUnified AoverR \n"), std::string::npos);
-  EXPECT_EQ(ratio.report.find("After removing duplicates"), std::string::npos);
-  const Outcome area = run(scratch + 1);
-  EXPECT_NE(area.report.find("\nUnified AoverR After removing duplicates\n"), std::string::npos);
-  EXPECT_EQ(area.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
-  EXPECT_EQ(complete.report.substr(0, area.report.size()), area.report);
-  for (long allowed : {total - 2, total - 1}) {
-    EXPECT_EQ(run(allowed).report, complete.report) << allowed;
   }
 }
 

@@ -170,10 +170,12 @@ TEST(DeckReadError, ADeckThatCannotBeReadIsReported) {
   fs::create_directory(dir / kDeck);  // opens, but every read fails
   const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, error("the Area interval count could not be read from", "(line 1)"));
-  EXPECT_TRUE(fs::is_regular_file(dir / kReport));
-  EXPECT_EQ(r.report, "");
-  EXPECT_EQ(r.unified, "");
+  // The system's reason follows; a deck that cannot be read is the
+  // environment's fault, so no output is made.
+  EXPECT_EQ(r.out, error("the Area interval count could not be read from", "(line 1)") +
+                       kDeck + ": Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir / kReport));
+  EXPECT_FALSE(fs::exists(dir / kUnified));
 }
 
 struct OpenCase {
@@ -182,14 +184,15 @@ struct OpenCase {
   bool report_blocked;  // a folder stands where the report goes
   bool unified_blocked;
   int messages;
+  const char* lines;  // each "File can't be open:" and its reason
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedOpens : public ::testing::TestWithParam<OpenCase> {};
 
-// Every open is attempted, each failure is reported once, and the files
-// that did open are left empty.
+// Every open is attempted, each failure is reported once with the file and
+// the system's reason, and no output is made.
 TEST_P(FailedOpens, AreEachReportedAndEndTheRunWithStatus2) {
   const OpenCase& c = GetParam();
   const fs::path dir = scratch_dir();
@@ -198,54 +201,64 @@ TEST_P(FailedOpens, AreEachReportedAndEndTheRunWithStatus2) {
   if (c.unified_blocked) fs::create_directory(dir / kUnified);
   const Outcome r = run_in(dir);
   EXPECT_EQ(r.status, 2);
-  std::string expected;
-  for (int i = 0; i < c.messages; ++i) expected += "File can't be open:\n";
-  EXPECT_EQ(r.out, expected);
-  if (!c.report_blocked) {
-    EXPECT_TRUE(fs::is_regular_file(dir / kReport));
-    EXPECT_EQ(r.report, "");
-  }
-  if (!c.unified_blocked) {
-    EXPECT_TRUE(fs::is_regular_file(dir / kUnified));
-    EXPECT_EQ(r.unified, "");
-  }
+  EXPECT_EQ(r.out, c.lines);
+  EXPECT_EQ(fs::is_directory(dir / kReport), c.report_blocked);
+  EXPECT_EQ(fs::is_directory(dir / kUnified), c.unified_blocked);
+  EXPECT_EQ(fs::exists(dir / kReport), c.report_blocked);
+  EXPECT_EQ(fs::exists(dir / kUnified), c.unified_blocked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, FailedOpens,
-                         ::testing::Values(OpenCase{"no_deck", false, false, false, 1},
-                                           OpenCase{"report", true, true, false, 1},
-                                           OpenCase{"unified", true, false, true, 1},
-                                           OpenCase{"all_three", false, true, true, 3}),
+                         ::testing::Values(
+                             OpenCase{"no_deck", false, false, false, 1,
+                                      "File can't be open:\n"
+                                      "InputForOxmereflow.dat: No such file or directory\n"},
+                             OpenCase{"report", true, true, false, 1,
+                                      "File can't be open:\n"
+                                      "Area_A_overR_Oxmereflow.dat: Is a directory\n"},
+                             OpenCase{"unified", true, false, true, 1,
+                                      "File can't be open:\n"
+                                      "UnifiedData_Oxmereflow.dat: Is a directory\n"},
+                             OpenCase{"all_three", false, true, true, 3,
+                                      "File can't be open:\n"
+                                      "InputForOxmereflow.dat: No such file or directory\n"
+                                      "File can't be open:\n"
+                                      "Area_A_overR_Oxmereflow.dat: Is a directory\n"
+                                      "File can't be open:\n"
+                                      "UnifiedData_Oxmereflow.dat: Is a directory\n"}),
                          [](const ::testing::TestParamInfo<OpenCase>& info) {
                            return std::string(info.param.name);
                          });
 
-class WriteFailures : public ::testing::TestWithParam<const char*> {};
-
-// An output file on a full device: the writes fail, the run says so and
-// ends with status 2.
-TEST_P(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
-  const std::string name = GetParam();
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+// A full disk at any write of a run: each write to a file fails once in
+// turn.  The run says which file it could not write and why, ends with
+// status 2 and leaves no output in a folder that had none; the unified data
+// are written only after the report is out, so their failures come last.
+TEST(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
   const fs::path dir = scratch_dir();
   write_file(dir / kDeck, kTitles + kArea + kRatio + kTail);
-  fs::create_symlink("/dev/full", dir / name);
-  const Outcome r = run_in(dir);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "\n Error:- main() - could not write " + name + " \n");
-  // The unified data are written only after the report is out; a report
-  // that did go out is whole.
-  if (name == kReport) {
-    EXPECT_TRUE(fs::is_regular_file(dir / kUnified));
-    EXPECT_EQ(r.unified, "");
-  } else {
-    EXPECT_NE(r.report.find("\nUnified Area After removing duplicates\n"), std::string::npos);
+  const flow_test::Program oxmere{OXMERE_BINARY, kDeck, kReport, kUnified};
+  std::vector<std::string> failed;  // the file named by each failed run, in turn
+  long n = 1;
+  for (; n < 1000; ++n) {
+    const Outcome r = flow_test::run_with_failing_write(oxmere, dir, n);
+    fs::remove(dir / "stdout.txt");
+    if (r.status == 1) break;
+    const std::string name = r.out.find(kUnified) != std::string::npos ? kUnified : kReport;
+    failed.push_back(name);
+    EXPECT_EQ(r.status, 2) << n;
+    EXPECT_EQ(r.out, "\n Error:- main() - could not write " + name + " \n" + name +
+                         ": No space left on device\n")
+        << n;
+    EXPECT_EQ(flow_test::names_in(dir), std::vector<std::string>{kDeck}) << n;
   }
+  ASSERT_GE(failed.size(), 2u);
+  EXPECT_EQ(failed.front(), kReport);
+  EXPECT_EQ(failed.back(), kUnified);
+  EXPECT_TRUE(std::is_sorted(failed.begin(), failed.end(), [](const std::string& a, const std::string& b) {
+    return a == kReport && b == kUnified;
+  }));
+  EXPECT_NE(read_file(dir / kReport).find("\nUnified Area After removing duplicates\n"), std::string::npos);
 }
-
-INSTANTIATE_TEST_SUITE_P(Files, WriteFailures, ::testing::Values(kReport, kUnified),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, 7);
-                         });
 
 }  // namespace

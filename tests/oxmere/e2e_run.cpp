@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -58,10 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Area 28 intervals against A/R 2: the Unified Area list ends below
         // 360 and one record short.
         GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"), "area_ends_below_360"},
+        // The cleaned Unified A/R list holds 219.999998 twice (the same
+        // double): one data row there.
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
                    "example_36"},
+        // The 7-interval example: where a record the other curve's Extra
+        // theta gave (scaled by 357 / 360) lies below the record before it,
+        // the data rows still go in increasing theta (202.299999 after
+        // 200.614160).
         GoldenCase{"example_7", std::string(OXMERE_EXAMPLES) + "/oxmere-7/InputForOxmereflow.dat",
-                   "example_7"}),
+                   "example_7"},
+        // Two records 1.5e-7 degrees apart at theta 20, both written
+        // 20.000000: one data row there.
+        GoldenCase{"theta_written_twice", fixture("theta_written_twice.dat"),
+                   "theta_written_twice"}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 // The 36-interval example has a bulge near 200 degrees; both curves flag
@@ -112,11 +123,28 @@ std::vector<oxmere_report::Row> data_rows(const std::string& unified, double* q1
 
 class PairedByTheta : public ::testing::TestWithParam<GoldenCase> {};
 
-// Each data row takes its Area value from the cleaned Unified Area list
-// (report section 24) at the row's own theta: its own position when the
-// theta there lies within 0.001, else the nearest record within 0.001,
-// else its own position, else nan.  Checked here on the printed numbers by
-// a plain scan of the whole list.
+// The records of the cleaned Unified A/R list (report section 23) in the
+// order the unified data file writes them: by theta, equal thetas in list
+// order, each written theta once (the first record of it; on these decks
+// the one of least theta).  Insertion into a list kept in order, on the
+// printed thetas.
+std::vector<std::size_t> written_order(const std::vector<oxmere_report::Row>& ratio) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < ratio.size(); ++i) {
+    std::size_t at = order.size();
+    while (at > 0 && ratio[order[at - 1]].theta > ratio[i].theta) --at;
+    if (at > 0 && ratio[order[at - 1]].theta == ratio[i].theta) continue;
+    order.insert(order.begin() + std::ptrdiff_t(at), i);
+  }
+  return order;
+}
+
+// Each data row is a record i of the cleaned Unified A/R list, in the
+// order above, and takes its Area value from the cleaned Unified Area list
+// (report section 24) at record i's own theta: position i when the theta
+// there lies within 0.001, else the nearest record within 0.001, else
+// position i, else nan.  Checked here on the printed numbers by a plain
+// scan of the whole list.
 TEST_P(PairedByTheta, EveryRowTakesTheAreaValueAtItsOwnTheta) {
   const GoldenCase& c = GetParam();
   const Outcome r = run_deck_file(c.deck);
@@ -127,19 +155,21 @@ TEST_P(PairedByTheta, EveryRowTakesTheAreaValueAtItsOwnTheta) {
       oxmere_report::section_rows(r.report, "\nUnified Area After removing duplicates\n");
   double q1 = 0;
   const auto rows = data_rows(r.unified, &q1);
-  ASSERT_EQ(rows.size(), ratio.size());
+  const std::vector<std::size_t> order = written_order(ratio);
+  ASSERT_EQ(rows.size(), order.size());
   ASSERT_GT(q1, 0.0);
   int by_position = 0, by_nearest = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].theta, ratio[i].theta) << i;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t i = order[k];
+    ASSERT_EQ(rows[k].theta, ratio[i].theta) << k;
     int expected = -1;
-    if (i < area.size() && std::fabs(area[i].theta - rows[i].theta) <= 0.001) {
+    if (i < area.size() && std::fabs(area[i].theta - ratio[i].theta) <= 0.001) {
       expected = int(i);
       ++by_position;
     } else {
       for (std::size_t j = 0; j < area.size(); ++j) {
-        const double d = std::fabs(area[j].theta - rows[i].theta);
-        if (d <= 0.001 && (expected < 0 || d < std::fabs(area[expected].theta - rows[i].theta))) {
+        const double d = std::fabs(area[j].theta - ratio[i].theta);
+        if (d <= 0.001 && (expected < 0 || d < std::fabs(area[expected].theta - ratio[i].theta))) {
           expected = int(j);
         }
       }
@@ -150,9 +180,9 @@ TEST_P(PairedByTheta, EveryRowTakesTheAreaValueAtItsOwnTheta) {
       }
     }
     if (expected < 0) {
-      EXPECT_TRUE(std::isnan(rows[i].value)) << i;
+      EXPECT_TRUE(std::isnan(rows[k].value)) << k;
     } else {
-      EXPECT_NEAR(rows[i].value, area[expected].value / q1, 2e-6) << i << " " << rows[i].theta;
+      EXPECT_NEAR(rows[k].value, area[expected].value / q1, 2e-6) << k << " " << rows[k].theta;
     }
   }
   // Each deck has rows that pairing by position alone would mismatch.

@@ -43,6 +43,7 @@ const char* lane_name(Lanes lanes) {
     case Lanes::portable: return "portable";
     case Lanes::sse2: return "sse2";
     case Lanes::avx2: return "avx2";
+    case Lanes::avx512: return "avx512";
   }
   return "?";
 }
@@ -50,7 +51,7 @@ const char* lane_name(Lanes lanes) {
 // The forced lane widths this processor can run; the portable one always.
 std::vector<Lanes> forced_lanes() {
   std::vector<Lanes> lanes;
-  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2}) {
+  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2, Lanes::avx512}) {
     if (oxmere::lanes_available(l)) lanes.push_back(l);
   }
   return lanes;
@@ -272,6 +273,65 @@ TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
       EXPECT_TRUE(same_bits(batched.back(), expected.back())) << n;
       EXPECT_EQ(batched.back().theta, 360.0) << n;
       EXPECT_EQ(batched.back().value, control.back().value) << n;
+    }
+  }
+}
+
+// The look ahead at the weight check, on every interval count the program
+// accepts: each sample it sends straight to the interpolation is one whose
+// Bernstein weights, summed in full, fail the check, and every other sample
+// takes the route it takes without the look ahead; the samples come out
+// with the same bits either way.  At 360 intervals and t = 1/2 the middle
+// term's chain multiplies 2^-360 by factors (360 - j) / (180 - j)^2 down to
+// well below 2^-1100 (its first 179 steps alone give
+// log2(360! / (181! 180!^2)) = -746), under the smallest subnormal double
+// 2^-1074, so the term, about 2^-4.6 of the sum, comes out as 0 and the
+// sum falls short of 1: that sample must be foreseen.
+TEST(SampleCurveLookAhead, ForeseesOnlyWeightsThatFailTheCheck) {
+  using oxmere::Route;
+  for (int n = 1; n <= oxmere::kMaxIntervals; ++n) {
+    const auto control = control_points(n, Deck::passage);
+    std::vector<Route> plain, ahead;
+    const auto without = oxmere::sample_curve_with(Lanes::automatic, control, 8, false, &plain);
+    const auto with = oxmere::sample_curve_with(Lanes::automatic, control, 8, true, &ahead);
+    ASSERT_EQ(plain.size(), std::size_t(11 * n));
+    ASSERT_EQ(ahead.size(), plain.size());
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      ASSERT_NE(plain[k], Route::foreseen) << "n = " << n << ", sample " << k;
+      const Route expected = ahead[k] == Route::foreseen ? Route::interpolation : ahead[k];
+      ASSERT_EQ(plain[k], expected) << "n = " << n << ", sample " << k;
+      ASSERT_TRUE(same_bits(without[k], with[k]))
+          << "n = " << n << ", sample " << k << ": " << describe(without[k]) << " against "
+          << describe(with[k]);
+    }
+    if (n == 360) {
+      EXPECT_EQ(ahead[1980], Route::foreseen) << "t = " << oxmere::sample_parameters(n)[1980];
+    }
+  }
+}
+
+// The sampling pass with the look ahead, on every lane width and several
+// thread counts, against bezier_point at every ninth sample and at the ten
+// around t = 1/2, where the interval counts make the look ahead send many
+// samples to the interpolation.
+TEST(SampleCurveLookAhead, EqualsBezierPointOnEveryLaneWidth) {
+  for (int n : {341, 350, 360}) {
+    const auto control = control_points(n, Deck::passage);
+    const auto all = oxmere::sample_parameters(n);
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < all.size(); k += 9) chosen.push_back(k);
+    for (std::size_t k = all.size() / 2 - 5; k < all.size() / 2 + 5; ++k) chosen.push_back(k);
+    std::vector<double> t;
+    for (std::size_t k : chosen) t.push_back(all[k]);
+    const auto expected = reference(control, t);
+    const std::vector<Lanes> lanes = forced_lanes();
+    for (std::size_t l = 0; l < lanes.size(); ++l) {
+      const int threads = (n + int(l)) % 2 ? 1 : 7;
+      const auto samples = oxmere::sample_curve_with(lanes[l], control, threads);
+      std::vector<CurvePoint> batched;
+      for (std::size_t k : chosen) batched.push_back(samples[k]);
+      EXPECT_EQ(first_difference(expected, batched, t), "")
+          << "n = " << n << ", lanes " << lane_name(lanes[l]) << ", " << threads << " threads";
     }
   }
 }

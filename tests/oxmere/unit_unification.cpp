@@ -1,6 +1,7 @@
 // Total, Extra and Unified lists and the removal of near-duplicate thetas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -202,5 +203,56 @@ INSTANTIATE_TEST_SUITE_P(
         PairingCase{"unordered", {193.1, 191.5, 197.7, 196.05}, {191.5, 193.1, 196.05, 197.7},
                     {1, 0, 3, 2}}),
     [](const ::testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
+
+struct OrderCase {
+  const char* name;
+  std::vector<double> thetas;
+  std::vector<int> order;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class OrderUnifiedRows : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(OrderUnifiedRows, IncreasingThetaEachThetaOnceFirstInListOrder) {
+  const OrderCase& c = GetParam();
+  std::vector<CurvePoint> rows;
+  for (double theta : c.thetas) rows.push_back({theta, 0.0});
+  EXPECT_EQ(oxmere::order_unified_rows(rows), c.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, OrderUnifiedRows,
+    ::testing::Values(
+        OrderCase{"already_increasing", {0, 50.575, 101.15, 357}, {0, 1, 2, 3}},
+        // The 7-interval example: an unusual theta of one curve, then the
+        // other curve's theta scaled by 357 / 360 below it.
+        OrderCase{"swapped_pairs", {197.702276, 202.299999, 200.614160, 206.897721, 205.173581},
+                  {0, 2, 1, 4, 3}},
+        // A pair left by duplicates removal: the first stays.
+        OrderCase{"equal_neighbours", {219.090900, 209.999993, 209.999993, 230}, {1, 0, 3}},
+        OrderCase{"three_equal", {5, 5, 5, 7}, {0, 3}},
+        OrderCase{"equal_apart", {10, 30, 20, 30, 40}, {0, 2, 1, 4}},
+        OrderCase{"later_smaller_equal", {0, 20, 10, 10}, {0, 2, 1}},
+        OrderCase{"descending", {3, 2, 1}, {2, 1, 0}},
+        // Within the duplicates tolerance but written apart: both stay.
+        OrderCase{"close_written_apart", {10.0005, 10}, {1, 0}},
+        // Written alike ("%f" read back as one number): the least stays.
+        // A control point and two samples at 20 keep their first and third
+        // in duplicates removal, both written 20.000000.
+        OrderCase{"written_alike", {18.181818, 19.999999999999993, 20.000000149011623, 21.8},
+                  {0, 1, 3}},
+        OrderCase{"written_alike_least_stays", {20.000000149011623, 19.999999999999993}, {1}},
+        OrderCase{"one_step_apart", {72.00000000000001, 72}, {1}},
+        // Rounding to six decimals, not a tolerance: 2e-7 apart, written
+        // 1.000000 and 1.000001; 8e-7 apart, both 1.000000.
+        OrderCase{"either_side_of_a_rounding_edge", {1.0000006, 1.0000004}, {1, 0}},
+        OrderCase{"same_side_of_a_rounding_edge", {1.0000004, 0.9999996}, {1}},
+        OrderCase{"minus_zero_equals_zero", {0.0, -0.0, 1}, {0, 2}},
+        OrderCase{"minus_zero_written_reads_as_zero", {0.0, -1e-9, 1}, {1, 2}},
+        OrderCase{"nan_last_each_kept", {NAN, 2, NAN, 1}, {3, 1, 0, 2}},
+        OrderCase{"one_row", {7}, {0}},
+        OrderCase{"no_rows", {}, {}}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,9 +67,11 @@ inline fs::path scratch_dir(const std::string& part = "") {
   return dir;
 }
 
-inline Outcome run_in(const Program& program, const fs::path& dir) {
+// `prefix` goes before the program in the shell command: a limit
+// ("ulimit -f 4 && ") or variables ("LD_PRELOAD=... ").
+inline Outcome run_in(const Program& program, const fs::path& dir, const std::string& prefix = "") {
   const std::string command =
-      "cd '" + dir.string() + "' && '" + program.binary + "' > stdout.txt 2>&1";
+      "cd '" + dir.string() + "' && " + prefix + "'" + program.binary + "' > stdout.txt 2>&1";
   const int raw = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -77,6 +79,26 @@ inline Outcome run_in(const Program& program, const fs::path& dir) {
   run.report = read_file(dir / program.report);
   run.unified = read_file(dir / program.unified);
   return run;
+}
+
+#ifdef FAILING_WRITE
+// A run whose write number `n` to a file (counted from 1) fails once with
+// ENOSPC, as on a full disk (tests/support/failing_write.cpp).
+inline Outcome run_with_failing_write(const Program& program, const fs::path& dir, long n) {
+  return run_in(program, dir,
+                "LD_PRELOAD='" FAILING_WRITE "' FLOW_FAIL_WRITE=" + std::to_string(n) +
+                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ");
+}
+#endif
+
+// The names in `dir`, sorted: shows that a run left no other file behind.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline Outcome run_deck(const Program& program, const std::string& deck,

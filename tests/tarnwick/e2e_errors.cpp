@@ -277,6 +277,10 @@ TEST(Files, EachFailedOpenIsReportedAndNothingIsRead) {
       {"unified file is a directory", true, false, true, 1},
       {"all three", false, true, true, 3},
   };
+  // Each "File can't be open:" is followed by the file and the reason.
+  const std::string no_deck = "File can't be open:\nInputForTarnwickflow.dat: No such file or directory\n";
+  const std::string report = "File can't be open:\nArea_A_overR_Tarnwickflow.dat: Is a directory\n";
+  const std::string unified = "File can't be open:\nUnifiedData_Tarnwickflow.dat: Is a directory\n";
   for (const Case& c : cases) {
     const fs::path dir = scratch_dir() / c.name;
     fs::create_directories(dir);
@@ -285,15 +289,13 @@ TEST(Files, EachFailedOpenIsReportedAndNothingIsRead) {
     if (c.unified_dir) fs::create_directory(dir / kUnified);
     const Outcome run = run_in(dir);
     EXPECT_EQ(run.status, 1) << c.name;
-    std::string expected;
-    for (int i = 0; i < c.messages; ++i) expected += "File can't be open:\n";
+    const std::string expected =
+        (c.deck ? "" : no_deck) + (c.report_dir ? report : "") + (c.unified_dir ? unified : "");
     EXPECT_EQ(run.out, expected) << c.name;
-    if (!c.report_dir) {
-      EXPECT_EQ(run.report, "") << c.name;
-    }
-    if (!c.unified_dir) {
-      EXPECT_EQ(run.unified, "") << c.name;
-    }
+    EXPECT_EQ(int(!c.deck) + int(c.report_dir) + int(c.unified_dir), c.messages) << c.name;
+    // No output is made: whatever stood at each name stays.
+    EXPECT_EQ(fs::exists(dir / kReport), c.report_dir) << c.name;
+    EXPECT_EQ(fs::exists(dir / kUnified), c.unified_dir) << c.name;
   }
 }
 
@@ -310,27 +312,46 @@ std::string long_line_deck(int points) {
   return text + kRatio + kTail + "360\n";
 }
 
+// A full disk at any write of a run: each write fails once in turn.  The
+// run says which file it could not write and why, and both files are the
+// earlier run's, whole (a different deck's); once no write fails the run
+// completes.  Only the last writes are the unified data file's: it is
+// written after the report is safely out.
 TEST(Files, AFullDiskIsAnError) {
   const std::string decks[] = {read_file(fs::path(TARNWICK_FIXTURES) / "line3.dat"),
                                long_line_deck(400)};
   for (int d = 0; d < 2; ++d) {
-    const Outcome complete = run_deck(decks[d]);
+    const Outcome complete = flow_test::run_deck(kTarnwick, decks[d], d ? "long" : "short");
+    const Outcome earlier = flow_test::run_deck(kTarnwick, decks[1 - d], d ? "earlier long" : "earlier short");
     ASSERT_EQ(complete.status, 0);
-    for (const char* full : {kUnified, kReport}) {
-      const std::string name = std::string(full) + (d ? " long" : " short");
-      const fs::path dir = scratch_dir() / name;
-      fs::create_directories(dir);
-      write_file(dir / kDeck, decks[d]);
-      fs::create_symlink("/dev/full", dir / full);
-      const Outcome run = run_in(dir);
+    ASSERT_EQ(earlier.status, 0);
+    const fs::path dir = scratch_dir(d ? "full long" : "full short");
+    write_file(dir / kDeck, decks[1 - d]);
+    ASSERT_EQ(run_in(dir).status, 0);
+    write_file(dir / kDeck, decks[d]);
+    fs::remove(dir / "stdout.txt");
+    const std::vector<std::string> names = names_in(dir);
+    bool report_failed = false, unified_failed = false;
+    long n = 1;
+    for (; n < 5000; ++n) {
+      const Outcome run = run_with_failing_write(kTarnwick, dir, n);
+      fs::remove(dir / "stdout.txt");
+      if (run.status == 0) break;
+      const std::string name = "write " + std::to_string(n) + (d ? " long" : " short");
+      const char* full = unified_failed || run.out.find(kUnified) != std::string::npos ? kUnified : kReport;
+      (full == kReport ? report_failed : unified_failed) = true;
       EXPECT_EQ(run.status, 1) << name;
-      EXPECT_EQ(run.out, message(std::string("could not write ") + full)) << name;
-      if (full == kReport) {
-        EXPECT_EQ(run.unified, "") << name;
-      } else {
-        EXPECT_EQ(run.report, complete.report) << name;  // the report is written whole
-      }
+      EXPECT_EQ(run.out, message(std::string("could not write ") + full) + full +
+                             ": No space left on device\n")
+          << name;
+      EXPECT_EQ(run.report, earlier.report) << name;
+      EXPECT_EQ(run.unified, earlier.unified) << name;
+      EXPECT_EQ(names_in(dir), names) << name;  // no new file left behind
     }
+    EXPECT_TRUE(report_failed && unified_failed) << n;
+    const Outcome last = run_in(dir);
+    EXPECT_EQ(last.report, complete.report);
+    EXPECT_EQ(last.unified, complete.unified);
   }
 }
 

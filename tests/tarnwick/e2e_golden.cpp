@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "most at thetas both curves share"},
         GoldenDeck{"convex_tt_at_360",
                    "unusual points at theta 0 and 360 and next to knots, duplicates in "
-                   "the Unified lists, TT section at 360"}),
+                   "the Unified lists, TT section at 360"},
+        GoldenDeck{"alternating_thousands",
+                   "values alternating by thousands around rising curves: curvature and "
+                   "squared deviations large enough that single and double precision "
+                   "print different digits"}),
     [](const ::testing::TestParamInfo<GoldenDeck>& info) { return std::string(info.param.name); });
 
 }  // namespace

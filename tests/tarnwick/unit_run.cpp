@@ -140,7 +140,8 @@ TEST(Run, AFailedRunLeavesTheSummaryAlone) {
   fs::create_directories(empty);
   const InProcess missing = run_in(empty);
   EXPECT_EQ(missing.status, kRunFailed);
-  EXPECT_EQ(missing.messages, "File can't be open:\n");
+  EXPECT_EQ(missing.messages,
+            "File can't be open:\nInputForTarnwickflow.dat: No such file or directory\n");
 }
 
 TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {

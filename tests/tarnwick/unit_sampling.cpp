@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "reference_spline.h"
+#include "report.h"
 #include "stages.h"
 
 using namespace tarnwick;
@@ -32,8 +35,26 @@ float run_theta(int s, int steps) {
 
 Spline fitted(std::vector<float> x, std::vector<float> y) {
   Spline spline;
-  EXPECT_EQ(fit_spline(std::move(x), std::move(y), &spline), Status::ok);
+  EXPECT_EQ(fit_spline(std::move(x), std::move(y), &spline).status, Status::ok);
   return spline;
+}
+
+TEST(RunningTheta, TheGridHoldsEveryStepOfTheRunningTheta) {
+  for (int s : {11, 22, 396, 8745}) {
+    const ThetaGrid grid = theta_grid(s);
+    ASSERT_EQ(grid.intervals(), s);
+    EXPECT_FALSE(grid.exact) << s;
+    float theta = 0.0f;
+    for (int k = 0; k <= s; ++k) {
+      ASSERT_EQ(grid.running[k], theta) << s << " " << k;
+      theta = static_cast<float>(1.0 / s * 360.0 + double(theta));
+    }
+  }
+  // A running theta that strays: k × 360 / s, in double, held in single.
+  const int s = sample_count(3601);
+  const ThetaGrid grid = theta_grid(s);
+  ASSERT_TRUE(grid.exact);
+  for (int k = 0; k <= s; ++k) ASSERT_EQ(grid.running[k], static_cast<float>(k * 360.0 / s)) << k;
 }
 
 TEST(RunningTheta, DriftsAsTheSingleRoundedSumDoes) {
@@ -58,7 +79,7 @@ TEST(DenseSamples, SlopeComesFromTheLastMatchingInterval) {
   EXPECT_EQ(slope_magnitude(spline, 0, 5.0f), 1.0f);
   EXPECT_EQ(slope_magnitude(spline, 1, 100.0f), 2.0f);
   std::vector<float> slopes(23, -1);
-  sample_slopes(spline, slopes);
+  sample_slopes(spline, theta_grid(22), slopes);
   EXPECT_EQ(slopes[0], 1.0f);
   EXPECT_EQ(slopes[1], 2.0f);  // the interval right of the knot
   EXPECT_EQ(slopes[2], 2.0f);
@@ -79,8 +100,8 @@ TEST(DenseSamples, SlotsBeyondTheKnotsKeepTheirContent) {
   // Three knots: the last running theta is 360.000061, past the last knot.
   const Spline spline = fitted({0, 180, 360}, {0, 50, 0});
   std::vector<float> d2(23, 9.0f), slopes(23, 9.0f);
-  sample_second_derivatives(spline, d2);
-  sample_slopes(spline, slopes);
+  sample_second_derivatives(spline, theta_grid_of(spline), d2);
+  sample_slopes(spline, theta_grid_of(spline), slopes);
   EXPECT_EQ(d2[0], 0.0f);  // first knot: y2[0]
   EXPECT_EQ(d2[22], 9.0f);
   EXPECT_EQ(slopes[22], 9.0f);
@@ -88,8 +109,8 @@ TEST(DenseSamples, SlotsBeyondTheKnotsKeepTheirContent) {
   // Knots that start above 0 leave the early slots alone too.
   const Spline late = fitted({40, 180, 360}, {0, 50, 0});
   std::vector<float> d2b(23, 9.0f), slopesb(23, 9.0f);
-  sample_second_derivatives(late, d2b);
-  sample_slopes(late, slopesb);
+  sample_second_derivatives(late, theta_grid_of(late), d2b);
+  sample_slopes(late, theta_grid_of(late), slopesb);
   EXPECT_EQ(d2b[0], 9.0f);
   EXPECT_EQ(d2b[2], 9.0f);   // 32.7 < 40
   EXPECT_NE(d2b[3], 9.0f);   // 49.1 > 40
@@ -115,8 +136,9 @@ TEST(DenseSamples, BisectionMatchesTheIntervalScans) {
     std::vector<float> da(c + 1, 5.0f), db(c + 1, 5.0f), sa(c + 1, 5.0f), sb(c + 1, 5.0f);
     tarnwick_reference::sample_derivatives(x.data(), y.data(), n, y2.data(), da.data(), sa.data());
     const Spline spline{x, y, y2};
-    sample_second_derivatives(spline, db);
-    sample_slopes(spline, sb);
+    const ThetaGrid grid = theta_grid(c);
+    sample_second_derivatives(spline, grid, db);
+    sample_slopes(spline, grid, sb);
     ASSERT_EQ(std::memcmp(da.data(), db.data(), da.size() * sizeof(float)), 0) << trial;
     ASSERT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(float)), 0) << trial;
   }
@@ -132,17 +154,19 @@ TEST(Curvature, DividesBySlopeTermToThreeHalves) {
   EXPECT_FLOAT_EQ(curvature[2], -5.0f / 11.180340f);  // 5^(3/2)
 }
 
-// A sampling pass over a three-knot straight line, written to a memory
-// stream: every row is predictable by hand.
+// A sampling pass over a three-knot straight line and its sample table:
+// every row is predictable by hand.
 TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   const Spline spline = fitted({0, 180, 360}, {0, 90, 180});
-  std::vector<float> thetas(23), values(22);
-  Status status = Status::missing;
+  const ThetaGrid grid = theta_grid(22);
+  std::vector<float> values(22);
+  int evaluated = -1;
+  ASSERT_EQ(sample_curve(spline, grid, values, &evaluated), Status::ok);
+  EXPECT_EQ(evaluated, 22);
   const std::string written = written_by([&](std::FILE* file) {
     SectionWriter report(file);
-    status = sample_curve(report, spline, thetas, values);
+    write_sample_table(report, grid, values, spline.y.back());
   });
-  ASSERT_EQ(status, Status::ok);
   std::string expected;
   float theta = 0.0f;
   for (int k = 0; k < 22; ++k) {
@@ -153,17 +177,43 @@ TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   }
   expected += "360.000000 \t 180.000000  \n";
   EXPECT_EQ(written, expected);
-  EXPECT_EQ(thetas[21], 360.0f);   // replaced after its row was written
-  EXPECT_EQ(values[21], 180.0f);
-  EXPECT_EQ(format("%f", thetas[22]), "360.000061");
+  EXPECT_EQ(grid.sample_theta(21), 360.0f);  // the closing sample's theta
+  EXPECT_EQ(format("%f", grid.running[21]), format("%f", run_theta(22, 21)));
+  EXPECT_EQ(format("%f", grid.sample_theta(22)), "360.000061");
   float q = 0;
-  EXPECT_EQ(value_at_position(spline, thetas, values, 100.0f, &q), Status::ok);
+  EXPECT_EQ(value_at_position(spline, 100.0f, &q), Status::ok);
   EXPECT_EQ(q, 50.0f);
+  EXPECT_EQ(value_at_position(spline, 360.0f, &q), Status::ok);
+  EXPECT_EQ(q, 180.0f);  // the closing sample's value
   EXPECT_EQ(written_by([&](std::FILE* file) {
               SectionWriter report(file);
               write_values(report, "\nd2x\n", spline.y2);
             }),
             "\nd2x\n0.000000\n0.000000\n0.000000\n");
+}
+
+// The second-derivative section is labelled by the running theta; the
+// curvature section by the sample table's thetas, whose entry s - 1 is 360.
+TEST(SamplingPass, DerivativeLabelsAreRunningThetasCurvatureLabelsSampleThetas) {
+  const ThetaGrid grid = theta_grid(22);
+  const std::vector<float> values(23, 0.5f);
+  std::string d2_rows = "\nd2x By Analytical method:\n";
+  std::string curvature_rows = "\nCurvature By Analytical method:\n";
+  for (int k = 0; k <= 22; ++k) {
+    const std::string at = format("%f", run_theta(22, k));
+    d2_rows += at + " \t \t 0.500000\n";
+    curvature_rows += (k == 21 ? std::string("360.000000") : at) + " \t \t 0.500000\n";
+  }
+  EXPECT_EQ(written_by([&](std::FILE* file) {
+              Report report(file);
+              report.d2(CurveId::area, grid, values);
+            }),
+            d2_rows);
+  EXPECT_EQ(written_by([&](std::FILE* file) {
+              Report report(file);
+              report.curvature(grid, values);
+            }),
+            curvature_rows);
 }
 
 struct PassFailure {
@@ -183,11 +233,15 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
   };
   for (const PassFailure& c : cases) {
     const Spline spline = fitted(c.x, c.y);
-    std::vector<float> thetas(23), values(22);
-    Status sampling = Status::missing;
+    const ThetaGrid grid = theta_grid_of(spline);
+    std::vector<float> values(22);
+    int evaluated = -1;
+    const Status sampling = sample_curve(spline, grid, values, &evaluated);
     const std::string written = written_by([&](std::FILE* file) {
       SectionWriter report(file);
-      sampling = sample_curve(report, spline, thetas, values);
+      write_sample_table(report, grid, std::span<const float>(values).first(evaluated),
+                         sampling == Status::ok ? std::optional<float>(spline.y.back())
+                                                : std::nullopt);
     });
     EXPECT_EQ(sampling, c.sampling) << c.name;
     int rows = 0;
@@ -195,7 +249,7 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
     EXPECT_EQ(rows, c.rows_written) << c.name;
     if (sampling != Status::ok) continue;
     float q = -7;
-    EXPECT_EQ(value_at_position(spline, thetas, values, c.tt, &q), c.position) << c.name;
+    EXPECT_EQ(value_at_position(spline, c.tt, &q), c.position) << c.name;
     EXPECT_EQ(q, -7.0f) << c.name;
   }
 }
@@ -203,15 +257,13 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
 TEST(SamplingPass, PositionAt360TakesTheLastValueWithoutEvaluating) {
   // The last knot lies below 360: evaluating there would fail.
   const Spline spline = fitted({0, 100, 359}, {1, 2, 3});
-  std::vector<float> thetas(23), values(22);
-  std::FILE* file = std::fopen("/dev/null", "w");
-  SectionWriter report(file);
-  EXPECT_EQ(sample_curve(report, spline, thetas, values), Status::ok);  // samples end at 343.6
-  std::fclose(file);
+  std::vector<float> values(22);
+  int evaluated = 0;
+  EXPECT_EQ(sample_curve(spline, theta_grid_of(spline), values, &evaluated), Status::ok);  // samples end at 343.6
   float q = 0;
-  EXPECT_EQ(value_at_position(spline, thetas, values, 360.0f, &q), Status::ok);
+  EXPECT_EQ(value_at_position(spline, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 3.0f);
-  EXPECT_EQ(value_at_position(spline, thetas, values, 359.5f, &q), Status::outside_knots);
+  EXPECT_EQ(value_at_position(spline, 359.5f, &q), Status::outside_knots);
 }
 
 }  // namespace
@@ -262,28 +314,24 @@ TEST(DenseDecks, EverySampleStandsWithinAStepOfItsPlace) {
       y[i] = static_cast<float>(2.0 + x[i] / 2.0);
     }
     Spline spline;
-    ASSERT_EQ(fit_spline(x, y, &spline), Status::ok) << n;
-    EXPECT_TRUE(spline.exact_sample_thetas) << n;
+    ASSERT_EQ(fit_spline(x, y, &spline).status, Status::ok) << n;
     const int s = sample_count(n);
-    std::vector<float> thetas(s + 1), values(s);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_NE(sink, nullptr);
-    {
-      SectionWriter report(sink);
-      EXPECT_EQ(sample_curve(report, spline, thetas, values), Status::ok) << n;
-    }
-    std::fclose(sink);
+    const ThetaGrid grid = theta_grid(s);
+    EXPECT_TRUE(grid.exact) << n;
+    std::vector<float> values(s);
+    int evaluated = 0;
+    EXPECT_EQ(sample_curve(spline, grid, values, &evaluated), Status::ok) << n;
     const double step = 360.0 / s;
     for (int k = 0; k <= s; ++k) {
       if (k == s - 1) continue;  // the closing sample: 360
-      ASSERT_LE(std::fabs(double(thetas[k]) - double(k) * step), step) << n << " sample " << k;
+      ASSERT_LE(std::fabs(double(grid.sample_theta(k)) - double(k) * step), step) << n << " sample " << k;
     }
-    EXPECT_EQ(thetas[s - 1], 360.0f);
-    EXPECT_EQ(thetas[s], 360.0f);  // the final theta
+    EXPECT_EQ(grid.sample_theta(s - 1), 360.0f);
+    EXPECT_EQ(grid.sample_theta(s), 360.0f);  // the final theta
     // Every dense sample lies on the knots, the last at 360.
     std::vector<float> d2(s + 1, NAN), slopes(s + 1, NAN);
-    sample_second_derivatives(spline, d2);
-    sample_slopes(spline, slopes);
+    sample_second_derivatives(spline, grid, d2);
+    sample_slopes(spline, grid, slopes);
     for (int k = 0; k <= s; ++k) {
       ASSERT_FALSE(std::isnan(d2[k])) << n << " sample " << k;
       ASSERT_NEAR(slopes[k], 0.5, 1e-3) << n << " sample " << k;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "messages.h"
 #include "reference_spline.h"
 #include "stages.h"
 
@@ -30,7 +31,7 @@ std::string messages_of(Status status, int knots) {
 
 Spline fitted(std::vector<float> x, std::vector<float> y) {
   Spline spline;
-  EXPECT_EQ(fit_spline(std::move(x), std::move(y), &spline), Status::ok);
+  EXPECT_EQ(fit_spline(std::move(x), std::move(y), &spline).status, Status::ok);
   return spline;
 }
 
@@ -106,8 +107,9 @@ TEST(FitSpline, KnotsOnAStraightLineGiveTheLine) {
   // inside the last interval) lies on the line.
   const int c = sample_count(4);
   std::vector<float> d2(c + 1, 7.0f), slopes(c + 1, 7.0f), curvature(c + 1);
-  sample_second_derivatives(spline, d2);
-  sample_slopes(spline, slopes);
+  const ThetaGrid grid = theta_grid_of(spline);
+  sample_second_derivatives(spline, grid, d2);
+  sample_slopes(spline, grid, slopes);
   compute_curvature(slopes, d2, curvature);
   for (int k = 0; k <= c; ++k) {
     EXPECT_EQ(d2[k], 0.0f) << k;
@@ -123,7 +125,7 @@ TEST(FitSpline, TwoKnotsAreTheStraightLineWithoutASolve) {
   ASSERT_EQ(spline_value(spline, 90.0f, &value), Status::ok);
   EXPECT_FLOAT_EQ(value, 100.0f);
   std::vector<float> slopes(12);
-  sample_slopes(spline, slopes);
+  sample_slopes(spline, theta_grid_of(spline), slopes);
   EXPECT_FLOAT_EQ(slopes[5], 1.0f);
 }
 
@@ -134,26 +136,35 @@ struct FailureCase {
   Status status;
   std::string messages;
   bool fit_fails;
+  int narrow_pair;  // the first knot pair that does not increase, as the fit names it
 };
 
 TEST(Spline, FailuresGiveTheirStatusMessagesAndLeaveTheResult) {
   const FailureCase cases[] = {
       {"equal thetas", {0, 10, 10, 30}, {1, 2, 3, 4}, 5.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true},
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 1},
       {"falling thetas", {0, 20, 10}, {1, 2, 3}, 5.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true},
-      {"below the first knot", {0, 10, 20}, {1, 2, 3}, -1.0f, Status::outside_knots, kOutOfRange, false},
-      {"the last knot", {0, 10, 20}, {1, 2, 3}, 20.0f, Status::outside_knots, kOutOfRange, false},
-      {"above the last knot", {0, 10, 20}, {1, 2, 3}, 25.0f, Status::outside_knots, kOutOfRange, false},
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 1},
+      {"first pair equal", {5, 5, 10, 20}, {1, 2, 3, 4}, 7.0f, Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 0},
+      {"last pair falls", {0, 10, 20, 30, 25}, {1, 2, 3, 4, 5}, 7.0f, Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 3},
+      {"below the first knot", {0, 10, 20}, {1, 2, 3}, -1.0f, Status::outside_knots, kOutOfRange, false, -1},
+      {"the last knot", {0, 10, 20}, {1, 2, 3}, 20.0f, Status::outside_knots, kOutOfRange, false, -1},
+      {"above the last knot", {0, 10, 20}, {1, 2, 3}, 25.0f, Status::outside_knots, kOutOfRange, false, -1},
       {"one knot", {0}, {1}, 0.0f, Status::too_few_knots,
-       "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n", false},
+       "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n", false, -1},
       {"two equal knots", {10, 10}, {1, 2}, 10.0f, Status::equal_knots,
-       " Error: cubic_spline: Bad input of x values, they should be distinct \n", false},
+       " Error: cubic_spline: Bad input of x values, they should be distinct \n", false, 0},
+      // Two knots solve no system: the fit succeeds and still names the pair.
+      {"two falling knots", {360, 0}, {1, 2}, 10.0f, Status::outside_knots, kOutOfRange, false, 0},
   };
   for (const FailureCase& c : cases) {
     const int n = static_cast<int>(c.x.size());
     Spline spline{{7}, {7}, {7}};
-    const Status fit = fit_spline(c.x, c.y, &spline);
+    const FitResult result = fit_spline(c.x, c.y, &spline);
+    const Status fit = result.status;
+    EXPECT_EQ(result.narrow_pair, c.narrow_pair) << c.name;
     float value = 42.0f;
     const Status st = fit != Status::ok ? fit : spline_value(spline, c.at, &value);
     EXPECT_EQ(fit != Status::ok, c.fit_fails) << c.name;
@@ -217,7 +228,7 @@ TEST(FittedSpline, MatchesOneRefittingCallPerEvaluation) {
     const int c = sample_count(n);
     std::vector<float> y2a(n, 1.0f), d2a(c + 1, 2.0f), d2b(c + 1, 2.0f), sa(c + 1, 4.0f), sb(c + 1, 4.0f);
     Spline spline;
-    const Status fit = fit_spline(x, y, &spline);
+    const Status fit = fit_spline(x, y, &spline).status;
     bool sampled = false;
     std::uniform_real_distribution<float> where(x[0] - 10.0f, x[n - 1] + 10.0f);
     for (int call = 0; call < 25; ++call) {
@@ -229,8 +240,9 @@ TEST(FittedSpline, MatchesOneRefittingCallPerEvaluation) {
       const std::string ma = first.text();
       const Status st = fit != Status::ok ? fit : spline_value(spline, at, &rb);
       if (st == Status::ok && !sampled) {
-        sample_second_derivatives(spline, d2b);
-        sample_slopes(spline, sb);
+        const ThetaGrid grid = theta_grid_of(spline);
+        sample_second_derivatives(spline, grid, d2b);
+        sample_slopes(spline, grid, sb);
         sampled = true;
       }
       ASSERT_EQ(sa_status, st == Status::ok ? 0 : 1) << trial << " " << at;
@@ -247,7 +259,7 @@ TEST(FittedSpline, MatchesOneRefittingCallPerEvaluation) {
 
 TEST(CurveValue, ValuesOnTheSplineAndAtTheLastKnot) {
   Spline spline;
-  ASSERT_EQ(fit_spline({0, 180, 360}, {0, 90, 175}, &spline), Status::ok);
+  ASSERT_EQ(fit_spline({0, 180, 360}, {0, 90, 175}, &spline).status, Status::ok);
   // 360 and a theta within 1e-05 of it take the last knot value; -5 and
   // 360.5 lie outside the knots, fail and keep their slot.
   struct Case {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "report.h"
 #include "stages.h"
 
 using namespace tarnwick;
@@ -195,6 +196,63 @@ TEST(UnifiedData, EachRowShowsTheAoverRValueOfItsRecord) {
                       "270.000000 \t 1.000000\tnan\n"),
             std::string::npos)
       << text;
+}
+
+struct OrderCase {
+  const char* name;
+  std::vector<float> thetas;
+  std::vector<int> order;
+};
+
+TEST(OrderUnifiedRows, IncreasingThetaEachThetaOnceFirstInListOrder) {
+  const float nan = std::nanf("");
+  const OrderCase cases[] = {
+      {"already increasing: list order", {0, 51, 102, 357}, {0, 1, 2, 3}},
+      {"pairs swapped", {193.1f, 191.5f, 197.7f, 196.05f}, {1, 0, 3, 2}},
+      {"an equal neighbour: the first stays", {0, 210, 210, 270}, {0, 1, 3}},
+      {"three equal", {5, 5, 5, 7}, {0, 3}},
+      {"equal thetas apart in the list", {10, 30, 20, 30, 40}, {0, 2, 1, 4}},
+      {"a later smaller equal theta", {0, 20, 10, 10}, {0, 2, 1}},
+      {"descending", {3, 2, 1}, {2, 1, 0}},
+      // Written alike ("%f" read back): the least theta stays.
+      {"one float step apart, written alike", {std::nextafter(1.0f, 2.0f), 1.0f}, {1}},
+      {"-0 equals 0", {0.0f, -0.0f, 1}, {0, 2}},
+      {"-0.000000 reads as 0", {0, -1e-11f, 360}, {1, 2}},
+      // 180.000107 (the running theta) and 180 are written apart.
+      {"written apart", {180.000107f, 180}, {1, 0}},
+      // A float step near 10 is 9.5e-7: 10.0000019 and 10.0000010 are
+      // written 10.000002 and 10.000001; 10.0000010 and 10 apart too.
+      {"a step apart but written apart",
+       {std::nextafter(std::nextafter(10.0f, 11.0f), 11.0f), std::nextafter(10.0f, 11.0f), 10.0f},
+       {2, 1, 0}},
+      {"NaN rows last, each kept", {nan, 2, nan, 1}, {3, 1, 0, 2}},
+      {"one row", {7}, {0}},
+      {"no rows", {}, {}},
+  };
+  for (const OrderCase& c : cases) {
+    EXPECT_EQ(order_unified_rows(c.thetas), c.order) << c.name;
+  }
+}
+
+TEST(UnifiedData, RowsGoInTheOrderGivenEachWithItsOwnPairing) {
+  // Entry 2 (theta 200) is written first; entry 1 repeats entry 0's theta
+  // and is left out; each written row keeps the A/R record it was paired
+  // with.
+  const PointList area{{210, 210, 200}, {50, 51, 40}};
+  const std::vector<float> ratio{1, 2, 3};
+  const std::vector<int> picks{1, 0, 2};
+  const std::string text = flow_test::written_by([&](std::FILE* file) {
+    SectionWriter writer(file);
+    write_unified_data(writer, area, ratio, 200, 100, 4, picks, order_unified_rows(area.thetas));
+  });
+  EXPECT_EQ(text,
+            "C Normalized values\n"
+            "Theta\t\tArea(Q1)\tArea/R(Q2)\n"
+            "200.000000 \t 0.400000\t0.750000\n"
+            "210.000000 \t 0.500000\t0.500000\n"
+            "C absolute values at TT section\n"
+            "C Theta\t\tArea(Q1)\tA/R(Q2)\n"
+            "200.000000 \t 100.000000 \t 4.000000\n");
 }
 
 }  // namespace

@@ -257,6 +257,32 @@ def paired_record(rows, other, i):
     return i if i < len(other) else None
 
 
+def increasing_theta(rows):
+    """The rows of the unified data file, each (theta, ...) and already
+    paired, in the order they are written: increasing theta by a stable sort,
+    and of rows whose thetas are written alike (their six-decimal texts read
+    back as one number) only the first, the one of least theta and of equal
+    thetas the earliest.  Written as an insertion into a list kept in order,
+    in which each written theta stands once."""
+    def written(theta):
+        return float("%f" % theta)
+
+    out = []
+    for r in rows:
+        at = len(out)
+        while at > 0 and out[at - 1][0] > r[0]:
+            at -= 1
+        # A row written alike can stand only beside the place of r.
+        for j in (at - 1, at):
+            if 0 <= j < len(out) and written(out[j][0]) == written(r[0]):
+                if r[0] < out[j][0]:
+                    out[j] = r
+                break
+        else:
+            out.insert(at, r)
+    return out
+
+
 AREA = ("Control Points are:\n", "Data Points are:\n", "\nd2x by Taylor's series\n",
         "\n Area at unusual points \n", "%f\t%f\n",
         "\n Total Area at unusual points and control points\n")
@@ -357,10 +383,13 @@ def main():
 
     unified.append("C Normalized values\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
+    rows = []
     for k, p in enumerate(ur):
         j = paired_record(ur, ua, k)
         a = ua[j][1] / q1 if j is not None else math.nan
-        unified.append("%lf \t %lf \t %lf\n" % (p[0], a, p[1] / q2))
+        rows.append((p[0], a, p[1] / q2))
+    for r in increasing_theta(rows):
+        unified.append("%lf \t %lf \t %lf\n" % r)
     unified.append("C absolute values at TT section\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
     unified.append("%lf \t %lf \t %lf\n" % (tt, q1, q2))

@@ -523,9 +523,12 @@ def pipeline(run, deck):
         sys.stderr.write("warning: an A/R list outgrows its capacity\n")
     unified = ["C Normalized values\n", "Theta\t\tArea(Q1)\tArea/R(Q2)\n"]
     picks = pair_by_theta([p[0] for p in unified_a], [p[0] for p in unified_r])
+    rows = []
     for (ta, va), j in zip(unified_a, picks):
         vr = math.nan if j is None else divide(unified_r[j][1], q2)
-        unified.append(row("%f \t %f\t%f\n", ta, divide(va, q1), vr))
+        rows.append((ta, divide(va, q1), vr))
+    for r in increasing_theta(rows):
+        unified.append(row("%f \t %f\t%f\n", *r))
     unified.append("C absolute values at TT section\n")
     unified.append("C Theta\t\tArea(Q1)\tA/R(Q2)\n")
     unified.append(row("%lf \t %lf \t %lf\n", tt, q1, q2))
@@ -555,6 +558,32 @@ def pair_by_theta(rows, other):
         else:
             picks.append(i if i < len(other) else None)
     return picks
+
+
+def increasing_theta(rows):
+    """The rows of the unified data file, each (theta, ...) and already
+    paired, in the order they are written: increasing theta by a stable sort,
+    and of rows whose thetas are written alike (their six-decimal texts read
+    back as one number) only the first, the one of least theta and of equal
+    thetas the earliest.  Written as an insertion into a list kept in order,
+    in which each written theta stands once."""
+    def written(theta):
+        return float("%f" % theta)
+
+    out = []
+    for r in rows:
+        at = len(out)
+        while at > 0 and out[at - 1][0] > r[0]:
+            at -= 1
+        # A row written alike can stand only beside the place of r.
+        for j in (at - 1, at):
+            if 0 <= j < len(out) and written(out[j][0]) == written(r[0]):
+                if r[0] < out[j][0]:
+                    out[j] = r
+                break
+        else:
+            out.insert(at, r)
+    return out
 
 
 def divide(a, b):

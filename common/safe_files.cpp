@@ -1,0 +1,312 @@
+// Files that are never lost, redirected or half-written (see safe_files.h).
+#include "safe_files.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace flow {
+
+namespace {
+
+// Taken shared by each commit, exclusively by the signal thread, which then
+// never lets go: no commit starts once the process is ending.
+std::shared_mutex& commit_mutex() {
+  static std::shared_mutex mutex;
+  return mutex;
+}
+
+// The named new files that exist, so that a signal can remove them.  Each
+// entry points at its NewFile's own name, which does not change while it is
+// listed.  A fixed table: listing a file never allocates, so a commit never
+// stops half-way for want of memory.  Far more slots than a call ever has
+// runs at once (two files each); a file that finds none is just not removed
+// by a signal.
+struct NamedFiles {
+  std::mutex mutex;
+  std::array<std::pair<int, const char*>, 4096> files{};  // folder descriptor, name
+  std::size_t count = 0;
+};
+
+NamedFiles& named_files() {
+  static NamedFiles named;
+  return named;
+}
+
+void remember_named(int folder, const char* name) {
+  NamedFiles& named = named_files();
+  std::lock_guard<std::mutex> lock(named.mutex);
+  if (named.count < named.files.size()) named.files[named.count++] = {folder, name};
+}
+
+void forget_named(int folder, const char* name) {
+  NamedFiles& named = named_files();
+  std::lock_guard<std::mutex> lock(named.mutex);
+  for (std::size_t i = 0; i < named.count; ++i) {
+    if (named.files[i].first == folder && named.files[i].second == name) {
+      named.files[i] = named.files[--named.count];
+      return;
+    }
+  }
+}
+
+// A fresh name beside `name`: ".NAME.XXXXXXXX.new", eight hex digits from the
+// system's random source (a counter where it has none).
+std::string fresh_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  unsigned bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
+    bits = unsigned(getpid()) * 2654435761u + counter++;
+  }
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", bits);
+  return "." + name + "." + suffix + ".new";
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t guarded_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+void wait_for_signals() {
+  const sigset_t set = guarded_signals();
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  commit_mutex().lock();  // lets the commit in progress end; no other starts
+  {
+    NamedFiles& named = named_files();
+    std::lock_guard<std::mutex> lock(named.mutex);
+    for (std::size_t i = 0; i < named.count; ++i) {
+      unlinkat(named.files[i].first, named.files[i].second, 0);
+    }
+    named.count = 0;
+  }
+  // Ends the process by the signal itself, as it would have ended unguarded.
+  std::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);  // not reached
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folder
+
+Folder::~Folder() {
+  if (fd_ >= 0) close(fd_);  // also releases the lock
+}
+
+bool Folder::open(const std::string& path) {
+  fd_ = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) error_ = errno;
+  return fd_ >= 0;
+}
+
+void Folder::lock(bool exclusive) {
+  if (fd_ < 0) return;
+  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// NewFile
+
+NewFile::~NewFile() { discard(); }
+
+bool NewFile::create(int folder_fd, const char* name) {
+  folder_ = folder_fd;
+  name_ = name;
+  struct stat standing {};
+  if (fstatat(folder_fd, name, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(standing.st_mode)) {
+      fail(EISDIR);
+      return false;
+    }
+    if (S_ISREG(standing.st_mode) && faccessat(folder_fd, name, W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES) {
+      fail(EACCES);
+      return false;
+    }
+  }
+  // Everything the commit needs is had now: it allocates nothing, so that it
+  // cannot stop half-way for want of memory.
+  temporary_ = fresh_name(name_);
+  fd_ = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+    // No unnamed files on this filesystem: a fresh name, made exclusively.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      if (attempt > 0) temporary_ = fresh_name(name_);
+      fd_ = openat(folder_fd, temporary_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        named_ = true;
+        remember_named(folder_, temporary_.c_str());
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  if (fd_ < 0) {
+    fail(errno);
+    return false;
+  }
+  const cookie_io_functions_t io = {nullptr, &NewFile::write_out, nullptr, nullptr};
+  stream_ = fopencookie(this, "w", io);
+  if (stream_ == nullptr) {
+    fail(errno != 0 ? errno : ENOMEM);
+    discard();
+    return false;
+  }
+  return true;
+}
+
+long NewFile::write_out(void* cookie, const char* bytes, unsigned long size) {
+  NewFile& file = *static_cast<NewFile*>(cookie);
+  unsigned long done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(file.fd_, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      file.fail(wrote < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += static_cast<unsigned long>(wrote);
+  }
+  return long(done);  // short: the stream sets its error flag
+}
+
+bool NewFile::flush(bool sync) {
+  if (flushed_) return error_ == 0;
+  if (stream_ == nullptr) {
+    fail(EBADF);
+    return false;
+  }
+  flushed_ = true;
+  const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  if (!flushed) fail(EIO);  // a write's own errno is already kept
+  std::fclose(stream_);
+  stream_ = nullptr;
+  if (flushed && sync && fsync(fd_) != 0) fail(errno);
+  return error_ == 0;
+}
+
+bool NewFile::publish() {
+  if (fd_ < 0 || stream_ != nullptr || error_ != 0) {
+    fail(EBADF);
+    return false;
+  }
+  if (!named_) {
+    // Gives the unnamed file its fresh name first: no call renames a
+    // descriptor over a name.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    int linked = linkat(AT_FDCWD, self, folder_, temporary_.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) {  // no /proc
+      linked = linkat(fd_, "", folder_, temporary_.c_str(), AT_EMPTY_PATH);
+    }
+    if (linked != 0) {
+      fail(errno);  // EEXIST: someone took a name nobody could guess
+      return false;
+    }
+    named_ = true;
+    remember_named(folder_, temporary_.c_str());
+  }
+  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  forget_named(folder_, temporary_.c_str());
+  named_ = false;
+  close(fd_);
+  fd_ = -1;
+  return true;
+}
+
+void NewFile::discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);  // what it still holds goes to the file about to go
+    stream_ = nullptr;
+  }
+  if (named_) {
+    unlinkat(folder_, temporary_.c_str(), 0);
+    forget_named(folder_, temporary_.c_str());
+    named_ = false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+void guard_outputs_against_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const sigset_t set = guarded_signals();
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  try {
+    std::thread(wait_for_signals).detach();
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // no guard: signals act as before
+  }
+}
+
+CommitSection::CommitSection() { commit_mutex().lock_shared(); }
+CommitSection::~CommitSection() { commit_mutex().unlock_shared(); }
+
+// ---------------------------------------------------------------------------
+// Names and reasons
+
+std::string printable_name(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const char ch : name) {
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte == '\n') {
+      text += "\\n";
+    } else if (byte == '\t') {
+      text += "\\t";
+    } else if (byte == '\r') {
+      text += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      text += code;
+    } else {
+      text += ch;
+    }
+  }
+  return text;
+}
+
+void print_reason(std::FILE* messages, const char* name, int error) {
+  std::fprintf(messages, "%s: %s\n", printable_name(name).c_str(), std::strerror(error));
+}
+
+}  // namespace flow

@@ -1,0 +1,117 @@
+// Files that are never lost, redirected or half-written.
+//
+// An output is written to a new file made exclusively in its own folder and
+// only then renamed over its name, so its name shows either the earlier file
+// or the whole new one:
+//   - the new file is unnamed (O_TMPFILE) where the filesystem allows it,
+//     otherwise a fresh name ".NAME.XXXXXXXX.new" opened with O_CREAT | O_EXCL
+//     | O_NOFOLLOW; neither can be redirected by a link planted in the folder;
+//   - before its rename it is flushed to the disk (fsync), so a power cut
+//     leaves the earlier file or the new one, never an empty one;
+//   - the rename replaces whatever entry stands at the name (a link is
+//     replaced, never followed; a hard link elsewhere keeps its bytes).
+//
+// A run holds an advisory lock (flock) on its folder itself, not on a lock
+// file: nothing is created in the user's folder for it, the same folder
+// descriptor serves every open and rename (so they all happen in one folder
+// even if its path is renamed meanwhile), and the kernel releases it when the
+// process ends in any way, so no stale lock is ever left behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace flow {
+
+// A folder opened for the files of a run, optionally locked.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens `path` ("" or "." for the working directory); false with error().
+  bool open(const std::string& path);
+  // Waits for the folder's lock: exclusive for a run that writes, shared for
+  // a reader.  A filesystem that has no such locks is used unlocked.
+  void lock(bool exclusive);
+
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// One output on its way to its name in a folder.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();  // a file never published is removed
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Makes the new file for `name` in the folder `folder_fd`.  Refused (false
+  // with error()) where the name is a folder (EISDIR) or a file this user may
+  // not write (EACCES), as opening it for writing would be.
+  bool create(int folder_fd, const char* name);
+  // The stream to write to (fully buffered unless changed).
+  std::FILE* stream() const { return stream_; }
+  // Flushes the stream and, with `sync`, the file to the disk; false with
+  // error() when any write, the flush or the sync failed.  Closes the
+  // stream; a second call gives the first one's answer.
+  bool flush(bool sync);
+  // Renames the flushed file over its name; false with error().
+  bool publish();
+  // Removes the new file; its name keeps what it had.
+  void discard();
+
+  // The errno of the first failure (0 for none).
+  int error() const { return error_; }
+
+ private:
+  static long write_out(void* cookie, const char* bytes, unsigned long size);
+  void fail(int error) {
+    if (error_ == 0) error_ = error;
+  }
+
+  int folder_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::string temporary_;  // its own name in the folder, made with the file
+  bool named_ = false;     // the file has that name (from the start where unnamed
+                           // files cannot be made, else once it is published)
+  std::FILE* stream_ = nullptr;
+  bool flushed_ = false;
+  int error_ = 0;
+};
+
+// Blocks INT, TERM and HUP in the calling thread (and so in every thread it
+// starts later) and has one thread wait for them: when one comes, it waits
+// for any commit in progress (see CommitSection), removes every named new
+// file and ends the process by that signal, so the earlier outputs stay as
+// they were.  Ignores SIGXFSZ, so that a write past the file-size limit
+// fails (EFBIG) and is reported.  Call once, from main, before any thread.
+void guard_outputs_against_signals();
+
+// While one exists, a signal waits: the renames of one run's outputs all
+// happen, so both outputs always belong to one run.
+class CommitSection {
+ public:
+  CommitSection();
+  ~CommitSection();
+  CommitSection(const CommitSection&) = delete;
+  CommitSection& operator=(const CommitSection&) = delete;
+};
+
+// A name as a status or error line may show it: a control byte as \n, \t,
+// \r or \xHH and a backslash as \\; every other byte as it is.
+std::string printable_name(std::string_view name);
+
+// "<name>: <the system's reason>\n", the line that follows an error line.
+void print_reason(std::FILE* messages, const char* name, int error);
+
+}  // namespace flow

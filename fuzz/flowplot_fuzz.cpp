@@ -1,0 +1,82 @@
+// Fuzz target of flowplot's readers and picture writer.  The fuzzer's bytes
+// are one run's three files: a first byte naming the program ('T' Tarnwick,
+// anything else Oxmere), then the deck, the report and the unified data
+// file, each ended by a line "@@@@".  They are written into a scratch folder
+// under the program's names and drawn as the program draws a folder: read
+// under the folder's lock, each bounded, checked section by section and for
+// values it cannot draw, and, when all is well, rendered as a picture.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plot.h"
+
+namespace {
+
+struct Folder {
+  std::string path;
+  Folder() {
+    path = "/tmp/flowplot_fuzz.XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~Folder() {
+    for (flowplot::Program program : {flowplot::Program::tarnwick, flowplot::Program::oxmere}) {
+      const flowplot::FileNames names = flowplot::file_names(program);
+      for (const char* name : {names.deck, names.report, names.unified}) unlink((path + "/" + name).c_str());
+    }
+    rmdir(path.c_str());
+  }
+};
+
+Folder& folder() {
+  static Folder scratch;
+  return scratch;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  if (std::fclose(file) != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  folder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const flowplot::Program program = data[0] == 'T' ? flowplot::Program::tarnwick : flowplot::Program::oxmere;
+  const flowplot::Program other = program == flowplot::Program::tarnwick ? flowplot::Program::oxmere
+                                                                         : flowplot::Program::tarnwick;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::vector<std::string_view> parts;
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t end = rest.find("@@@@\n");
+    parts.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 5);
+  }
+  const std::string& dir = folder().path;
+  const flowplot::FileNames names = flowplot::file_names(program);
+  const flowplot::FileNames others = flowplot::file_names(other);
+  for (const char* name : {others.deck, others.report, others.unified}) unlink((dir + "/" + name).c_str());
+  write_file(dir + "/" + names.deck, parts[0]);
+  write_file(dir + "/" + names.report, parts[1]);
+  write_file(dir + "/" + names.unified, parts[2]);
+  std::vector<flowplot::Run> runs(1);
+  if (flowplot::load_run(dir, runs[0])) {
+    const std::string picture = flowplot::render_svg(runs);
+    if (picture.find("</svg>") == std::string::npos) std::abort();
+  }
+  return 0;
+}

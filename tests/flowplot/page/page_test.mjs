@@ -1,0 +1,306 @@
+// Drives flowplot's pictures in the system's Chromium through playwright-core:
+// the page reads values, hides runs, zooms, pans and jumps to unusual ranges;
+// the SVG and PNG of a comparison show each run's colour at its markers and
+// no text over another text or over a plot.
+//
+// node page_test.mjs  with FLOWPLOT, TARNWICK, OXMERE, EXAMPLES and SCRATCH
+// in the environment.  Exits 77 (skipped) without Chromium or playwright-core
+// unless CI is set, 1 when a check fails.
+
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const SKIP = 77;
+const env = name => {
+  const value = process.env[name];
+  if (!value) { console.error(`${name} is not set`); process.exit(1); }
+  return value;
+};
+const [flowplot, tarnwick, oxmere, examples, scratch] = ['FLOWPLOT', 'TARNWICK', 'OXMERE', 'EXAMPLES', 'SCRATCH'].map(env);
+
+function skipOrFail(why) {
+  if (process.env.CI) { console.error(`needed in CI: ${why}`); process.exit(1); }
+  console.log(`skipped: ${why}`);
+  process.exit(SKIP);
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return fs.existsSync(process.env.CHROMIUM) ? process.env.CHROMIUM : '';
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch { /* next */ }
+    }
+  return '';
+}
+
+const chromiumPath = findChromium();
+if (!chromiumPath) skipOrFail('Chromium (install the chromium package or set CHROMIUM)');
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  skipOrFail('playwright-core (npm ci in tests/flowplot/page)');
+}
+
+// ---- runs in scratch folders ----
+
+fs.rmSync(scratch, { recursive: true, force: true });
+fs.mkdirSync(scratch, { recursive: true });
+const PROGRAMS = {
+  tarnwick: { binary: tarnwick, deck: 'InputForTarnwickflow.dat', report: 'Area_A_overR_Tarnwickflow.dat', status: 0 },
+  oxmere: { binary: oxmere, deck: 'InputForOxmereflow.dat', report: 'Area_A_overR_Oxmereflow.dat', status: 1 },
+};
+function run(example, program) {
+  const dir = path.join(scratch, example);
+  fs.mkdirSync(dir);
+  const p = PROGRAMS[program];
+  fs.copyFileSync(path.join(examples, example, p.deck), path.join(dir, p.deck));
+  const done = spawnSync(p.binary, [], { cwd: dir });
+  if (done.status !== p.status) throw new Error(`${example}: ${program} ended with ${done.status}`);
+  return { dir, deck: fs.readFileSync(path.join(dir, p.deck), 'utf8'), report: fs.readFileSync(path.join(dir, p.report), 'utf8') };
+}
+const single = run('tarnwick', 'tarnwick');
+const compared = [single, run('oxmere', 'oxmere'), run('oxmere-7', 'oxmere'), run('guide-oxmere', 'oxmere')];
+const plot = (dirs, out) => {
+  const file = path.join(scratch, out);
+  const printed = execFileSync(flowplot, [...dirs, '-o', file], { encoding: 'utf8' });
+  if (printed !== file + '\n') throw new Error(`flowplot printed ${JSON.stringify(printed)}`);
+  return file;
+};
+const page1 = plot([single.dir], 'single.html');
+const dirs = compared.map(r => r.dir);
+const pageN = plot(dirs, 'compare.html');
+const svgN = plot(dirs, 'compare.svg');
+const pngN = plot(dirs, 'compare.png');
+
+// ---- reading the report and PNG files ----
+
+// The rows (arrays of numbers) under a header line of a report.
+function rowsUnder(text, header) {
+  const rows = [];
+  for (const line of text.slice(text.indexOf(header) + header.length).split('\n')) {
+    if (!/^-?[0-9]/.test(line)) break;
+    rows.push(line.trim().split(/\s+/).map(Number));
+  }
+  return rows;
+}
+
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('ascii', at + 4, at + 8);
+    if (type === 'IHDR') {
+      width = bytes.readUInt32BE(at + 8); height = bytes.readUInt32BE(at + 12);
+      channels = { 2: 3, 6: 4 }[bytes[at + 17]];
+      if (bytes[at + 16] !== 8 || !channels || bytes[at + 20] !== 0) throw new Error('unsupported PNG');
+    } else if (type === 'IDAT') data.push(bytes.subarray(at + 8, at + 8 + length));
+    else if (type === 'IEND') break;
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data)), stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; ++i) {
+      const x = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      pixels[y * stride + i] = (x + predicted) & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
+}
+
+const rgb = hex => [1, 3, 5].map(k => parseInt(hex.slice(k, k + 2), 16));
+const near = (a, b, tolerance = 40) => a.every((v, k) => Math.abs(v - b[k]) <= tolerance);
+
+// ---- the checks ----
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+}
+
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+const context = await browser.newContext({ viewport: { width: 1100, height: 1500 }, deviceScaleFactor: 1 });
+
+async function open(file) {
+  const page = await context.newPage();
+  const outside = [];
+  page.on('request', request => { if (!/^(file|data|about):/.test(request.url())) outside.push(request.url()); });
+  const errors = [];
+  page.on('pageerror', error => errors.push(String(error)));
+  await page.goto('file://' + file);
+  return { page, outside, errors };
+}
+
+// Where theta lies in a panel, in page pixels, from the panel's frame.
+async function spot(page, panel, theta, fraction = 0.5) {
+  return page.evaluate(([panel, theta, fraction]) => {
+    const frame = document.querySelector(`#panel-${panel} .frame`);
+    const box = frame.getBoundingClientRect(), svg = frame.ownerSVGElement.getBoundingClientRect();
+    const scale = box.width / frame.width.baseVal.value;
+    return { x: box.left + theta / 360 * box.width, y: box.top + fraction * box.height, scale, left: svg.left };
+  }, [panel, theta, fraction]);
+}
+const viewText = page => page.locator('#view').textContent();
+const viewRange = async page => (await viewText(page)).match(/theta (-?[0-9.]+) to (-?[0-9.]+)/).slice(1).map(Number);
+const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`).allTextContents();
+
+{
+  // Hover: a spline passes through its stations, so at theta 350 the page
+  // reads the deck's values there.
+  const { page, outside, errors } = await open(page1);
+  const numbers = single.deck.split('\n').map(line => line.trim().split(/\s+/).map(Number));
+  const stations = numbers.filter(row => row.length === 2 && row[0] === 350);
+  const expected = stations.map(row => String(Number(row[1].toPrecision(6))));
+  const at = await spot(page, 1, 350);
+  await page.mouse.move(at.x, at.y);
+  const tip = await page.locator('#tip').textContent();
+  const theta = Number(tip.match(/theta (-?[0-9.]+)/)[1]);
+  check(Math.abs(theta - 350) < 0.3, `hover at theta 350 shows theta ${theta}`);
+  check(tip.includes(`Area ${expected[0]},`), `hover shows the Area station value ${expected[0]}: ${tip}`);
+  check(tip.includes(`A/R ${expected[1]},`), `hover shows the A/R station value ${expected[1]}`);
+  check(await page.locator('.tip-run').count() === 1, 'hover shows one line for the one run');
+
+  // Zoom: three wheel steps in at theta 180 narrow the view to 0.8^3 of it
+  // around 180; the ticks follow; the reset brings 0 to 360 back.
+  const before = await thetaLabels(page, 1);
+  const middle = await spot(page, 1, 180);
+  await page.mouse.move(middle.x, middle.y);
+  for (let k = 0; k < 3; ++k) await page.mouse.wheel(0, -100);
+  const [low, high] = await viewRange(page);
+  check(Math.abs((high - low) - 360 * 0.512) < 0.2 && low < 180 && high > 180,
+    `wheel zooms to ${low} to ${high} (184.32 degrees around 180)`);
+  const zoomed = await thetaLabels(page, 3);
+  check(JSON.stringify(zoomed) !== JSON.stringify(before) && Number(zoomed[0]) >= low && Number(zoomed.at(-1)) <= high,
+    `the theta ticks follow the zoom: ${zoomed.join(' ')}`);
+  // Drag: 89 pixels to the left move the view by a tenth of its width.
+  await page.mouse.down();
+  await page.mouse.move(middle.x - 89 * middle.scale, middle.y, { steps: 4 });
+  await page.mouse.up();
+  const [panLow, panHigh] = await viewRange(page);
+  check(Math.abs(panLow - (low + (high - low) / 10)) < 0.15 && Math.abs((panHigh - panLow) - (high - low)) < 0.15,
+    `a drag pans from ${low} to ${panLow}`);
+  await page.click('#reset');
+  check(await viewText(page) === 'theta 0.0 to 360.0', `the reset restores the view: ${await viewText(page)}`);
+  check(JSON.stringify(await thetaLabels(page, 1)) === JSON.stringify(before), 'the reset restores the ticks');
+
+  // A range row: the report's unusual Area samples, grouped where they are
+  // neighbours (11 samples per station interval), give the first row.
+  const samples = rowsUnder(single.report, '\nd2x By Analytical method:\n').length - 1;
+  const spacing = 360 / (samples - 1);
+  const unusual = rowsUnder(single.report, '\nUnusual Derivative points\n').map(row => row[0]);
+  let end = 1;
+  while (end < unusual.length && unusual[end] - unusual[end - 1] <= 1.5 * spacing) ++end;
+  const [first, last] = [unusual[0], unusual[end - 1]];
+  const row = page.locator('#ranges tbody tr').first();
+  const cells = await row.locator('td').allTextContents();
+  check(Number(cells[2]) === first && Number(cells[3]) === last && Number(cells[4]) === end,
+    `the first range row is ${first} to ${last}, ${end} samples: ${cells.join(' | ')}`);
+  await row.click();
+  const [jumpLow, jumpHigh] = await viewRange(page);
+  check(jumpLow <= first && jumpHigh >= last && jumpHigh - jumpLow <= 2 * (last - first) + 1.01,
+    `the row brings ${first} to ${last} into view: ${jumpLow} to ${jumpHigh}`);
+  const inView = await page.$$eval('#panel-3 circle.unusual', (circles, [left, right]) =>
+    circles.filter(c => +c.getAttribute('cx') >= left && +c.getAttribute('cx') <= right).length, [90, 980]);
+  check(inView >= Math.min(end, 2), `markers of the range are drawn in view (${inView})`);
+  check(outside.length === 0, `the page loads nothing from outside: ${outside.join(' ')}`);
+  check(errors.length === 0, `the page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // A legend click hides one run's paths and markers, a second shows them again.
+  const { page, errors } = await open(pageN);
+  const count = selector => page.locator(selector).count();
+  const pathsBefore = await count('path.curve[data-run="1"]');
+  check(pathsBefore > 0, `run 2 has ${pathsBefore} paths`);
+  await page.click('.legend[data-run="1"] text');
+  check(await count('path.curve[data-run="1"]') === 0 && await count('circle.unusual[data-run="1"]') === 0,
+    'a legend click hides run 2');
+  check(await count('path.curve[data-run="0"]') > 0, 'the other runs stay');
+  const at = await spot(page, 1, 90);
+  await page.mouse.move(at.x, at.y);
+  const lines = await page.locator('.tip-run').evaluateAll(lines => lines.map(l => l.dataset.run));
+  check(JSON.stringify(lines) === '["0","2","3"]', `the read-out leaves the hidden run out: ${lines}`);
+  await page.click('.legend[data-run="1"] text');
+  check(await count('path.curve[data-run="1"]') === pathsBefore, 'a second click shows run 2 again');
+  check(errors.length === 0, `the comparison page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // The comparison SVG as the browser lays it out: no text box overlaps
+  // another, no TT label overlaps a plot, every legend line fits the width;
+  // each run's colour at an unusual marker no other mark lies near, in the
+  // browser's pixels and in flowplot's PNG.
+  const { page } = await open(svgN);
+  const layout = await page.evaluate(() => {
+    const box = e => { const r = e.getBoundingClientRect(); return { x0: r.left, y0: r.top, x1: r.right, y1: r.bottom }; };
+    const texts = [...document.querySelectorAll('text')].filter(t => t.textContent.trim())
+      .map(t => ({ text: t.textContent, box: box(t), tt: t.classList.contains('tt-label'), legend: !!t.closest('.legend') }));
+    const frames = [...document.querySelectorAll('.frame')].map(box);
+    const marks = [...document.querySelectorAll('circle.unusual, circle.point, rect.by-rule')].map((e, index) => ({
+      index, kind: e.getAttribute('class'), finding: e.dataset.kind === 'finding', run: e.dataset.run,
+      x: e.tagName === 'rect' ? +e.getAttribute('x') + 3 : +e.getAttribute('cx'),
+      y: e.tagName === 'rect' ? +e.getAttribute('y') + 3 : +e.getAttribute('cy') }));
+    const swatches = [...document.querySelectorAll('.legend .swatch')].map(s => s.getAttribute('stroke'));
+    const svg = document.querySelector('svg');
+    return { texts, frames, marks, swatches, width: +svg.getAttribute('width'), height: +svg.getAttribute('height') };
+  });
+  const overlap = (a, b) => Math.min(a.x1, b.x1) - Math.max(a.x0, b.x0) > 0.5 && Math.min(a.y1, b.y1) - Math.max(a.y0, b.y0) > 0.5;
+  const clashes = [];
+  layout.texts.forEach((a, i) => layout.texts.slice(i + 1).forEach(b => { if (overlap(a.box, b.box)) clashes.push(`"${a.text}" / "${b.text}"`); }));
+  check(clashes.length === 0, `no text overlaps another: ${clashes.slice(0, 5).join(', ')}`);
+  const onPlots = layout.texts.filter(t => t.tt && layout.frames.some(f => overlap(t.box, f)));
+  check(layout.texts.filter(t => t.tt).length === 4 * 3 && onPlots.length === 0,
+    `the 12 TT labels lie off the plots: ${onPlots.map(t => t.text).join(', ')}`);
+  const wide = layout.texts.filter(t => t.legend && t.box.x1 > layout.width);
+  check(wide.length === 0, `every legend line fits the width: ${wide.map(t => t.text).join(', ')}`);
+
+  const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: layout.width, height: layout.height } }));
+  const png = decodePng(fs.readFileSync(pngN));
+  check(png.width === layout.width && png.height === layout.height, `the PNG is ${png.width} x ${png.height}`);
+  for (let run = 0; run < compared.length; ++run) {
+    // A marker whose middle nothing drawn later covers in another colour:
+    // no dot (radius 2.6) within 4 pixels, no marker (radius 5.5 with its
+    // ring) within 6, except markers of its own run whose fill (radius 3.5)
+    // covers the middle with the same colour.
+    const alone = layout.marks.find(m => m.kind === 'unusual' && m.finding && m.run === String(run) &&
+      layout.marks.every(o => {
+        if (o.index <= m.index) return true;
+        const distance = Math.hypot(o.x - m.x, o.y - m.y);
+        if (o.kind !== 'unusual') return distance > 4;
+        return distance > 6 || (o.run === m.run && distance < 3.2);
+      }));
+    if (!alone) { check(false, `run ${run + 1} has a marker apart from the others`); continue; }
+    const [x, y] = [Math.floor(alone.x), Math.floor(alone.y)];
+    const colour = rgb(layout.swatches[run]);
+    check(near(shot.at(x, y), colour), `run ${run + 1}: the browser shows ${shot.at(x, y)} at ${x},${y}, its colour ${colour}`);
+    check(near(png.at(x, y), colour), `run ${run + 1}: the PNG shows ${png.at(x, y)} at ${x},${y}, its colour ${colour}`);
+    // The ring around it is red, 3.5 to 5.5 pixels from its middle, on one
+    // side at least (a marker of its own run may lie over the others).
+    const sides = [[Math.floor(alone.x + 4), y], [Math.floor(alone.x - 4), y], [x, Math.floor(alone.y + 4)],
+      [x, Math.floor(alone.y - 4)]];
+    const red = image => sides.some(at => near(image.at(...at), [224, 0, 0], 70));
+    check(red(shot) && red(png), `run ${run + 1}: a red ring around ${x},${y}`);
+  }
+}
+
+await browser.close();
+if (failures.length) {
+  console.error(`${failures.length} checks failed`);
+  process.exit(1);
+}
