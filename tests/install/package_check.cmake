@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 # of the end-to-end tests.
 # -DCPACK=... -DBUILD_DIR=... -DSCRATCH=... -DDPKG=... -DDPKG_DEB=...
 # -DREADELF=... -DVERSION=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
-# -DLINKING=static|runtime|shared (how the build linked the programs)
+# -DLINKING=runtime|shared (how the build linked Tarnwick and Oxmere)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -64,24 +64,15 @@ foreach(program Tarnwick Oxmere flowplot)
   endif()
 endforeach()
 
-# Linked as the build says: a static program asks for no loader and no
-# library, so it runs where none is installed, and the package depends on
-# nothing; with the C++ runtime linked in, libstdc++ is not needed.
-foreach(program Tarnwick Oxmere flowplot)
-  execute_process(COMMAND "${READELF}" -l -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE headers)
-  if(LINKING STREQUAL "static" AND headers MATCHES "INTERP|\\(NEEDED\\)")
-    message(FATAL_ERROR "/usr/bin/${program} is linked statically but needs a loader or a library")
-  endif()
-  if(LINKING STREQUAL "runtime" AND headers MATCHES "libstdc\\+\\+")
-    message(FATAL_ERROR "/usr/bin/${program} has the C++ runtime linked in but needs libstdc++")
-  endif()
-endforeach()
-if(LINKING STREQUAL "static")
-  execute_process(COMMAND "${DPKG_DEB}" -f "${debs}" Depends OUTPUT_VARIABLE depends
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT depends STREQUAL "")
-    message(FATAL_ERROR "the package of static programs depends on: ${depends}")
-  endif()
+# Linked as the build says: with the C++ runtime linked in, the analysers
+# run where libstdc++ is not installed.
+if(LINKING STREQUAL "runtime")
+  foreach(program Tarnwick Oxmere)
+    execute_process(COMMAND "${READELF}" -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE needed)
+    if(needed MATCHES "libstdc\\+\\+|libgcc_s")
+      message(FATAL_ERROR "/usr/bin/${program} has the C++ runtime linked in but needs it shared")
+    endif()
+  endforeach()
 endif()
 
 # The installed programs on the installed example decks.
