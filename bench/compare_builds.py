@@ -9,8 +9,8 @@ folder DIR (default build/release), brought up to date first. Each program
 runs on N generated decks (default 300 per program, from seed S, so the
 same decks every time) and on every deck the repository holds (examples,
 test fixtures, hostile decks, fuzz seeds). Each deck runs once per build in
-a scratch folder of its own; the exit status, the standard output and both
-output files must be identical. The summary gives the decks run and the
+a scratch folder of its own; the exit status, the standard output, both output files
+and standard error (but for the notes of a complete run) must be identical. The summary gives the decks run and the
 identical ones per program and the first differences; the decks that differ
 are kept for inspection. The exit status is 1 on any difference. --long L
 adds L Oxmere decks whose curves both have 335 to 360 intervals (about a
@@ -24,6 +24,7 @@ import glob
 import math
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -271,17 +272,26 @@ def read_or_none(path):
         return f.read()
 
 
+NOTE_LINE = re.compile(rb"^[^ \n]+: note: [^\n]*\n", re.M)
+
+
+def without_notes(err):
+    """Standard error without the notes a complete run may end with ("Oxmere: note: ..."):
+    a newer build may add notes; everything else there must stay the same."""
+    return NOTE_LINE.sub(b"", err)
+
+
 def run_in(program, binary, deck, folder):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, DECK_NAMES[program]), "wb") as f:
         f.write(deck)
     try:
-        done = subprocess.run([binary], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        done = subprocess.run([binary], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=RUN_TIMEOUT, check=False)
-        status, out = done.returncode, done.stdout
+        status, out, err = done.returncode, done.stdout, done.stderr
     except subprocess.TimeoutExpired as expired:
-        status, out = "timeout", expired.stdout or b""
-    return {"exit status": status, "standard output": out,
+        status, out, err = "timeout", expired.stdout or b"", expired.stderr or b""
+    return {"exit status": status, "standard output": out, "standard error": without_notes(err),
             REPORTS[program]: read_or_none(os.path.join(folder, REPORTS[program])),
             UNIFIED[program]: read_or_none(os.path.join(folder, UNIFIED[program]))}
 

@@ -43,7 +43,10 @@ void ThousandFolders(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
   std::FILE* null = std::fopen("/dev/null", "w");
   for (auto _ : state) {
-    const int status = flow::run_folders(tarnwick::kProgram, folders(), flow::core_count(), false, null, null, sync);
+    flow::CallSettings settings;
+    settings.cores = flow::core_count();
+    settings.sync_outputs = sync;
+    const int status = flow::run_folders(tarnwick::kProgram, folders(), settings, null, null, nullptr);
     if (status != tarnwick::kRunComplete) state.SkipWithError("a run failed");
   }
   std::fclose(null);

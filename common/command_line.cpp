@@ -3,14 +3,18 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "folder_runner.h"
 #include "safe_files.h"
+#include "results_file.h"
+#include "study_table.h"
 #include "summary.h"
 #include "thread_pool.h"
 
@@ -30,6 +34,35 @@ bool parse_jobs(const std::string& text, int* jobs) {
   const char* const end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, *jobs);
   return !text.empty() && ec == std::errc() && stop == end && *jobs >= 1;
+}
+
+// A deck value as the deck reader holds it: the whole text one "%f"
+// conversion, finite.
+bool parse_deck_float(const std::string& text, float* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  float read = 0;
+  int used = -1;
+  if (std::sscanf(text.c_str(), "%f%n", &read, &used) != 1 || used != int(text.size())) {
+    return false;
+  }
+  if (!std::isfinite(read)) return false;
+  *value = read;
+  return true;
+}
+
+// The table's folder must exist before anything runs.
+int check_table(const ProgramInfo& program, const Options& options, std::FILE* err) {
+  if (options.table.empty()) return 0;
+  const fs::path table(options.table);
+  std::error_code ec;
+  if (fs::is_directory(table, ec)) {
+    return usage_error(program, err, "option --table needs a file, not the folder " + options.table);
+  }
+  const fs::path parent = table.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    return usage_error(program, err, "no such folder for the table: " + parent.string());
+  }
+  return 0;
 }
 
 int check_folders(const ProgramInfo& program, const Options& options, std::FILE* err) {
@@ -66,6 +99,22 @@ int print_or_fail(const ProgramInfo& program, const std::string& text, std::FILE
   return program.usage_status;
 }
 
+// The options that take a value, as "--name VALUE" or "--name=VALUE": the
+// option's name, or null.
+const char* value_option(const std::string& arg) {
+  for (const char* name : {"--table", "--area-factor", "--ratio-factor", "--tt"}) {
+    const std::string n = name;
+    if (arg == n || arg.rfind(n + "=", 0) == 0) return name;
+  }
+  return nullptr;
+}
+
+const char* value_kind(const char* name) {
+  if (std::string(name) == "--table") return "a file name";
+  if (std::string(name) == "--tt") return "a theta";
+  return "a number";
+}
+
 }  // namespace
 
 std::string help_text(const ProgramInfo& program) {
@@ -85,7 +134,22 @@ std::string help_text(const ProgramInfo& program) {
       "  -j, --jobs=N   use at most N threads in all (default: the number of cores)\n"
       "      --summary  end a complete run with a summary on standard error\n"
       "                 (the default when standard error is a terminal)\n"
-      "      --quiet    no summary\n"
+      "      --quiet    no summary and no note\n"
+      "      --json, --json=full\n"
+      "                 also write the results file ";
+  text += program.results_file;
+  text +=
+      "\n"
+      "                 beside each run's outputs; =full adds every sample\n"
+      "      --table FILE\n"
+      "                 write one row per folder to FILE, in the order given: CSV,\n"
+      "                 or JSON Lines when FILE ends in .jsonl\n"
+      "      --area-factor X\n"
+      "                 use X as the Area deviation factor in place of the deck's\n"
+      "      --ratio-factor X\n"
+      "                 use X as the A/R deviation factor in place of the deck's\n"
+      "      --tt THETA\n"
+      "                 use THETA as the TT section position in place of the deck's\n"
       "  -h, --help     show this help and exit\n"
       "      --version  show the version and exit\n"
       "  --             end of options: every later argument is a FOLDER\n"
@@ -116,6 +180,35 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
       options.summary = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--json") {
+      options.json = true;
+      options.json_full = false;
+    } else if (arg == "--json=full") {
+      options.json = true;
+      options.json_full = true;
+    } else if (const char* name = value_option(arg)) {
+      const std::string prefix = std::string(name) + "=";
+      const bool joined = arg.rfind(prefix, 0) == 0;
+      if (!joined && i + 1 == argc) {
+        return usage_error(program, err,
+                           std::string("option ") + name + " needs " + value_kind(name));
+      }
+      const std::string value = joined ? arg.substr(prefix.size()) : std::string(argv[++i]);
+      if (std::string(name) == "--table") {
+        if (value.empty()) return usage_error(program, err, "option --table needs a file name");
+        options.table = value;
+        continue;
+      }
+      float number = 0;
+      if (!parse_deck_float(value, &number)) {
+        return usage_error(program, err,
+                           std::string("option ") + name + " needs a finite number, not '" +
+                               value + "'");
+      }
+      Overrides& o = options.overrides;
+      (std::string(name) == "--tt" ? o.tt_position
+                                   : std::string(name) == "--area-factor" ? o.area_factor
+                                                                          : o.ratio_factor) = number;
     } else if (arg == "-j" || arg == "--jobs" || arg.rfind("-j", 0) == 0 ||
                arg.rfind("--jobs=", 0) == 0) {
       const bool joined = arg != "-j" && arg != "--jobs";
@@ -150,19 +243,30 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
                          out, err);
   }
   if (int status = check_folders(program, options, err); status != 0) return status;
+  if (int status = check_table(program, options, err); status != 0) return status;
 
-  const int cores = options.jobs != 0 ? options.jobs : core_count();
-  const bool show_summary = !options.quiet && (options.summary || isatty(fileno(err)) == 1);
-  if (!options.folders.empty()) {
-    return run_folders(program, options.folders, cores, show_summary, out, err);
-  }
-  RunSummary summary;
-  RunRequest request;
-  request.messages = out;
-  request.threads = cores;
-  const int status = program.run(request, show_summary ? &summary : nullptr);
-  if (show_summary && status == program.complete_status) {
-    std::fputs(describe_run(program, summary).c_str(), err);
+  CallSettings settings;
+  settings.cores = options.jobs != 0 ? options.jobs : core_count();
+  settings.show_summary = !options.quiet && (options.summary || isatty(fileno(err)) == 1);
+  settings.show_notes = !options.quiet;
+  settings.json = !options.json        ? JsonMode::none
+                  : options.json_full ? JsonMode::every_sample
+                                      : JsonMode::results;
+  settings.overrides = options.overrides;
+  std::vector<TableRow> rows;
+  std::vector<TableRow>* const table_rows = options.table.empty() ? nullptr : &rows;
+  int status = options.folders.empty()
+                   ? run_here(program, settings, out, err, table_rows)
+                   : run_folders(program, options.folders, settings, out, err, table_rows);
+  if (table_rows != nullptr) {
+    const fs::path table(options.table);
+    const std::string text = is_json_lines(options.table) ? table_json_lines(program, rows)
+                                                           : table_csv(program, rows);
+    if (!write_results_file(table.parent_path(), table.filename().string(), text)) {
+      std::fprintf(err, "%s: could not write the table %s (%s)\n", program.name,
+                   options.table.c_str(), std::strerror(errno));
+      status = program.failed_status;
+    }
   }
   return status;
 }

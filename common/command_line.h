@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_runner.h"
 #include "program.h"
 
 namespace flow {
@@ -19,6 +20,10 @@ struct Options {
   bool summary = false;
   bool quiet = false;
   int jobs = 0;  // 0: one per core
+  bool json = false;       // --json: a results file beside each run's outputs
+  bool json_full = false;  // --json=full: with every sample
+  std::string table;       // --table FILE: the study table ("" for none)
+  Overrides overrides;     // --area-factor, --ratio-factor, --tt
   std::vector<std::string> folders;
 };
 

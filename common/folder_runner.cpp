@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "safe_files.h"
+#include "results_file.h"
+#include "results_json.h"
 #include "summary.h"
 #include "thread_pool.h"
 
@@ -19,11 +22,39 @@ struct FolderRun {
   std::string messages;
   RunSummary summary;
   int status = 0;
+  bool done = false;
 };
 
+RunRequest request_for(const CallSettings& settings, const std::filesystem::path& folder,
+                       std::FILE* messages, int threads) {
+  RunRequest request;
+  request.folder = folder;
+  request.messages = messages;
+  request.threads = threads;
+  request.overrides = settings.overrides;
+  request.detail = settings.json == JsonMode::every_sample ? Detail::every_sample : Detail::summary;
+  request.sync_outputs = settings.sync_outputs;
+  return request;
+}
+
+// Writes the results file of a finished run into its folder; false after
+// the line that says it could not, which makes the run a failed one.
+bool write_results(const ProgramInfo& program, const CallSettings& settings,
+                   const std::filesystem::path& folder, FolderRun& run) {
+  if (settings.json == JsonMode::none) return true;
+  const Json document = results_document(program, run.summary, run.status, run.messages,
+                                         settings.json == JsonMode::every_sample);
+  if (write_results_file(folder, program.results_file, results_text(document))) return true;
+  const std::string line = std::string("\n Error:- main() - could not write ") +
+                           program.results_file + " (" + std::strerror(errno) + ") \n";
+  run.messages += line;
+  run.status = program.failed_status;
+  return false;
+}
+
 // One folder, its messages caught in memory.
-void run_folder(const ProgramInfo& program, const std::string& folder, int threads,
-                bool want_summary, bool sync_outputs, FolderRun& result) {
+void run_folder(const ProgramInfo& program, const CallSettings& settings,
+                const std::string& folder, int threads, FolderRun& result) {
   result.status = program.failed_status;
   char* buffer = nullptr;
   std::size_t size = 0;
@@ -32,42 +63,122 @@ void run_folder(const ProgramInfo& program, const std::string& folder, int threa
     result.messages = std::string(program.name) + ": no memory for the messages of this folder\n";
     return;
   }
-  RunRequest request;
-  request.folder = folder;
-  request.messages = messages;
-  request.threads = threads;
-  request.sync_outputs = sync_outputs;
-  result.status = program.run(request, want_summary ? &result.summary : nullptr);
+  result.status = program.run(request_for(settings, folder, messages, threads), &result.summary);
   std::fclose(messages);
   result.messages.assign(buffer, size);
   std::free(buffer);
+  write_results(program, settings, folder, result);
+}
+
+// What the table keeps of a run once it is printed: no samples, no lists.
+void keep_for_table(RunSummary& summary) {
+  for (CurveSummary* curve : {&summary.area, &summary.ratio}) {
+    curve->sample_thetas = {};
+    curve->sample_values = {};
+    curve->sample_d2 = {};
+    curve->control_thetas = {};
+    curve->control_values = {};
+    curve->unusual_values = {};
+  }
+  summary.unified_rows = {};
+}
+
+void print_summary_or_note(const ProgramInfo& program, const CallSettings& settings,
+                           const RunSummary& summary, const std::string& folder, bool in_folder,
+                           std::FILE* err) {
+  if (settings.show_summary) {
+    if (in_folder) std::fprintf(err, "%s:\n", printable_name(folder).c_str());
+    std::fputs(describe_run(program, summary).c_str(), err);
+  } else if (settings.show_notes) {
+    std::fputs(run_note(program, summary, in_folder ? printable_name(folder) : program.name).c_str(),
+               err);
+  }
+  std::fflush(err);
 }
 
 }  // namespace
 
-int run_folders(const ProgramInfo& program, const std::vector<std::string>& folders, int cores,
-                bool show_summary, std::FILE* out, std::FILE* err, bool sync_outputs) {
+std::string run_note(const ProgramInfo& program, const RunSummary& summary,
+                     const std::string& lead) {
+  if (program.curve_note == nullptr) return "";
+  std::string notes;
+  const std::pair<const char*, const CurveSummary*> curves[] = {{"Area", &summary.area},
+                                                                {"A/R", &summary.ratio}};
+  for (const auto& [name, curve] : curves) {
+    std::string note = program.curve_note(name, *curve);
+    if (note.empty()) continue;
+    if (note.back() == '\n') note.pop_back();
+    notes += (notes.empty() ? "" : "; ") + note;
+  }
+  return notes.empty() ? "" : lead + ": note: " + notes + "\n";
+}
+
+int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE* out,
+             std::FILE* err, std::vector<TableRow>* rows) {
+  FolderRun run;
+  if (settings.json != JsonMode::none) {
+    // The messages are caught for the results file, then printed as they
+    // would have been.
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* messages = open_memstream(&buffer, &size);
+    if (messages == nullptr) {
+      std::fprintf(err, "%s: no memory for the messages of this run\n", program.name);
+      return program.failed_status;
+    }
+    run.status = program.run(request_for(settings, {}, messages, settings.cores), &run.summary);
+    std::fclose(messages);
+    run.messages.assign(buffer, size);
+    std::free(buffer);
+    write_results(program, settings, {}, run);
+    std::fwrite(run.messages.data(), 1, run.messages.size(), out);
+    std::fflush(out);
+  } else {
+    run.status = program.run(request_for(settings, {}, out, settings.cores), &run.summary);
+  }
+  if (run.status == program.complete_status && run.summary.complete) {
+    print_summary_or_note(program, settings, run.summary, "", false, err);
+  }
+  if (rows != nullptr) {
+    keep_for_table(run.summary);
+    rows->push_back(TableRow{".", run.status, std::move(run.summary)});
+  }
+  return run.status;
+}
+
+int run_folders(const ProgramInfo& program, const std::vector<std::string>& folders,
+                const CallSettings& settings, std::FILE* out, std::FILE* err,
+                std::vector<TableRow>* rows) {
   const int count = int(folders.size());
-  const int at_once = std::min(cores, count);
-  const int threads = std::max(1, cores / at_once);
+  const int at_once = std::min(settings.cores, count);
+  const int threads = std::max(1, settings.cores / at_once);
   std::vector<FolderRun> runs(count);
   std::mutex print_mutex;
+  int next_to_print = 0;
 
   parallel_for(count, at_once, [&](int i) {
-    const std::string& folder = folders[i];
-    FolderRun& result = runs[i];
-    run_folder(program, folder, threads, show_summary, sync_outputs, result);
+    run_folder(program, settings, folders[i], threads, runs[i]);
     std::lock_guard<std::mutex> lock(print_mutex);
-    if (!result.messages.empty()) {
-      std::fprintf(out, "%s:\n", printable_name(folder).c_str());
-      std::fwrite(result.messages.data(), 1, result.messages.size(), out);
-      if (result.messages.back() != '\n') std::fputc('\n', out);
-      std::fflush(out);
-    }
-    if (show_summary && result.status == program.complete_status) {
-      std::fprintf(err, "%s:\n%s", printable_name(folder).c_str(),
-                   describe_run(program, result.summary).c_str());
-      std::fflush(err);
+    runs[i].done = true;
+    // Every finished run whose folders before it are printed, in order.
+    for (; next_to_print < count && runs[next_to_print].done; ++next_to_print) {
+      FolderRun& run = runs[next_to_print];
+      const std::string& folder = folders[next_to_print];
+      if (!run.messages.empty()) {
+        std::fprintf(out, "%s:\n", printable_name(folder).c_str());
+        std::fwrite(run.messages.data(), 1, run.messages.size(), out);
+        if (run.messages.back() != '\n') std::fputc('\n', out);
+        std::fflush(out);
+      }
+      run.messages = {};
+      if (run.status == program.complete_status && run.summary.complete) {
+        print_summary_or_note(program, settings, run.summary, folder, true, err);
+      }
+      if (rows != nullptr) {
+        keep_for_table(run.summary);
+      } else {
+        run.summary = RunSummary{};
+      }
     }
   });
 
@@ -80,6 +191,7 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
                    runs[i].status);
       all_complete = false;
     }
+    if (rows != nullptr) rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary)});
   }
   return all_complete ? program.complete_status : program.failed_status;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ struct FileNames {
   const char* unified;
 };
 
+// Deck values given on the command line, each as the deck reader would
+// hold it ("%f"); they replace the deck's values once it is read.
+struct Overrides {
+  std::optional<float> area_factor, ratio_factor, tt_position;
+  bool any() const { return area_factor || ratio_factor || tt_position; }
+};
+
+// How much of a run the shell wants back in the summary.
+enum class Detail {
+  summary,       // what the summary, the results file and the table need
+  every_sample,  // and every sample of both curves (--json=full)
+};
+
 // Where one run reads and writes, and where its messages go.
 struct RunRequest {
   std::filesystem::path folder;  // the deck is read from it and both outputs written into it;
@@ -25,9 +39,29 @@ struct RunRequest {
   std::FILE* messages = stdout;  // every line the run prints
   int threads = 1;               // at most this many threads for the run's own work
   bool sync_outputs = true;      // each output reaches the disk before its rename
+  Overrides overrides;           // deck values from the command line
+  Detail detail = Detail::summary;
 };
 
-// What a complete run found about one curve.
+// What a flagged sample is, judged from the curve's own numbers (see
+// findings.h): a feature of the curve, the spread that rounding alone
+// gives, or the natural end condition's pull near an end.
+enum class FindingClass { finding, rounding_noise, end_effect };
+
+// The numbers the rounding floor of a curve's second derivatives is worked
+// out from (findings.h); each program fills them for its own arithmetic.
+struct RoundingModel {
+  bool values_single = true;    // control and sample values held in single precision
+  double value_roundings = 1;   // roundings of that precision each value carries
+  double d2_gain = 0;           // |d2 error| <= gain * value error / spacing^2
+  double spacing = 0;           // the smallest knot spacing, or the sample spacing
+  double d2_cut = 0;            // absolute step the second derivatives are cut to
+  double d2_roundings = 0;      // single-precision roundings of each second derivative
+};
+
+// What a complete run found about one curve.  Every value is the one the
+// program held, widened to double; RunSummary::values_single says which
+// were held in single precision.
 struct CurveSummary {
   int control_points = 0;              // the curve's control points (stations)
   int intervals = 0;                   // control points - 1
@@ -36,13 +70,56 @@ struct CurveSummary {
   std::vector<double> unusual_thetas;  // its theta, as the report shows it
   double control_step = 0;             // theta step of implicit control thetas; 0: none
   double last_control_theta = 0;       // theta of the last control point
+
+  std::vector<double> control_thetas, control_values;
+  float factor = 0, mean = 0, std_dev = 0;  // the deviation factor and the statistics
+  std::vector<float> unusual_d2;        // second derivative of each unusual sample
+  std::vector<double> unusual_values;   // the curve's value there
+  // The samples the statistics see, filled for Detail::every_sample.
+  std::vector<double> sample_thetas, sample_values;
+  std::vector<float> sample_d2;
+
+  // Findings (findings.h): the class of each unusual sample, the floor
+  // below which a deviation from the mean is rounding alone, and the end
+  // zones: a sample at or below end_low or at or above end_high lies where
+  // the curve's end condition holds its second derivative.
+  std::vector<FindingClass> unusual_classes;  // empty: every one a finding
+  double rounding_floor = 0;
+  double end_low = 0, end_high = 0;
 };
 
-// What a complete run found, filled only after a complete run.
+// The deck's values as the run used them, filled as soon as the deck is
+// read (also for runs that end with an error later).
+struct RunInputs {
+  bool title_read = false;
+  std::string title;        // the deck's first line
+  bool deck_read = false;   // everything below is filled
+  int area_count = 0, ratio_count = 0;  // the counts the deck gives (ProgramInfo::count_name)
+  float area_factor = 0, ratio_factor = 0;
+  double tt_position = 0;   // as held: single precision in Tarnwick, double in Oxmere
+  // The deck's own values where the command line replaced them.
+  float deck_area_factor = 0, deck_ratio_factor = 0;
+  double deck_tt_position = 0;
+  Overrides overrides;      // what the command line gave
+};
+
+// One row of the unified data file, the values as held before the division.
+struct UnifiedRow {
+  double theta = 0, area = 0, ratio = 0;  // nan where a list has no record for the row
+  double area_over_q1 = 0, ratio_over_q2 = 0;
+};
+
+// What a run found.  The fields up to `ratio` are filled only after a
+// complete run; `inputs` as soon as the deck is read.
 struct RunSummary {
   std::filesystem::path report, unified;  // the two files written (folder / name)
   double tt_position = 0, q1 = 0, q2 = 0;
   CurveSummary area, ratio;
+
+  bool complete = false;
+  bool values_single = true;  // points, Q1, Q2 and the TT position held in single precision
+  RunInputs inputs;
+  std::vector<UnifiedRow> unified_rows;
 };
 
 struct ProgramInfo {
@@ -58,6 +135,11 @@ struct ProgramInfo {
   int (*run)(const RunRequest& request, RunSummary* summary);
   // A further line of the summary for one curve ("" for none); may be null.
   std::string (*curve_note)(const char* curve_name, const CurveSummary& curve) = nullptr;
+  // The results file --json writes in the run's folder.
+  const char* results_file = nullptr;
+  // Names of the point counts in the results and the table ("points" or
+  // "intervals").
+  const char* count_name = "points";
 };
 
 }  // namespace flow

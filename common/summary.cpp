@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "safe_files.h"
+#include "findings.h"
 
 namespace flow {
 
@@ -14,33 +15,91 @@ std::string format(const char* fmt, double a, double b, double c) {
   return text;
 }
 
-std::vector<ThetaRange> group_ranges(const CurveSummary& curve) {
+namespace {
+
+// Consecutive unusual samples, of the findings alone when `findings_only`.
+std::vector<ThetaRange> ranges_of(const CurveSummary& curve, bool findings_only) {
   std::vector<ThetaRange> ranges;
   const std::size_t count = std::min(curve.unusual_samples.size(), curve.unusual_thetas.size());
+  bool open = false;  // the sample before was in the last range
   for (std::size_t i = 0; i < count; ++i) {
+    if (findings_only && class_of(curve, i) != FindingClass::finding) {
+      open = false;
+      continue;
+    }
     const double theta = curve.unusual_thetas[i];
-    if (i > 0 && curve.unusual_samples[i] == curve.unusual_samples[i - 1] + 1) {
+    if (open && curve.unusual_samples[i] == curve.unusual_samples[i - 1] + 1) {
       ranges.back().last = theta;
       ++ranges.back().samples;
     } else {
       ranges.push_back(ThetaRange{theta, theta, 1});
     }
+    open = true;
   }
   return ranges;
 }
 
+std::string counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<ThetaRange> group_ranges(const CurveSummary& curve) { return ranges_of(curve, false); }
+
+std::vector<ThetaRange> group_finding_ranges(const CurveSummary& curve) {
+  return ranges_of(curve, true);
+}
+
 std::string describe_unusual(const char* curve_name, const CurveSummary& curve) {
-  const std::vector<ThetaRange> ranges = group_ranges(curve);
   std::string text = std::string(curve_name) + ": ";
-  if (ranges.empty()) return text + "no unusual samples\n";
-  int samples = 0;
-  for (const ThetaRange& range : ranges) samples += range.samples;
-  text += std::to_string(samples) + (samples == 1 ? " unusual sample in " : " unusual samples in ");
-  text += std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += ranges[i].samples == 1 ? format("%.2f", ranges[i].first)
-                                   : format("%.2f-%.2f", ranges[i].first, ranges[i].last);
+  const std::size_t count = std::min(curve.unusual_samples.size(), curve.unusual_thetas.size());
+  if (count == 0) return text + "no unusual samples\n";
+  const ClassCounts classes = count_classes(curve);
+  const std::vector<ThetaRange> ranges = group_finding_ranges(curve);
+  text += counted(int(count), " unusual sample", " unusual samples");
+  if (classes.findings == 0) {
+    text += ", no findings";
+  } else {
+    if (std::size_t(classes.findings) != count) {
+      text += ", " + counted(classes.findings, " finding", " findings");
+    }
+    text += " in " + counted(int(ranges.size()), " range: ", " ranges: ");
+    const std::size_t shown = std::min(ranges.size(), kShownRanges);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) text += ", ";
+      text += ranges[i].samples == 1 ? format("%.2f", ranges[i].first)
+                                     : format("%.2f-%.2f", ranges[i].first, ranges[i].last);
+    }
+    if (shown < ranges.size()) {
+      text += " and " + std::to_string(ranges.size() - shown) + " more (see the report)";
+    }
+  }
+  if (classes.rounding_noise + classes.end_effects > 0) {
+    text += "; " + std::to_string(classes.rounding_noise) + " rounding noise, " +
+            counted(classes.end_effects, " end effect", " end effects");
+  }
+  return text + "\n";
+}
+
+std::string describe_overrides(const RunInputs& inputs) {
+  const Overrides& given = inputs.overrides;
+  if (!given.any()) return "";
+  std::string text = "From the command line:";
+  const char* separator = " ";
+  if (given.area_factor) {
+    text += separator + format("Area deviation factor %g (deck %g)", inputs.area_factor,
+                               inputs.deck_area_factor);
+    separator = ", ";
+  }
+  if (given.ratio_factor) {
+    text += separator + format("A/R deviation factor %g (deck %g)", inputs.ratio_factor,
+                               inputs.deck_ratio_factor);
+    separator = ", ";
+  }
+  if (given.tt_position) {
+    text += separator +
+            format("TT position %g (deck %g)", inputs.tt_position, inputs.deck_tt_position);
   }
   return text + "\n";
 }
@@ -49,6 +108,7 @@ std::string describe_run(const ProgramInfo& program, const RunSummary& summary) 
   std::string text = "Report: " + printable_name(summary.report.string()) + "\n";
   text += "Unified data: " + printable_name(summary.unified.string()) + "\n";
   text += format("TT position %f: Q1 = %f, Q2 = %f\n", summary.tt_position, summary.q1, summary.q2);
+  text += describe_overrides(summary.inputs);
   const std::pair<const char*, const CurveSummary*> curves[] = {{"Area", &summary.area},
                                                                 {"A/R", &summary.ratio}};
   for (const auto& [name, curve] : curves) {

@@ -2,6 +2,7 @@
 // unusual samples of each curve grouped into theta ranges.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,28 @@ struct ThetaRange {
 
 std::vector<ThetaRange> group_ranges(const CurveSummary& curve);
 
+// The same of the findings alone (findings.h): consecutive samples that are
+// both findings.
+std::vector<ThetaRange> group_finding_ranges(const CurveSummary& curve);
+
+// The summary lists at most this many finding ranges of a curve.
+constexpr std::size_t kShownRanges = 8;
+
 // "Area: 31 unusual samples in 3 ranges: 175.45-182.27, 195.00-205.45, ..."
-// or "Area: no unusual samples"; thetas with two decimals, a range of one
-// sample as one theta.  Ends with a line end.
+// when every unusual sample is a finding, or "Area: no unusual samples";
+// thetas with two decimals, a range of one sample as one theta.  Otherwise
+// "Area: 40 unusual samples, 12 findings in 2 ranges: ..." or "..., no
+// findings", and then "; 20 rounding noise, 8 end effects".  Past
+// kShownRanges ranges the list ends "and N more (see the report)".  Ends
+// with a line end.
 std::string describe_unusual(const char* curve_name, const CurveSummary& curve);
 
-// The lines that end a complete run: both files, Q1 and Q2, the unusual
-// ranges of both curves, each followed by the program's note on the curve.
+// The deck values the command line replaced, as one line ("" for none).
+std::string describe_overrides(const RunInputs& inputs);
+
+// The lines that end a complete run: both files, Q1 and Q2, the values
+// from the command line, the unusual ranges of both curves, each followed
+// by the program's note on the curve.
 std::string describe_run(const ProgramInfo& program, const RunSummary& summary);
 
 // printf of up to three doubles into a string.

@@ -7,8 +7,8 @@
 # The options each program's --help lists; keep them in step with it.
 _flowpassage_options() {
   case $1 in
-    Tarnwick) echo "-j --jobs= --summary --quiet -h --help --version --" ;;
-    Oxmere) echo "-j --jobs= --summary --quiet -h --help --version --" ;;
+    Tarnwick) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt -h --help --version --" ;;
+    Oxmere) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt -h --help --version --" ;;
     flowplot) echo "-o --help --version" ;;
   esac
 }
@@ -45,10 +45,16 @@ _flowpassage_complete() {
   local program=${words[0]##*/}
 
   case $prev in
-    -j | --jobs)
-      # A thread count: nothing to offer.
+    -j | --jobs | --area-factor | --ratio-factor | --tt)
+      # A thread count, a factor or a theta: nothing to offer.
       COMPREPLY=()
       return
+      ;;
+    --table)
+      if [[ $program != flowplot ]]; then
+        _flowpassage_paths -f
+        return
+      fi
       ;;
     -o)
       if [[ $program == flowplot ]]; then

@@ -38,6 +38,8 @@ const flow::ProgramInfo kProgram = {
     2,
     run_request,
     describe_control_thetas,
+    "Results_Oxmereflow.json",
+    "intervals",
 };
 
 std::string describe_run(const RunSummary& summary) { return flow::describe_run(kProgram, summary); }

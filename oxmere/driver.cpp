@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "common/findings.h"
 #include "common/run_files.h"
 #include "messages.h"
 #include "report.h"
@@ -62,6 +63,7 @@ struct Curve {
   std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
   Statistics statistics;            // of d2[0..s-1]
   UnusualPoints unusual;
+  std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
   std::vector<CurvePoint> total;    // control and unusual points, on the curve
   double at_position = 0.0;         // Q1 or Q2: the curve at the TT section position
 };
@@ -202,11 +204,11 @@ bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
   report.unusual_d2(curve.unusual.points);
 
-  const std::vector<CurvePoint> at_unusual = evaluate_at_thetas(
-      curve.unusual.points, curve.control, kind.at_unusual_parameter, run.threads);
-  report.at_unusual(kind.id, at_unusual);
+  curve.at_unusual = evaluate_at_thetas(curve.unusual.points, curve.control,
+                                        kind.at_unusual_parameter, run.threads);
+  report.at_unusual(kind.id, curve.at_unusual);
 
-  curve.total = merge_total(at_unusual, curve.control, run.threads);
+  curve.total = merge_total(curve.at_unusual, curve.control, run.threads);
   report.total(kind.id, curve.total);
   return true;
 }
@@ -266,7 +268,9 @@ int write_unified_file(flow::RunFiles& files, const Report& report, const Unifie
   return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
 }
 
-CurveSummary summarise_curve(Curve& curve) {
+// What the summary, the results file and the table need of one curve; with
+// `every_sample` also the samples the statistics saw.
+CurveSummary summarise_curve(Curve& curve, bool every_sample) {
   CurveSummary summary;
   summary.control_points = static_cast<int>(curve.control.size());
   summary.intervals = summary.control_points - 1;
@@ -275,17 +279,105 @@ CurveSummary summarise_curve(Curve& curve) {
   summary.unusual_samples = std::move(curve.unusual.samples);
   summary.control_step = summary.intervals > 0 ? double(360 / summary.intervals) : 0.0;
   summary.last_control_theta = curve.control.back().theta;
+  for (const CurvePoint& p : curve.control) {
+    summary.control_thetas.push_back(p.theta);
+    summary.control_values.push_back(p.value);
+  }
+  summary.factor = curve.factor;
+  summary.mean = curve.statistics.mean;
+  summary.std_dev = curve.statistics.std_dev;
+  for (const CurvePoint& p : curve.unusual.points) {
+    summary.unusual_d2.push_back(static_cast<float>(p.value));
+  }
+  // The curve at the unusual thetas as the report's section of them has it.
+  for (const CurvePoint& p : curve.at_unusual) summary.unusual_values.push_back(p.value);
+  const int s = summary.sample_count;
+  const std::span<const float> tested = std::span<const float>(curve.d2).first(s);
+  if (every_sample) {
+    for (int k = 0; k < s; ++k) {
+      summary.sample_thetas.push_back(curve.samples[k].theta);
+      summary.sample_values.push_back(curve.samples[k].value);
+    }
+    summary.sample_d2.assign(tested.begin(), tested.end());
+  }
+  // The second derivative is 0 by rule at the first sample and at the end
+  // record.
+  summary.end_low = curve.samples.front().theta;
+  summary.end_high = curve.samples.back().theta;
+  // Points in double precision from a Bernstein sum whose weights take
+  // about 3n + 4 roundings and whose sum n + 1 more; a central second
+  // difference (gain 4 over the squared sample spacing) held in single
+  // precision and cut to ten decimals, then held again.
+  flow::RoundingModel model;
+  model.values_single = false;
+  model.value_roundings = 4.0 * summary.intervals + 8;
+  model.d2_gain = 4;
+  model.spacing = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
+  model.d2_cut = 1e-10;
+  model.d2_roundings = 2;
+  flow::classify_unusual(summary, model, tested);
   return summary;
 }
 
-void summarise(const RunSetup& setup, Deck& deck, RunSummary* summary) {
+void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSummary* summary) {
+  const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kFiles.report;
   summary->unified = setup.folder / kFiles.unified;
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
-  summary->area = summarise_curve(deck.area);
-  summary->ratio = summarise_curve(deck.ratio);
+  summary->area = summarise_curve(deck.area, every_sample);
+  summary->ratio = summarise_curve(deck.ratio, every_sample);
+  // The rows of the unified data file, in its order: each Unified A/R
+  // record with the Unified Area record of its theta.
+  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
+  summary->unified_rows.clear();
+  for (const int k : order_unified_rows(unified.ratio)) {
+    const int a = area_record[k];
+    flow::UnifiedRow row;
+    row.theta = unified.ratio[k].theta;
+    row.area = a >= 0 ? unified.area[a].value : std::numeric_limits<double>::quiet_NaN();
+    row.ratio = unified.ratio[k].value;
+    row.area_over_q1 = row.area / deck.area.at_position;
+    row.ratio_over_q2 = unified.ratio[k].value / deck.ratio.at_position;
+    summary->unified_rows.push_back(row);
+  }
+  summary->complete = true;
+}
+
+// The deck's first line, and whether there is one.
+void summarise_title(const DeckText& text, RunSummary* summary) {
+  summary->values_single = false;
+  const std::string& bytes = text.bytes;
+  summary->inputs.title_read = !bytes.empty();
+  std::string title = bytes.substr(0, bytes.find('\n'));
+  if (!title.empty() && title.back() == '\r') title.pop_back();
+  summary->inputs.title = title;
+}
+
+// Puts the command line's values in place of the deck's, each as the deck
+// reader would have held it, and notes what the run uses.
+void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary) {
+  flow::RunInputs inputs;
+  if (summary) {
+    inputs.title_read = summary->inputs.title_read;
+    inputs.title = summary->inputs.title;
+  }
+  inputs.deck_area_factor = deck.area.factor;
+  inputs.deck_ratio_factor = deck.ratio.factor;
+  inputs.deck_tt_position = deck.tt_position;
+  if (given.area_factor) deck.area.factor = *given.area_factor;
+  if (given.ratio_factor) deck.ratio.factor = *given.ratio_factor;
+  if (given.tt_position) deck.tt_position = *given.tt_position;
+  if (summary == nullptr) return;
+  inputs.deck_read = true;
+  inputs.area_count = static_cast<int>(deck.area.control.size()) - 1;
+  inputs.ratio_count = static_cast<int>(deck.ratio.control.size()) - 1;
+  inputs.area_factor = deck.area.factor;
+  inputs.ratio_factor = deck.ratio.factor;
+  inputs.tt_position = deck.tt_position;
+  inputs.overrides = given;
+  summary->inputs = inputs;
 }
 
 // ---------------------------------------------------------------------------
@@ -300,6 +392,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
 
   const std::uintmax_t max_bytes = max_deck_bytes(run.max_intervals);
   const DeckText text = files.read_deck(max_bytes);
+  if (summary != nullptr) summarise_title(text, summary);
   if (text.too_large) {
     print_deck_too_large(run.messages, max_bytes);
     return kRunFailed;
@@ -307,6 +400,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   const DeckStream stream(text);
   std::optional<Deck> deck = read_deck(run, text, stream.file());
   if (!deck) return kRunFailed;
+  use_overrides(setup.overrides, *deck, summary);
 
   Report report(files.report);
   run.report = &report;
@@ -330,7 +424,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);
-  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, summary);
+  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, unified, summary);
   return status;
 }
 

@@ -26,6 +26,9 @@ const flow::ProgramInfo kProgram = {
     kRunFailed,
     2,
     run_request,
+    nullptr,
+    "Results_Tarnwickflow.json",
+    "points",
 };
 
 std::string describe_run(const RunSummary& summary) { return flow::describe_run(kProgram, summary); }

@@ -5,6 +5,7 @@
 // and every message of the run comes from messages.h.
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/findings.h"
 #include "common/run_files.h"
 #include "messages.h"
 #include "report.h"
@@ -356,22 +358,119 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve
       });
 }
 
-CurveSummary summarise_curve(const Curve& curve) {
+// What the summary, the results file and the table need of one curve; with
+// `every_sample` also the samples the statistics saw.
+CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample) {
   CurveSummary summary;
-  summary.control_points = curve.control.size();
-  summary.intervals = curve.control.size() - 1;
-  summary.sample_count = curve.samples();
+  const int n = curve.control.size();
+  const int s = curve.samples();
+  summary.control_points = n;
+  summary.intervals = n - 1;
+  summary.sample_count = s;
   summary.unusual_samples = curve.unusual;
   for (float theta : curve.unusual_d2.thetas) summary.unusual_thetas.push_back(double(theta));
   summary.last_control_theta = double(curve.control.thetas.back());
+  summary.control_thetas.assign(curve.control.thetas.begin(), curve.control.thetas.end());
+  summary.control_values.assign(curve.control.values.begin(), curve.control.values.end());
+  summary.factor = factor;
+  summary.mean = curve.statistics.mean;
+  summary.std_dev = curve.statistics.std_dev;
+  summary.unusual_d2 = curve.unusual_d2.values;
+  summary.unusual_values.assign(curve.unusual_values.values.begin(),
+                                curve.unusual_values.values.end());
+  const std::span<const float> tested = std::span<const float>(curve.d2).first(s);
+  if (every_sample) {
+    // As the sample table shows them: the last closes at 360 with the last
+    // control value.
+    for (int k = 0; k < s; ++k) summary.sample_thetas.push_back(curve.grid.sample_theta(k));
+    summary.sample_values.assign(curve.sample_values.begin(), curve.sample_values.end());
+    if (s > 0) summary.sample_values.back() = curve.spline.y.back();
+    summary.sample_d2.assign(tested.begin(), tested.end());
+  }
+  // The natural ends hold the second derivative at 0 at the first and the
+  // last knot; its pull reaches through the first two and the last two
+  // intervals.
+  const std::vector<float>& x = curve.control.thetas;
+  summary.end_low = double(x[std::min(2, n - 1)]);
+  summary.end_high = double(x[std::max(n - 3, 0)]);
+  // Values and thetas held in single precision; the spline's system turns
+  // a value error e into at most 12 e / h^2 in a knot second derivative
+  // (h the narrowest interval), and each second derivative is rounded to
+  // single precision in the solve, the knot store and the two halves of
+  // its interpolation.
+  flow::RoundingModel model;
+  model.values_single = true;
+  model.value_roundings = 1;
+  model.d2_gain = 12;
+  model.spacing = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double h = double(x[i + 1]) - x[i];
+    if (i == 0 || h < model.spacing) model.spacing = h;
+  }
+  model.d2_roundings = 8;
+  flow::classify_unusual(summary, model, tested);
   return summary;
 }
 
-RunSummary summarise(const RunSetup& setup, float tt_position, const Curve& area,
-                     const Curve& ratio) {
-  return RunSummary{setup.folder / kReportName, setup.folder / kUnifiedName, double(tt_position),
-                    double(area.q), double(ratio.q), summarise_curve(area),
-                    summarise_curve(ratio)};
+void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const Curve& area,
+               const Curve& ratio, RunSummary* summary) {
+  const bool every_sample = setup.detail == flow::Detail::every_sample;
+  summary->report = setup.folder / kReportName;
+  summary->unified = setup.folder / kUnifiedName;
+  summary->tt_position = double(tt_position);
+  summary->q1 = double(area.q);
+  summary->q2 = double(ratio.q);
+  summary->area = summarise_curve(area, deck.area.factor, every_sample);
+  summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample);
+  // The rows of the unified data file, in its order: each Area row with the
+  // A/R record of its theta.
+  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+  summary->unified_rows.clear();
+  for (const int k : order_unified_rows(area.unified.thetas)) {
+    const int j = ratio_rows[k];
+    const bool paired = j >= 0 && j < ratio.unified.size();
+    flow::UnifiedRow row;
+    row.theta = double(area.unified.thetas[k]);
+    row.area = double(area.unified.values[k]);
+    row.ratio = paired ? double(ratio.unified.values[j]) : double(NAN);
+    row.area_over_q1 = double(area.unified.values[k]) / area.q;
+    row.ratio_over_q2 = paired ? double(ratio.unified.values[j]) / ratio.q : double(NAN);
+    summary->unified_rows.push_back(row);
+  }
+  summary->complete = true;
+}
+
+// The deck's first line, and whether there is one.
+void summarise_title(const DeckText& text, RunSummary* summary) {
+  summary->values_single = true;
+  const std::string& bytes = text.bytes;
+  summary->inputs.title_read = !bytes.empty();
+  std::string title = bytes.substr(0, bytes.find('\n'));
+  if (!title.empty() && title.back() == '\r') title.pop_back();
+  summary->inputs.title = title;
+}
+
+// Puts the command line's values in place of the deck's and notes what the
+// run uses.
+void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary) {
+  flow::RunInputs inputs;
+  inputs.title_read = summary ? summary->inputs.title_read : false;
+  if (summary) inputs.title = summary->inputs.title;
+  inputs.deck_area_factor = deck.area.factor;
+  inputs.deck_ratio_factor = deck.ratio.factor;
+  inputs.deck_tt_position = double(deck.tt_position);
+  if (given.area_factor) deck.area.factor = *given.area_factor;
+  if (given.ratio_factor) deck.ratio.factor = *given.ratio_factor;
+  if (given.tt_position) deck.tt_position = *given.tt_position;
+  if (summary == nullptr) return;
+  inputs.deck_read = true;
+  inputs.area_count = deck.area.control.size();
+  inputs.ratio_count = deck.ratio.control.size();
+  inputs.area_factor = deck.area.factor;
+  inputs.ratio_factor = deck.ratio.factor;
+  inputs.tt_position = double(deck.tt_position);
+  inputs.overrides = given;
+  summary->inputs = inputs;
 }
 
 // ---------------------------------------------------------------------------
@@ -384,6 +483,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
 
   const std::uintmax_t max_bytes = max_deck_bytes(setup.limits.max_points);
   const DeckText text = files.read_deck(max_bytes);
+  if (summary) summarise_title(text, summary);
   if (text.too_large) {
     print_deck_too_large(run.messages, max_bytes);
     return kRunFailed;
@@ -391,6 +491,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   const DeckStream stream(text);
   Deck deck;
   if (!read_deck(run, text, stream.file(), &deck)) return kRunFailed;
+  use_overrides(setup.overrides, deck, summary);
 
   const float tt = deck.tt_position;
   // The report's writer and the unified data file's are the output files'
@@ -404,7 +505,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   if (!analyse(run, kRatio, tt, std::move(deck.ratio), &ratio)) return kRunFailed;
   unify(run, area, ratio);
   if (!write_unified_file(files, report, area, ratio, tt)) return kRunFailed;
-  if (summary) *summary = summarise(setup, tt, area, ratio);
+  if (summary) summarise(setup, deck, tt, area, ratio, summary);
   return kRunComplete;
 }
 

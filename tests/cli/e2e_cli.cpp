@@ -3,6 +3,7 @@
 // call, the summary of a complete run, and usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,15 @@ struct Cli {
   std::string broken;         // a deck that ends the run with an error
   // The unusual samples of each curve as the report lists them.
   void (*unusual)(const std::string& report, Unusual* area, Unusual* ratio);
+  // The note a complete run of `plain` and of `other` ends with on standard
+  // error, after "<program or folder>: note: " ("" for none).
+  std::string plain_note;
+  std::string other_note;
+  // The end zones of the example's and the other deck's curves (both curves
+  // alike): an unusual sample at or below the first or at or above the
+  // second theta is an end effect.
+  std::pair<double, double> example_ends;
+  std::pair<double, double> other_ends;
 };
 
 void PrintTo(const Cli& cli, std::ostream* os) { *os << cli.name; }
@@ -140,12 +150,23 @@ std::vector<Cli> programs() {
           {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
            "UnifiedData_Tarnwickflow.dat"},
           0, 1, read_file(TARNWICK_EXAMPLE), read_file(TARNWICK_KNOT_DECK),
-          read_file(TARNWICK_LINE_DECK), kTarnwickPlainSummary, kBrokenDeck, tarnwick_unusual},
+          read_file(TARNWICK_LINE_DECK), kTarnwickPlainSummary, kBrokenDeck, tarnwick_unusual,
+          // No notes; the natural ends reach two intervals in: knots every
+          // 10 degrees put them at 20 and 340; three knots make every sample
+          // an end sample.
+          "", "", {20.0, 340.0}, {360.0, 0.0}},
       Cli{"Oxmere",
           {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
            "UnifiedData_Oxmereflow.dat"},
           1, 2, read_file(OXMERE_EXAMPLE), read_file(OXMERE_EXAMPLE_7), kOxmerePlainDeck,
-          kOxmerePlainSummary, kBrokenDeck, oxmere_unusual},
+          kOxmerePlainSummary, kBrokenDeck, oxmere_unusual,
+          // 360 div 7 = 51, so the last of the 8 control thetas is 357; the
+          // example has 36 intervals (10 degrees each).  Only the first
+          // sample (theta 0) and the end record (360) are end samples.
+          "Area: 7 intervals, control thetas every 51 degrees, the last at 357",
+          "Area: 7 intervals, control thetas every 51 degrees, the last at 357; "
+          "A/R: 7 intervals, control thetas every 51 degrees, the last at 357",
+          {0.0, 360.0}, {0.0, 360.0}},
   };
 }
 
@@ -166,6 +187,11 @@ class CommandLine : public ::testing::TestWithParam<Cli> {
     char text[1024];
     std::snprintf(text, sizeof text, cli().plain_summary.c_str(), prefix.c_str(), prefix.c_str());
     return text;
+  }
+  // The note line led by `lead` for a complete run of a deck whose note is
+  // `note` ("" for no line).
+  static std::string note_line(const std::string& lead, const std::string& note) {
+    return note.empty() ? "" : lead + ": note: " + note + "\n";
   }
   std::string usage_line(const std::string& what) const {
     return std::string(cli().name) + ": " + what + " (see " + cli().name + " --help)\n";
@@ -291,7 +317,7 @@ TEST_P(CommandLine, ThreeFoldersInOneCallGiveTheBytesOfThreeSingleRuns) {
     args.insert(args.end(), names.begin(), names.end());
     const Command r = run(parent, args);
     EXPECT_EQ(r.status, cli().error);
-    EXPECT_EQ(r.err, status_lines);
+    EXPECT_EQ(r.err, note_line("other", cli().other_note) + status_lines);
     std::size_t block_bytes = 0;
     for (const std::string& block : blocks) {
       EXPECT_NE(r.out.find(block), std::string::npos) << block;
@@ -317,7 +343,7 @@ TEST_P(CommandLine, EveryFolderCompleteGivesTheCompleteStatus) {
   const Command r = run(parent, {"a", "b"});
   EXPECT_EQ(r.status, cli().complete);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "a: complete\nb: complete\n");
+  EXPECT_EQ(r.err, note_line("b", cli().other_note) + "a: complete\nb: complete\n");
 }
 
 TEST_P(CommandLine, DoubleDashEndsTheOptions) {
@@ -326,7 +352,8 @@ TEST_P(CommandLine, DoubleDashEndsTheOptions) {
   folder(parent, "--quiet", cli().plain);
   const Command r = run(parent, {"--", "-j", "--quiet"});
   EXPECT_EQ(r.status, cli().complete);
-  EXPECT_EQ(r.err, "-j: complete\n--quiet: complete\n");
+  EXPECT_EQ(r.err, note_line("-j", cli().plain_note) + note_line("--quiet", cli().plain_note) +
+                       "-j: complete\n--quiet: complete\n");
   EXPECT_NE(read_file(parent / "-j" / cli().files.unified), "");
   EXPECT_NE(read_file(parent / "--quiet" / cli().files.unified), "");
 }
@@ -362,7 +389,10 @@ TEST_P(CommandLine, SummaryOnATerminalOrOnRequestNeverWhenQuiet) {
     const Command r = run(dir, c.args, c.stream);
     EXPECT_EQ(r.status, cli().complete);
     EXPECT_EQ(r.out, reference.out);
-    EXPECT_EQ(r.err, c.summary ? plain_summary("") : "");
+    const bool quiet = std::find(c.args.begin(), c.args.end(), "--quiet") != c.args.end();
+    EXPECT_EQ(r.err, c.summary ? plain_summary("")
+                     : quiet   ? ""
+                               : note_line(cli().name, cli().plain_note));
     EXPECT_EQ(read_file(dir / cli().files.report), report);
     EXPECT_EQ(read_file(dir / cli().files.unified), unified);
   }
@@ -383,38 +413,63 @@ TEST_P(CommandLine, FolderSummariesComeWithTheirFolderAndOnlyForCompleteRuns) {
             summary + "plain: complete\n" + error_line);
   EXPECT_EQ(run(parent, {"--quiet", "plain", "broken"}, ErrorStream::Terminal).err,
             "plain: complete\n" + error_line);
-  EXPECT_EQ(run(parent, {"plain", "broken"}).err, "plain: complete\n" + error_line);
+  EXPECT_EQ(run(parent, {"plain", "broken"}).err,
+            note_line("plain", cli().plain_note) + "plain: complete\n" + error_line);
 }
 
 // The summary line of a curve from its unusual samples as the report lists
-// them: consecutive sample indices make one range.
-std::string expected_ranges(const char* curve, const Unusual& unusual, int* range_count) {
+// them: the samples in the end zones `ends` are end effects, the rest
+// findings (the decks here have no sample within rounding of the mean);
+// consecutive findings make one range.
+std::string expected_ranges(const char* curve, const Unusual& unusual,
+                            std::pair<double, double> ends, int* range_count) {
   const std::vector<double>& thetas = unusual.thetas;
   *range_count = 0;
   if (thetas.empty()) return std::string(curve) + ": no unusual samples\n";
   std::vector<std::pair<double, double>> ranges;
   std::vector<int> sizes;
+  int end_effects = 0;
+  bool open = false;
   for (std::size_t i = 0; i < thetas.size(); ++i) {
-    if (i > 0 && unusual.samples[i] == unusual.samples[i - 1] + 1) {
+    if (thetas[i] <= ends.first || thetas[i] >= ends.second) {
+      ++end_effects;
+      open = false;
+      continue;
+    }
+    if (open && unusual.samples[i] == unusual.samples[i - 1] + 1) {
       ranges.back().second = thetas[i];
       ++sizes.back();
     } else {
       ranges.push_back({thetas[i], thetas[i]});
       sizes.push_back(1);
     }
+    open = true;
   }
   *range_count = int(ranges.size());
+  const std::size_t findings = thetas.size() - std::size_t(end_effects);
   std::string text = std::string(curve) + ": " + std::to_string(thetas.size()) +
-                     (thetas.size() == 1 ? " unusual sample in " : " unusual samples in ") +
-                     std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
+                     (thetas.size() == 1 ? " unusual sample" : " unusual samples");
+  if (findings == 0) {
+    text += ", no findings";
+  } else {
+    if (end_effects > 0) {
+      text += ", " + std::to_string(findings) + (findings == 1 ? " finding" : " findings");
+    }
+    text += " in " + std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
+  }
   char item[64];
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
+  for (std::size_t i = 0; i < ranges.size() && i < 8; ++i) {
     if (sizes[i] == 1) {
       std::snprintf(item, sizeof item, "%.2f", ranges[i].first);
     } else {
       std::snprintf(item, sizeof item, "%.2f-%.2f", ranges[i].first, ranges[i].second);
     }
     text += (i > 0 ? ", " : "") + std::string(item);
+  }
+  if (ranges.size() > 8) text += " and " + std::to_string(ranges.size() - 8) + " more (see the report)";
+  if (end_effects > 0) {
+    text += "; 0 rounding noise, " + std::to_string(end_effects) +
+            (end_effects == 1 ? " end effect" : " end effects");
   }
   return text + "\n";
 }
@@ -428,9 +483,11 @@ TEST_P(CommandLine, SummaryGroupsTheReportsUnusualSamplesIntoRanges) {
     Unusual area, ratio;
     cli().unusual(read_file(dir / cli().files.report), &area, &ratio);
     int area_ranges = 0, ratio_ranges = 0;
-    EXPECT_NE(r.err.find(expected_ranges("Area", area, &area_ranges)), std::string::npos)
+    const std::pair<double, double> ends =
+        deck == &cli().example ? cli().example_ends : cli().other_ends;
+    EXPECT_NE(r.err.find(expected_ranges("Area", area, ends, &area_ranges)), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(expected_ranges("A/R", ratio, &ratio_ranges)), std::string::npos)
+    EXPECT_NE(r.err.find(expected_ranges("A/R", ratio, ends, &ratio_ranges)), std::string::npos)
         << r.err;
     if (deck == &cli().example) {  // the example decks flag samples on both curves
       EXPECT_GE(area_ranges, 1);

@@ -45,12 +45,17 @@ expect() {
   fi
 }
 
-all_options='--|--help|--jobs=|--quiet|--summary|--version|-h|-j'
+all_options='--|--area-factor|--help|--jobs=|--json|--json=|--quiet|--ratio-factor|--summary|--table|--tt|--version|-h|-j'
 expect "$all_options" 'Tarnwick -'
 expect "$all_options" 'Oxmere -'
 expect '--summary' 'Tarnwick --s'
 expect '--quiet' 'Oxmere casing-b --q'          # options stand anywhere
-expect '--jobs=' 'Tarnwick --j'
+expect '--jobs=|--json|--json=' 'Tarnwick --j'
+expect '--jobs=' 'Tarnwick --jo'
+# --table takes a file, the deck values nothing to complete.
+expect 'casing a|casing-b|casing.txt' 'Oxmere --table cas'
+expect '' 'Tarnwick --tt '
+expect '' 'Oxmere --area-factor 1'
 expect '--help|--version|-o' 'flowplot casing-b -'
 # FOLDERs: folders only, never the files beside them.
 expect 'casing a|casing-b' 'Tarnwick cas'

@@ -39,9 +39,25 @@ struct Program {
 struct Outcome {
   int status = -1;
   std::string out;  // standard output
+  std::string err;  // standard error: nothing, or the program's notes
   std::string report;
   std::string unified;
 };
+
+// Standard error of a run without a terminal holds nothing but notes, one
+// line each: "<program or folder>: note: ...".
+inline bool only_notes(const std::string& err) {
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = err.substr(at, end - at);
+    const std::size_t lead = line.find(": note: ");
+    if (lead == std::string::npos || lead == 0 || line.find(' ') < lead) return false;
+    at = end + 1;
+  }
+  return true;
+}
 
 inline std::string read_file(const fs::path& path) {
   // A name made a link to a device (a full disk) is never read back.
@@ -67,15 +83,19 @@ inline fs::path scratch_dir(const std::string& part = "") {
   return dir;
 }
 
+// Standard error goes beside `dir`, and must hold nothing but notes.
 // `prefix` goes before the program in the shell command: a limit
 // ("ulimit -f 4 && ") or variables ("LD_PRELOAD=... ").
 inline Outcome run_in(const Program& program, const fs::path& dir, const std::string& prefix = "") {
-  const std::string command =
-      "cd '" + dir.string() + "' && " + prefix + "'" + program.binary + "' > stdout.txt 2>&1";
+  const fs::path err_path = dir.string() + ".stderr";
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + "'" + program.binary +
+                              "' > stdout.txt 2> '" + err_path.string() + "'";
   const int raw = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = read_file(dir / "stdout.txt");
+  run.err = read_file(err_path);
+  EXPECT_TRUE(only_notes(run.err)) << run.err;
   run.report = read_file(dir / program.report);
   run.unified = read_file(dir / program.unified);
   return run;

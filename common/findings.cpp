@@ -1,0 +1,108 @@
+// Finding classes (see findings.h).
+#include "findings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace flow {
+
+namespace {
+
+constexpr double kSingleUnit = 0x1p-24;  // half an ulp, relative: single precision
+constexpr double kDoubleUnit = 0x1p-53;  // and double precision
+
+}  // namespace
+
+double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
+                      std::span<const float> tested_d2) {
+  const std::vector<double>& x = curve.control_thetas;
+  const std::vector<double>& v = curve.control_values;
+  double largest_value = 0, largest_theta = 0, steepest = 0;
+  for (std::size_t i = 0; i < v.size() && i < x.size(); ++i) {
+    largest_value = std::max(largest_value, std::fabs(v[i]));
+    largest_theta = std::max(largest_theta, std::fabs(x[i]));
+    if (i > 0 && x[i] > x[i - 1]) {
+      steepest = std::max(steepest, std::fabs(v[i] - v[i - 1]) / (x[i] - x[i - 1]));
+    }
+  }
+  double largest_d2 = 0, sum_d2 = 0;
+  for (float d2 : tested_d2) {
+    if (!std::isfinite(d2)) continue;
+    largest_d2 = std::max(largest_d2, std::fabs(double(d2)));
+    sum_d2 += std::fabs(double(d2));
+  }
+  const double count = double(tested_d2.size());
+  const double mean_d2 = count > 0 ? sum_d2 / count : 0.0;
+
+  const double unit = model.values_single ? kSingleUnit : kDoubleUnit;
+  const double value_error =
+      model.value_roundings * unit * (largest_value + largest_theta * steepest);
+  const double from_values =
+      model.spacing > 0 ? model.d2_gain * value_error / (model.spacing * model.spacing) : 0.0;
+  const double one_sample = from_values + model.d2_cut + model.d2_roundings * kSingleUnit * largest_d2;
+  // Both the sample and the mean carry it; the mean also carries the
+  // rounding of its single-precision running sum.
+  return 2 * one_sample + count * kSingleUnit * mean_d2;
+}
+
+void classify_unusual(CurveSummary& curve, const RoundingModel& model,
+                      std::span<const float> tested_d2) {
+  curve.rounding_floor = rounding_floor(curve, model, tested_d2);
+  curve.unusual_classes.clear();
+  const std::size_t count = std::min(curve.unusual_d2.size(), curve.unusual_thetas.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const double deviation = std::fabs(double(curve.unusual_d2[i]) - double(curve.mean));
+    const double theta = curve.unusual_thetas[i];
+    FindingClass kind = FindingClass::finding;
+    if (deviation <= curve.rounding_floor) {
+      kind = FindingClass::rounding_noise;
+    } else if (theta <= curve.end_low || theta >= curve.end_high) {
+      kind = FindingClass::end_effect;
+    }
+    curve.unusual_classes.push_back(kind);
+  }
+}
+
+const char* class_name(FindingClass kind) {
+  switch (kind) {
+    case FindingClass::rounding_noise:
+      return "rounding noise";
+    case FindingClass::end_effect:
+      return "end effect";
+    case FindingClass::finding:
+      break;
+  }
+  return "finding";
+}
+
+ClassCounts count_classes(const CurveSummary& curve) {
+  ClassCounts counts;
+  for (std::size_t i = 0; i < curve.unusual_samples.size(); ++i) {
+    switch (class_of(curve, i)) {
+      case FindingClass::finding:
+        ++counts.findings;
+        break;
+      case FindingClass::rounding_noise:
+        ++counts.rounding_noise;
+        break;
+      case FindingClass::end_effect:
+        ++counts.end_effects;
+        break;
+    }
+  }
+  return counts;
+}
+
+double largest_excess(const CurveSummary& curve) {
+  const double band = double(curve.factor) * double(curve.std_dev);
+  if (!(std::fabs(band) > 0)) return -1;
+  double largest = -1;
+  for (std::size_t i = 0; i < curve.unusual_d2.size(); ++i) {
+    if (class_of(curve, i) != FindingClass::finding) continue;
+    largest = std::max(largest, std::fabs(double(curve.unusual_d2[i]) - double(curve.mean)) /
+                                    std::fabs(band));
+  }
+  return largest;
+}
+
+}  // namespace flow
