@@ -1,14 +1,18 @@
 // One Tarnwick-like report section of 4000 rows, written with one fprintf
-// per row against one SectionText buffer and one fwrite, into /dev/null.
+// per row against one SectionText buffer and one fwrite, into /dev/null;
+// and the values alone, through append_fixed against std::to_chars (what
+// append_fixed used throughout before its integer path).
 //
 //   build/release/bench/format_bench
 //
-// The two pairs run in the same process, so their times compare directly.
+// The pairs run in the same process, so their times compare directly.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "report_text.h"
@@ -95,8 +99,51 @@ void SectionText_SampleRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The rows' values as the report prints them: the theta at 4 and at 6
+// decimals, the value at 6.
+void AppendFixed_Values(benchmark::State& state) {
+  const Rows& r = rows();
+  std::string out;
+  out.reserve(std::size_t(kRows) * 64);
+  for (auto _ : state) {
+    out.clear();
+    for (int i = 0; i < kRows; ++i) {
+      tarnwick::append_fixed(out, r.thetas[i], 4);
+      tarnwick::append_fixed(out, r.thetas[i], 6);
+      tarnwick::append_fixed(out, r.values[i], 6);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * 3);
+}
+
+void to_chars_fixed(std::string& out, double value, int decimals) {
+  char room[64];
+  const auto result = std::to_chars(room, room + sizeof room, value, std::chars_format::fixed,
+                                    decimals);
+  out.append(room, result.ptr);
+}
+
+void ToChars_Values(benchmark::State& state) {
+  const Rows& r = rows();
+  std::string out;
+  out.reserve(std::size_t(kRows) * 64);
+  for (auto _ : state) {
+    out.clear();
+    for (int i = 0; i < kRows; ++i) {
+      to_chars_fixed(out, r.thetas[i], 4);
+      to_chars_fixed(out, r.thetas[i], 6);
+      to_chars_fixed(out, r.values[i], 6);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * 3);
+}
+
 }  // namespace
 
+BENCHMARK(ToChars_Values)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AppendFixed_Values)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Fprintf_TwoColumnRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SectionText_TwoColumnRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Fprintf_SampleRows)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 # of the end-to-end tests.
 # -DCPACK=... -DBUILD_DIR=... -DSCRATCH=... -DDPKG=... -DDPKG_DEB=...
 # -DREADELF=... -DVERSION=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
+# -DLINKING=runtime|shared (how the build linked Tarnwick and Oxmere)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -62,6 +63,17 @@ foreach(program Tarnwick Oxmere flowplot)
     message(FATAL_ERROR "/usr/bin/${program} in the package is not stripped")
   endif()
 endforeach()
+
+# Linked as the build says: with the C++ runtime linked in, the analysers
+# run where libstdc++ is not installed.
+if(LINKING STREQUAL "runtime")
+  foreach(program Tarnwick Oxmere)
+    execute_process(COMMAND "${READELF}" -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE needed)
+    if(needed MATCHES "libstdc\\+\\+|libgcc_s")
+      message(FATAL_ERROR "/usr/bin/${program} has the C++ runtime linked in but needs it shared")
+    endif()
+  endforeach()
+endif()
 
 # The installed programs on the installed example decks.
 function(run_installed program example expected_status golden)
