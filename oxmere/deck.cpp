@@ -39,8 +39,6 @@ Status read_header_count(std::FILE* deck, int* count, long* start) {
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
                            long* start) {
   *values_read = 0;
-  // The theta step is 360 div the interval count; a single point has none.
-  const int step = count > 1 ? 360 / (count - 1) : 0;
   for (int i = 0; i < count; ++i) {
     mark(deck, start);
     double value = 0.0;
@@ -49,7 +47,7 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
     if (status == Status::ok) status = to_status(flow::skip_space(deck));
     if (status != Status::ok) return status;
     points[i].value = value;
-    points[i].theta = static_cast<double>(i * step);
+    points[i].theta = control_theta(i, count);
     *values_read = i + 1;
   }
   return Status::ok;

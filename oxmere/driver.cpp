@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/findings.h"
@@ -144,6 +145,17 @@ std::optional<Deck> read_deck(const RunContext& run, const DeckText& text, std::
   return deck;
 }
 
+// A deck longer than any the interval limit allows is refused before it is
+// read; otherwise its items are read from a stream over its text.
+std::optional<Deck> read_text(const RunContext& run, const DeckText& text) {
+  if (text.too_large) {
+    print_deck_too_large(run.messages, max_deck_bytes(run.max_intervals));
+    return std::nullopt;
+  }
+  const DeckStream stream(text);
+  return read_deck(run, text, stream.file());
+}
+
 // ---------------------------------------------------------------------------
 // Analysing a curve
 
@@ -243,6 +255,33 @@ Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* un
   if (status != Status::ok) return status;
   report.unified_unique(CurveId::area, unified->area);
   return Status::ok;
+}
+
+// Both curves and their unification, each section written to the run's
+// report as soon as its values are known.  False after the message that
+// ends the run; *scratch_failed tells when that was the environment's fault
+// (no memory for duplicates removal).
+bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch_failed) {
+  *scratch_failed = false;
+  Curve& area = deck.area;
+  start_curve(run, kArea, area);
+  // Both curves run from 0 to 360, so one check covers both.
+  if (deck.tt_position > area.samples.back().theta || deck.tt_position < 0.0) {
+    print_position_beyond_range(run.messages);
+    return false;
+  }
+  if (!analyse(run, kArea, deck.tt_position, area)) return false;
+
+  Curve& ratio = deck.ratio;
+  start_curve(run, kRatio, ratio);
+  if (!analyse(run, kRatio, deck.tt_position, ratio)) return false;
+
+  if (unify(run, area, ratio, &unified) != Status::ok) {
+    print_scratch_failure(run.messages);
+    *scratch_failed = true;
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,37 +430,18 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
                        setup.outputs_placed);
   if (!files.all_open()) return kRunFailed;
 
-  const std::uintmax_t max_bytes = max_deck_bytes(run.max_intervals);
-  const DeckText text = files.read_deck(max_bytes);
+  const DeckText text = files.read_deck(max_deck_bytes(run.max_intervals));
   if (summary != nullptr) summarise_title(text, summary);
-  if (text.too_large) {
-    print_deck_too_large(run.messages, max_bytes);
-    return kRunFailed;
-  }
-  const DeckStream stream(text);
-  std::optional<Deck> deck = read_deck(run, text, stream.file());
+  std::optional<Deck> deck = read_text(run, text);
   if (!deck) return kRunFailed;
   use_overrides(setup.overrides, *deck, summary);
 
   Report report(files.report);
   run.report = &report;
-  Curve& area = deck->area;
-  start_curve(run, kArea, area);
-  // Both curves run from 0 to 360, so one check covers both.
-  if (deck->tt_position > area.samples.back().theta || deck->tt_position < 0.0) {
-    print_position_beyond_range(run.messages);
-    return kRunFailed;
-  }
-  if (!analyse(run, kArea, deck->tt_position, area)) return kRunFailed;
-
-  Curve& ratio = deck->ratio;
-  start_curve(run, kRatio, ratio);
-  if (!analyse(run, kRatio, deck->tt_position, ratio)) return kRunFailed;
-
   Unified unified;
-  if (unify(run, area, ratio, &unified) != Status::ok) {
-    print_scratch_failure(run.messages);
-    files.abandon();  // the environment's fault: the earlier outputs stay
+  bool scratch_failed = false;
+  if (!analyse_curves(run, *deck, unified, &scratch_failed)) {
+    if (scratch_failed) files.abandon();  // the environment's fault: the earlier outputs stay
     return kRunFailed;
   }
   const int status = write_unified_file(files, report, unified, *deck);
@@ -436,6 +456,58 @@ int run(const RunSetup& setup, RunSummary* summary) {
     return run_deck(setup, summary);
   } catch (const std::bad_alloc&) {
     print_out_of_memory(setup.messages);
+    return kRunFailed;
+  }
+}
+
+bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& limits,
+                    DeckValues* values) {
+  const RunContext run{messages, std::min(limits.max_intervals, kMaxIntervals), 1};
+  try {
+    std::optional<Deck> deck = read_text(run, text);
+    if (!deck) return false;
+    values->area.clear();
+    values->ratio.clear();
+    for (const CurvePoint& p : deck->area.control) values->area.push_back(p.value);
+    for (const CurvePoint& p : deck->ratio.control) values->ratio.push_back(p.value);
+    values->area_factor = deck->area.factor;
+    values->ratio_factor = deck->ratio.factor;
+    values->tt_position = deck->tt_position;
+    return true;
+  } catch (const std::bad_alloc&) {
+    print_out_of_memory(messages);
+    return false;
+  }
+}
+
+int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flow::Detail detail,
+                 RunSummary* summary) {
+  try {
+    RunContext run{messages, kMaxIntervals, std::max(threads, 1)};
+    Deck deck;
+    const std::pair<Curve*, const std::vector<double>*> curves[] = {{&deck.area, &values.area},
+                                                                    {&deck.ratio, &values.ratio}};
+    for (auto [curve, given] : curves) {
+      const int count = static_cast<int>(given->size());
+      curve->control.resize(count);
+      for (int i = 0; i < count; ++i) curve->control[i] = {control_theta(i, count), (*given)[i]};
+    }
+    deck.area.factor = values.area_factor;
+    deck.ratio.factor = values.ratio_factor;
+    deck.tt_position = values.tt_position;
+    Report report;  // formats nothing
+    run.report = &report;
+    Unified unified;
+    bool scratch_failed = false;
+    if (!analyse_curves(run, deck, unified, &scratch_failed)) return kRunFailed;
+    if (summary != nullptr) {
+      RunSetup setup;
+      setup.detail = detail;
+      summarise(setup, deck, unified, summary);
+    }
+    return kRunComplete;
+  } catch (const std::bad_alloc&) {
+    print_out_of_memory(messages);
     return kRunFailed;
   }
 }

@@ -38,17 +38,20 @@ void Report::section(const char* header, const char* between, std::span<const Cu
 }
 
 void Report::control_header(CurveId curve) {
+  if (discard_) return;
   out_.text(header(Role::control_points, curve));
   out_.end_section();
 }
 
 void Report::points_and_samples(CurveId curve, std::span<const CurvePoint> control,
                                 std::span<const CurvePoint> samples) {
+  if (discard_) return;
   points("\t", control);
   section(header(Role::samples, curve), "\t", samples);
 }
 
 void Report::d2(CurveId curve, std::span<const CurvePoint> samples, std::span<const float> d2) {
+  if (discard_) return;
   out_.text(header(Role::second_derivatives, curve));
   for (std::size_t i = 0; i < d2.size(); ++i) out_.row(samples[i].theta, " \t ", double(d2[i]));
   out_.text(header(Role::second_derivatives_at_control_points, curve));
@@ -61,6 +64,7 @@ void Report::d2(CurveId curve, std::span<const CurvePoint> samples, std::span<co
 }
 
 void Report::statistics(Statistics statistics) {
+  if (discard_) return;
   // Both curves' statistics and unusual points have the same headers.
   out_.text(header(Role::mean, CurveId::area)).fixed(double(statistics.mean));
   out_.end_row();
@@ -70,26 +74,32 @@ void Report::statistics(Statistics statistics) {
 }
 
 void Report::unusual_d2(std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::unusual_second_derivatives, CurveId::area), " \t \t ", list);
 }
 
 void Report::at_unusual(CurveId curve, std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::values_at_unusual_points, curve), at_unusual_between(curve), list);
 }
 
 void Report::total(CurveId curve, std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::total, curve), "\t", list);
 }
 
 void Report::extra(CurveId curve, std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::extra, curve), " \t \t ", list);
 }
 
 void Report::unified(CurveId curve, std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::unified, curve), " \t \t ", list);
 }
 
 void Report::unified_unique(CurveId curve, std::span<const CurvePoint> list) {
+  if (discard_) return;
   section(header(Role::unified_unique, curve), " \t \t ", list);
 }
 

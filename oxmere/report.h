@@ -21,6 +21,9 @@ namespace oxmere {
 class Report {
  public:
   explicit Report(std::FILE* file) : out_(file, kChunk) {}
+  // A report that formats and writes nothing, for an analysis whose report
+  // nobody reads.
+  Report() : out_(nullptr, 0), discard_(true) {}
 
   // The curve's opening header, out once it is sampled.
   void control_header(CurveId curve);
@@ -49,6 +52,7 @@ class Report {
   void section(const char* header, const char* between, std::span<const CurvePoint> points);
 
   flow::SectionWriter out_;
+  bool discard_ = false;
 };
 
 // The unified data file: a row per Unified A/R record k named in `rows`, in

@@ -101,6 +101,37 @@ using flow::RunSummary;
 // runs, so several runs may go at once on different folders.
 int run(const RunSetup& setup = RunSetup{}, RunSummary* summary = nullptr);
 
+// The values a deck gives: each curve's control values (its interval count
+// + 1 of them, at the implicit thetas control_theta), the two deviation
+// factors and the TT section position.
+struct DeckValues {
+  std::vector<double> area, ratio;
+  float area_factor = 0, ratio_factor = 0;
+  double tt_position = 0;
+};
+
+// Theta of control point i of `count`: i * (360 div (count - 1)); a single
+// point has no step.
+inline double control_theta(int i, int count) {
+  const int step = count > 1 ? 360 / (count - 1) : 0;
+  return static_cast<double>(i * step);
+}
+
+// Reads a deck's text as a run reads its deck file (`text` as
+// flow::read_whole left it, so a deck refused for its size or a failed
+// read give their lines too).  False after the error line, which goes to
+// `messages`.
+bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLimits& limits,
+                    DeckValues* deck);
+
+// The analysis of a run after its deck is read, in memory: the same stages,
+// the same messages on `messages` and the same status as run(), with the
+// report formatted nowhere and no file touched.  Fills *summary (when not
+// null; `detail` as RunRequest::detail) after a complete analysis.  Each
+// curve must have 1 to kMaxIntervals intervals, as the deck reader checks.
+int analyse_deck(const DeckValues& deck, std::FILE* messages, int threads = 1,
+                 flow::Detail detail = flow::Detail::summary, RunSummary* summary = nullptr);
+
 // ---------------------------------------------------------------------------
 // Deck readers.  Each reads the next item of the deck at its current
 // position and reports what became of the read.  A number must end at white

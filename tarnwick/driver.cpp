@@ -92,17 +92,6 @@ struct CurveKind {
 constexpr CurveKind kArea = {CurveId::area, true, true, true};
 constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 
-// One curve as the deck gives it.
-struct CurveInput {
-  PointList control;
-  float factor = 0;
-};
-
-struct Deck {
-  CurveInput area, ratio;
-  float tt_position = 0;
-};
-
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
@@ -173,6 +162,18 @@ bool read_deck(const RunContext& run, const DeckText& source, std::FILE* deck, D
          read_value(run, source, deck, kAreaFactorItem, &out->area.factor) &&
          read_value(run, source, deck, kRatioFactorItem, &out->ratio.factor) &&
          read_value(run, source, deck, kPositionItem, &out->tt_position);
+}
+
+// A deck longer than any the point limit allows is refused before it is
+// read; otherwise its items are read from a stream over its text.
+bool read_text(const RunContext& run, const DeckText& text, Deck* out) {
+  const std::uintmax_t max_bytes = max_deck_bytes(run.limits.max_points);
+  if (text.too_large) {
+    print_deck_too_large(run.messages, max_bytes);
+    return false;
+  }
+  const DeckStream stream(text);
+  return read_deck(run, text, stream.file(), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,6 +341,17 @@ void unify(RunContext& run, Curve& area, Curve& ratio) {
   }
 }
 
+// Both curves and their unification, each section written to the run's
+// report as soon as its values are known; false after the message that ends
+// the run.
+bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
+  const float tt = deck.tt_position;
+  if (!analyse(run, kArea, tt, std::move(deck.area), &area)) return false;
+  if (!analyse(run, kRatio, tt, std::move(deck.ratio), &ratio)) return false;
+  unify(run, area, ratio);
+  return true;
+}
+
 // Writes the unified data file once the report is safely out, then closes
 // all three files; false after the message of a file that could not be
 // written, which leaves the unified data file empty.
@@ -482,19 +494,12 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
                        setup.outputs_placed);
   if (!files.all_open()) return kRunFailed;
 
-  const std::uintmax_t max_bytes = max_deck_bytes(setup.limits.max_points);
-  const DeckText text = files.read_deck(max_bytes);
+  const DeckText text = files.read_deck(max_deck_bytes(setup.limits.max_points));
   if (summary) summarise_title(text, summary);
-  if (text.too_large) {
-    print_deck_too_large(run.messages, max_bytes);
-    return kRunFailed;
-  }
-  const DeckStream stream(text);
   Deck deck;
-  if (!read_deck(run, text, stream.file(), &deck)) return kRunFailed;
+  if (!read_text(run, text, &deck)) return kRunFailed;
   use_overrides(setup.overrides, deck, summary);
 
-  const float tt = deck.tt_position;
   // The report's writer and the unified data file's are the output files'
   // only buffers, both had before the first row is written.
   std::setvbuf(files.report, nullptr, _IONBF, 0);
@@ -502,11 +507,9 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   Report report(files.report);
   run.report = &report;
   Curve area, ratio;
-  if (!analyse(run, kArea, tt, std::move(deck.area), &area)) return kRunFailed;
-  if (!analyse(run, kRatio, tt, std::move(deck.ratio), &ratio)) return kRunFailed;
-  unify(run, area, ratio);
-  if (!write_unified_file(files, report, area, ratio, tt)) return kRunFailed;
-  if (summary) summarise(setup, deck, tt, area, ratio, summary);
+  if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
+  if (!write_unified_file(files, report, area, ratio, deck.tt_position)) return kRunFailed;
+  if (summary) summarise(setup, deck, deck.tt_position, area, ratio, summary);
   return kRunComplete;
 }
 
@@ -517,6 +520,35 @@ int run(const RunSetup& setup, RunSummary* summary) {
     return run_deck(setup, summary);
   } catch (const std::bad_alloc&) {
     print_out_of_memory(setup.messages);
+    return kRunFailed;
+  }
+}
+
+bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& limits, Deck* deck) {
+  const RunContext run{messages, limits};
+  try {
+    return read_text(run, text, deck);
+  } catch (const std::bad_alloc&) {
+    print_out_of_memory(messages);
+    return false;
+  }
+}
+
+int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary* summary) {
+  try {
+    RunContext run{messages, RunLimits{}};
+    Report report;  // formats nothing
+    run.report = &report;
+    Curve area, ratio;
+    if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
+    if (summary) {
+      RunSetup setup;
+      setup.detail = detail;
+      summarise(setup, deck, deck.tt_position, area, ratio, summary);
+    }
+    return kRunComplete;
+  } catch (const std::bad_alloc&) {
+    print_out_of_memory(messages);
     return kRunFailed;
   }
 }

@@ -120,13 +120,18 @@ void write_unified_data(SectionWriter& file, const PointList& area,
 }
 
 void Report::data_points(CurveId curve) {
+  if (discard_) return;
   out_.text(headers(curve).data_points);
   out_.end_section();
 }
 
-void Report::knot_d2(std::span<const float> y2) { write_values(out_, kKnotD2Header, y2); }
+void Report::knot_d2(std::span<const float> y2) {
+  if (discard_) return;
+  write_values(out_, kKnotD2Header, y2);
+}
 
 void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) {
+  if (discard_) return;
   SectionText& row = out_.text();
   row.text(kCurvatureHeader);
   for (std::size_t k = 0; k < curvature.size(); ++k) {
@@ -137,10 +142,12 @@ void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) 
 }
 
 void Report::d2(CurveId curve, const ThetaGrid& grid, std::span<const float> d2_samples) {
+  if (discard_) return;
   write_d2_section(out_, headers(curve).d2, grid, d2_samples);
 }
 
 void Report::statistics(CurveId curve, Statistics statistics) {
+  if (discard_) return;
   // Each value without a line end of its own: the next header opens with one.
   out_.text(headers(curve).mean).fixed(statistics.mean);
   out_.text(headers(curve).std_dev).fixed(statistics.std_dev);
@@ -148,21 +155,27 @@ void Report::statistics(CurveId curve, Statistics statistics) {
 }
 
 void Report::unusual_d2(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).unusual_d2, list);
 }
 void Report::unusual_values(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).unusual_values, list);
 }
 void Report::total(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).total, list);
 }
 void Report::extra(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).extra, list);
 }
 void Report::unified(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).unified, list);
 }
 void Report::unified_unique(CurveId curve, const PointList& list) {
+  if (discard_) return;
   write_list(out_, headers(curve).unified_unique, list);
 }
 

@@ -57,12 +57,15 @@ void write_unified_data(SectionWriter& file, const PointList& area,
 class Report {
  public:
   explicit Report(std::FILE* file) : out_(file) {}
+  // A report that formats and writes nothing, for an analysis whose report
+  // nobody reads.
+  Report() : out_(nullptr, 0), discard_(true) {}
 
   // The curve's opening header, out before its spline is fitted.
   void data_points(CurveId curve);
   void sample_table(const ThetaGrid& grid, std::span<const float> sampled,
                     std::optional<float> closing) {
-    write_sample_table(out_, grid, sampled, closing);
+    if (!discard_) write_sample_table(out_, grid, sampled, closing);
   }
   // The knot second derivatives and the curvature (the Area curve's).
   void knot_d2(std::span<const float> y2);
@@ -81,6 +84,7 @@ class Report {
 
  private:
   SectionWriter out_;
+  bool discard_ = false;
 };
 
 }  // namespace tarnwick

@@ -288,6 +288,33 @@ struct RunSetup : flow::RunRequest {
 using flow::CurveSummary;
 using flow::RunSummary;
 
+// One curve as the deck gives it, and the whole deck.
+struct CurveInput {
+  PointList control;
+  float factor = 0;
+};
+
+struct Deck {
+  CurveInput area, ratio;
+  float tt_position = 0;
+};
+
+// Reads a deck's text as a run reads its deck file (`text` as
+// flow::read_whole left it, so a deck refused for its size or a failed
+// read give their lines too).  False after the error line, which goes to
+// `messages`.
+bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLimits& limits,
+                    Deck* deck);
+
+// The analysis of a run after its deck is read, in memory: the same stages,
+// the same messages on `messages` and the same status as run(), with the
+// report formatted nowhere and no file touched.  Fills *summary (when not
+// null; `detail` as RunRequest::detail) after a complete analysis.  The
+// deck's point counts must lie within the program's limits, as the deck
+// reader checks them.
+int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail = flow::Detail::summary,
+                 RunSummary* summary = nullptr);
+
 // Reads "InputForTarnwickflow.dat" in setup.folder, writes
 // "Area_A_overR_Tarnwickflow.dat" and "UnifiedData_Tarnwickflow.dat" there
 // and returns the exit status: kRunComplete after a complete run, kRunFailed
