@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 # programs on the example decks there: their files must be the golden files
 # of the end-to-end tests.
 # -DCPACK=... -DBUILD_DIR=... -DSCRATCH=... -DDPKG=... -DDPKG_DEB=...
-# -DREADELF=... -DVERSION=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
+# -DREADELF=... -DVERSION=... -DLIBDIR=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
 # -DLINKING=runtime|shared (how the build linked Tarnwick and Oxmere)
 
 function(run_checked)
@@ -43,7 +43,13 @@ foreach(path
     usr/share/doc/flowpassage/CHANGELOG.md usr/share/doc/flowpassage/docs/guide.md
     usr/share/doc/flowpassage/docs/flowplot-tarnwick-example.png
     usr/share/doc/flowpassage/examples/tarnwick/InputForTarnwickflow.dat
-    usr/share/doc/flowpassage/examples/oxmere/InputForOxmereflow.dat)
+    usr/share/doc/flowpassage/examples/oxmere/InputForOxmereflow.dat
+    usr/include/flowpassage/flowpassage.h
+    usr/${LIBDIR}/libflowpassage.so usr/${LIBDIR}/libflowpassage.so.1
+    usr/${LIBDIR}/libflowpassage.so.${VERSION}
+    usr/${LIBDIR}/cmake/FlowPassage/FlowPassageConfig.cmake
+    usr/${LIBDIR}/cmake/FlowPassage/FlowPassageConfigVersion.cmake
+    usr/${LIBDIR}/cmake/FlowPassage/FlowPassageTargets.cmake)
   if(NOT EXISTS "${root}/${path}")
     string(APPEND faults "\n  the package lacks /${path}")
   endif()
@@ -57,10 +63,10 @@ if(faults)
 endif()
 
 # Stripped: no symbol table, no debugging information.
-foreach(program Tarnwick Oxmere flowplot)
-  execute_process(COMMAND "${READELF}" -S "${root}/usr/bin/${program}" OUTPUT_VARIABLE sections)
+foreach(program bin/Tarnwick bin/Oxmere bin/flowplot ${LIBDIR}/libflowpassage.so.${VERSION})
+  execute_process(COMMAND "${READELF}" -S "${root}/usr/${program}" OUTPUT_VARIABLE sections)
   if(sections MATCHES "\\.symtab|\\.debug_info")
-    message(FATAL_ERROR "/usr/bin/${program} in the package is not stripped")
+    message(FATAL_ERROR "/usr/${program} in the package is not stripped")
   endif()
 endforeach()
 
@@ -119,7 +125,8 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "cpack made ${count} .tar.gz files: ${tarballs}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${tarballs}" OUTPUT_VARIABLE listing)
-foreach(path bin/Oxmere share/man/man1/Oxmere.1 share/bash-completion/completions/Oxmere
+foreach(path bin/Oxmere include/flowpassage/flowpassage.h ${LIBDIR}/libflowpassage.so.${VERSION}
+             ${LIBDIR}/cmake/FlowPassage/FlowPassageConfig.cmake share/man/man1/Oxmere.1 share/bash-completion/completions/Oxmere
              share/doc/flowpassage/docs/decks.md share/doc/flowpassage/examples/oxmere-7/InputForOxmereflow.dat)
   if(NOT listing MATCHES "/${path}\n")
     message(FATAL_ERROR "the tarball lacks ${path}")
