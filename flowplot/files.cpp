@@ -198,25 +198,27 @@ namespace {
 // files: empty when there is none; a file that is there but cannot be read
 // (not a regular file, unreadable, larger than its deck allows) gives a
 // note and is left out.
+constexpr const char* kDrawn = "; drawn from the report";
+
 std::string read_results(const flow::Folder& dir, const RunFiles& files, const Deck& deck, std::string& note) {
   const char* name = file_names(files.program).results;
   struct stat info {};
   if (fstatat(dir.fd(), name, &info, 0) != 0) {
-    if (errno != ENOENT) note = files.results.string() + ": not used: cannot be read: " + reason(errno);
+    if (errno != ENOENT) note = files.results.string() + ": not used: cannot be read: " + reason(errno) + kDrawn;
     return {};
   }
   if (!S_ISREG(info.st_mode)) {
-    note = files.results.string() + ": not used: not a regular file";
+    note = files.results.string() + ": not used: not a regular file" + kDrawn;
     return {};
   }
   std::string text;
   if (Status s = read_bounded(dir.fd(), files.results, name, results_bound(deck), "any results file of its deck",
                               text, "not used");
       !s) {
-    note = s.message;
+    note = s.message + kDrawn;
     return {};
   }
-  if (text.empty()) note = files.results.string() + ": not used: empty";
+  if (text.empty()) note = files.results.string() + ": not used: empty" + kDrawn;
   return text;
 }
 

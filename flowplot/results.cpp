@@ -239,8 +239,10 @@ Status apply_results(Program program, std::string_view text, const std::string& 
   try {
     const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
     Run drawn = run;
-    if (doc.is_discarded() || !doc.is_object())
+    if (doc.is_discarded())
       check.fail("not JSON");
+    else if (!doc.is_object())
+      check.fail("not a results file");
     else if (read_results(program, doc, deck, drawn, check))
       run = std::move(drawn);
   } catch (const Json::exception&) {
