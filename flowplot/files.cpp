@@ -21,8 +21,8 @@ namespace {
 
 // One entry per program; the order is the order of the messages naming them.
 constexpr ProgramEntry kPrograms[] = {
-    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points", "Results_Tarnwickflow.json"},
-    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals", "Results_Oxmereflow.json"},
+    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points", flow::kTarnwickFormat.results},
+    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals", flow::kOxmereFormat.results},
 };
 static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
               kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
