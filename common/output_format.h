@@ -57,6 +57,7 @@ struct OutputFormat {
   int samples_per_interval;
   std::span<const Section> report_sections;   // in file order
   std::span<const Section> unified_sections;  // in file order
+  const char* results;  // the results file (--json)
 };
 
 // Tarnwick's report begins with the Area samples, which have no header.
@@ -154,6 +155,7 @@ inline constexpr OutputFormat kTarnwickFormat = {
     11,
     kTarnwickReport,
     kTarnwickUnified,
+    "Results_Tarnwickflow.json",
 };
 
 inline constexpr OutputFormat kOxmereFormat = {
@@ -164,6 +166,7 @@ inline constexpr OutputFormat kOxmereFormat = {
     11,
     kOxmereReport,
     kOxmereUnified,
+    "Results_Oxmereflow.json",
 };
 
 // Every program, in the order flowplot looks for their files.

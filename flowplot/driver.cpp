@@ -21,7 +21,10 @@ void print_help(std::ostream& out) {
       << "recognised by the file names.  With one FOLDER the picture is FOLDER/curves.svg;\n"
       << "with several, the runs are drawn into FILE, one colour each, for comparison,\n"
       << "their second derivatives in band widths.  The path of the file written is\n"
-      << "printed on standard output.\n\n"
+      << "printed on standard output.  Where a run's folder also holds its results file\n"
+      << "(--json), each unusual sample shows its class (finding, rounding noise, end\n"
+      << "effect) and, after --json=full, the curves are drawn from the values the run\n"
+      << "held; a results file of another run is left out with a note.\n\n"
       << "  -o FILE     write the picture to FILE (- for standard output); FILE.html is\n"
       << "              a page that zooms and reads values, FILE.png an image, any\n"
       << "              other name SVG\n"
@@ -115,8 +118,11 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   if (!to_stdout)
     if (Status s = check_target(output, folders); !s) return failure(err, s);
   std::vector<Run> runs(folders.size());
-  for (std::size_t k = 0; k < folders.size(); ++k)
-    if (Status s = load_run(folders[k], runs[k]); !s) return failure(err, s);
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    std::string note;  // a results file beside the report that is not drawn from
+    if (Status s = load_run(folders[k], runs[k], &note); !s) return failure(err, s);
+    if (!note.empty()) err << "flowplot: note: " << flow::printable_name(note) << "\n";
+  }
   std::string bytes;
   if (format == Format::html) {
     bytes = render_html(runs);

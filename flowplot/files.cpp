@@ -21,8 +21,8 @@ namespace {
 
 // One entry per program; the order is the order of the messages naming them.
 constexpr ProgramEntry kPrograms[] = {
-    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points"},
-    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals"},
+    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points", flow::kTarnwickFormat.results},
+    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals", flow::kOxmereFormat.results},
 };
 static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
               kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
@@ -32,11 +32,12 @@ std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // Reads `name` in the folder `folder_fd` whole, or refuses it once it holds
 // more than `max_bytes` (a regular file by its size before anything is read).
 // `path` names it in messages, `bound_why` says where the bound comes from.
+// `refused` ends the message of a file that is too large.
 Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::uintmax_t max_bytes,
-                    const std::string& bound_why, std::string& text) {
+                    const std::string& bound_why, std::string& text, const char* refused = "not drawn") {
   const auto too_large = [&] {
     return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
-                  " bytes): not drawn"};
+                  " bytes): " + refused};
   };
   const int fd = openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {path.string() + ": cannot be read: " + reason(errno)};
@@ -157,7 +158,7 @@ const ProgramEntry& program_entry(Program program) { return kPrograms[std::size_
 
 FileNames file_names(Program program) {
   const flow::OutputFormat& format = *program_entry(program).format;
-  return {format.deck, format.report, format.unified};
+  return {format.deck, format.report, format.unified, program_entry(program).results};
 }
 
 const char* program_name(Program program) { return program_entry(program).format->name; }
@@ -187,11 +188,55 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
     if (!fs::exists(folder / name, error))
       return {(folder / name).string() + ": missing: run " + program_name(program) + " in " + folder.string() +
               " first"};
-  files = {program, folder / names.deck, folder / names.report, folder / names.unified};
+  files = {program, folder / names.deck, folder / names.report, folder / names.unified, folder / names.results};
   return {};
 }
 
-Status load_run(const fs::path& folder, Run& run) {
+namespace {
+
+// The results file of the run, read under the folder's lock like the other
+// files: empty when there is none; a file that is there but cannot be read
+// (not a regular file, unreadable, larger than its deck allows) gives a
+// note and is left out.
+constexpr const char* kDrawn = "; drawn from the report";
+
+std::string read_results(const flow::Folder& dir, const RunFiles& files, const Deck& deck, std::string& note) {
+  const char* name = file_names(files.program).results;
+  struct stat info {};
+  if (fstatat(dir.fd(), name, &info, 0) != 0) {
+    if (errno != ENOENT) note = files.results.string() + ": not used: cannot be read: " + reason(errno) + kDrawn;
+    return {};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    note = files.results.string() + ": not used: not a regular file" + kDrawn;
+    return {};
+  }
+  std::string text;
+  if (Status s = read_bounded(dir.fd(), files.results, name, results_bound(deck), "any results file of its deck",
+                              text, "not used");
+      !s) {
+    note = s.message + kDrawn;
+    return {};
+  }
+  if (text.empty()) note = files.results.string() + ": not used: empty" + kDrawn;
+  return text;
+}
+
+}  // namespace
+
+std::uintmax_t results_bound(const Deck& deck) {
+  // Per sample at most: five unusual columns, three sample columns, two
+  // ranges (five lines of at most 50 bytes each) and five unified columns;
+  // a number in its shortest form with its separator takes at most 26
+  // bytes.  That is under 700 bytes, so 1 KiB per deck point, sample and
+  // unified row (as output_bounds counts them) is enough; the title (every
+  // byte escaped), the inputs and the messages fit in 64 KiB.
+  const std::uintmax_t n = deck.area_points.size(), m = deck.ratio_points.size();
+  const std::uintmax_t c = 11 * (n > 0 ? n - 1 : 0), w = 11 * (m > 0 ? m - 1 : 0);
+  return 65536 + 1024 * (n + c + m + w + 2);
+}
+
+Status load_run(const fs::path& folder, Run& run, std::string* note) {
   RunFiles files;
   if (Status s = find_run_files(folder, files); !s) return s;
   const FileNames names = file_names(files.program);
@@ -218,7 +263,13 @@ Status load_run(const fs::path& folder, Run& run) {
     return s;
   if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s) return s;
   if (Status s = parse_unified(files.program, unified_text, files.unified.string(), run); !s) return s;
-  return check_drawable(files, run);
+  std::string why;
+  const std::string results_text = read_results(dir, files, deck, why);
+  if (Status s = check_drawable(files, run); !s) return s;
+  if (!results_text.empty())
+    if (Status s = apply_results(files.program, results_text, files.results.string(), deck, run); !s) why = s.message;
+  if (note) *note = why;
+  return {};
 }
 
 // The identity of a file, to tell whether the picture would overwrite one
@@ -233,7 +284,7 @@ Status check_target(const fs::path& path, std::span<const fs::path> folders) {
   for (const fs::path& folder : folders) {
     RunFiles files;
     if (!find_run_files(folder, files)) continue;
-    for (const fs::path* input : {&files.deck, &files.report, &files.unified})
+    for (const fs::path* input : {&files.deck, &files.report, &files.unified, &files.results})
       if (same_file(path, *input))
         return {path.string() + ": is " + input->string() + ", one of the files drawn: nothing written"};
   }

@@ -6,6 +6,8 @@
 //   parse_*_deck     the deck's points, factors and first line
 //   parse_report     the report's sections, checked against the deck
 //   parse_unified    the unified data file and the TT section values
+//   apply_results    the results file, when it is of the same run: the
+//                    class of each unusual sample and the values as held
 //   render_svg       the picture, with every curve thinned by thin_line
 //                    (render_html, render_png: the same picture as a page
 //                    or as pixels)
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <span>
@@ -51,6 +54,7 @@ struct FileNames {
   const char* deck;
   const char* report;
   const char* unified;
+  const char* results;  // written by --json; the picture is drawn without it
 };
 FileNames file_names(Program program);
 const char* program_name(Program program);
@@ -58,6 +62,7 @@ const char* program_name(Program program);
 struct RunFiles {
   Program program;
   fs::path deck, report, unified;
+  fs::path results;  // where the results file would be; it need not exist
 };
 
 // Finds which program's files a folder holds; an error when it holds none,
@@ -86,6 +91,7 @@ struct ProgramEntry {
   const flow::OutputFormat* format;
   Status (*parse_deck)(std::string_view text, const std::string& file, Deck& deck);
   const char* deck_counts;  // "points" or "intervals"
+  const char* results;      // the results file's name
 };
 
 // Every program, in the order a folder is searched for their files.
@@ -107,7 +113,8 @@ struct Curve {
   double deviation = 0;               // their standard deviation
   std::vector<Point> unusual_second;  // unusual samples: theta, second derivative
   std::vector<Point> unusual_values;  // unusual samples: theta, curve value
-  std::vector<Finding> unusual_kinds; // per unusual sample; a sample past its end is a finding
+  std::vector<Finding> unusual_kinds; // per unusual sample, from the results file; a sample past
+                                      // its end (or with no results file, every one) is a finding
   Finding kind_of(std::size_t unusual) const {
     return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : Finding::finding;
   }
@@ -134,8 +141,24 @@ Status parse_report(Program program, std::string_view text, const std::string& f
 // Reads the unified data file into run.unified, tt_position, q1 and q2.
 Status parse_unified(Program program, std::string_view text, const std::string& file, Run& run);
 
-// Everything of the run in a folder, or the first problem found.
-Status load_run(const fs::path& folder, Run& run);
+// Takes from a run's results file what the report does not show: the class
+// of each unusual sample, and the values the program held where the report
+// gives six decimals (mean, standard deviation, unusual samples, Q1, Q2,
+// the unified quotients and, after --json=full, every sample and second
+// derivative).  Only a results file of a complete run that agrees with the
+// deck, the report and the unified data file already read into run is
+// used; otherwise run is left as it was and the message says why.
+Status apply_results(Program program, std::string_view text, const std::string& file, const Deck& deck,
+                     Run& run);
+
+// The most bytes a results file of the deck can hold.
+std::uintmax_t results_bound(const Deck& deck);
+
+// Everything of the run in a folder, or the first problem found.  A
+// results file beside the report is drawn from when it belongs to the same
+// run; when it is there but cannot be used, `note` (if given) says why and
+// the run is what the report and the unified data file give.
+Status load_run(const fs::path& folder, Run& run, std::string* note = nullptr);
 
 // Thins a line to one drawing column per `theta_per_column` degrees
 // (columns counted from theta `theta_origin`): of each stretch of

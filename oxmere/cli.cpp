@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "common/command_line.h"
+#include "common/output_format.h"
 
 namespace oxmere {
 
@@ -38,7 +39,7 @@ const flow::ProgramInfo kProgram = {
     2,
     run_request,
     describe_control_thetas,
-    "Results_Oxmereflow.json",
+    flow::kOxmereFormat.results,
     "intervals",
 };
 

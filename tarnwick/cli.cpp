@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "common/command_line.h"
+#include "common/output_format.h"
 
 namespace tarnwick {
 
@@ -27,7 +28,7 @@ const flow::ProgramInfo kProgram = {
     2,
     run_request,
     nullptr,
-    "Results_Tarnwickflow.json",
+    flow::kTarnwickFormat.results,
     "points",
 };
 

@@ -7,8 +7,9 @@
 
 namespace tarnwick {
 
-// The knot intervals are located by bisection: a fitted spline that could be
-// evaluated has strictly increasing knots, each interval at least TINY wide.
+// The knot intervals are found by a walk along the increasing thetas (a
+// fitted spline that could be evaluated has strictly increasing knots, each
+// interval at least TINY wide); it gives what a search from scratch gives.
 
 void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
                                std::span<float> d2_samples) {
@@ -16,13 +17,13 @@ void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
   if (n < 2) return;
   const float* x = spline.x.data();
   const int c = grid.intervals();
+  KnotWalk walk(spline.x);
   for (int k = 0; k <= c; ++k) {
     const float theta = grid.running[k];
     // A theta outside [x[0], x[n-1]] (or not a number) lies in no interval.
     if (theta >= x[0] && theta <= x[n - 1]) {
       // First interval that holds theta: the first i with x[i+1] >= theta.
-      const int first = static_cast<int>(std::lower_bound(x + 1, x + n, theta) - (x + 1));
-      d2_samples[k] = second_derivative(spline, first, theta);
+      d2_samples[k] = second_derivative(spline, walk.first_interval(theta), theta);
     }
   }
 }
@@ -32,12 +33,12 @@ void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float>
   if (n < 2) return;
   const float* x = spline.x.data();
   const int c = grid.intervals();
+  KnotWalk walk(spline.x);
   for (int k = 0; k <= c; ++k) {
     const float theta = grid.running[k];
     if (theta >= x[0] && theta <= x[n - 1]) {
       // Last interval that holds theta: the last i <= n-2 with x[i] <= theta.
-      const int last = static_cast<int>(std::upper_bound(x, x + n - 1, theta) - x) - 1;
-      slope_samples[k] = slope_magnitude(spline, last, theta);
+      slope_samples[k] = slope_magnitude(spline, walk.last_interval(theta), theta);
     }
   }
 }

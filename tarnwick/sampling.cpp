@@ -41,8 +41,10 @@ bool running_theta_strays(int s) { return theta_grid(s).exact; }
 Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float> sample_values,
                     int* evaluated) {
   const int s = grid.intervals();
+  KnotWalk walk(spline.x);  // the thetas increase
   for (int i = 0; i < s; ++i) {
-    if (Status st = spline_value(spline, grid.running[i], &sample_values[i]); st != Status::ok) {
+    if (Status st = spline_value(spline, walk, grid.running[i], &sample_values[i]);
+        st != Status::ok) {
       *evaluated = i;
       return st;
     }

@@ -1,5 +1,6 @@
 // Natural cubic spline: system build, tridiagonal solve, interval search,
 // the fit (once per curve) and its evaluation.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -71,6 +72,61 @@ Status locate(const float* x, float x_value, int n, int* j) {
   return Status::ok;
 }
 
+KnotWalk::KnotWalk(const float* x, int n) : x_(x), n_(n), increasing_(n >= 2) {
+  for (int i = 0; i + 1 < n && increasing_; ++i) increasing_ = x[i] < x[i + 1];  // no NaN either
+}
+
+int KnotWalk::below(float t) {
+  int count = below_;
+  while (count < n_ && x_[count] < t) ++count;
+  while (count > 0 && !(x_[count - 1] < t)) --count;
+  below_ = count;
+  return count;
+}
+
+int KnotWalk::not_above(float t) {
+  int count = not_above_;
+  while (count < n_ && x_[count] <= t) ++count;
+  while (count > 0 && !(x_[count - 1] <= t)) --count;
+  not_above_ = count;
+  return count;
+}
+
+Status KnotWalk::locate(float x_value, int* j) {
+  if (!increasing_ || std::isnan(x_value)) return tarnwick::locate(x_, x_value, n_, j);
+  // Knots 0..i-1 lie below x_value, i..n-1 not.  The knots within the
+  // tolerance of x_value are a run around i: with none the bisection ends on
+  // i - 1; with one it must probe that knot (a bracket end is a probed
+  // knot, and the run's knot ends as one) and stops there; with more, the
+  // order of its probes decides.
+  const int i = below(x_value);
+  const auto near = [&](int k) { return !(std::fabs(double(x_value) - x_[k]) >= 1e-05); };
+  const bool left = i > 0 && near(i - 1);
+  const bool right = i < n_ && near(i);
+  if ((left && right) || (left && i > 1 && near(i - 2)) || (right && i + 1 < n_ && near(i + 1))) {
+    return tarnwick::locate(x_, x_value, n_, j);
+  }
+  *j = right ? i : i - 1;
+  return Status::ok;
+}
+
+int KnotWalk::first_interval(float t) {
+  if (!increasing_ || std::isnan(t)) {
+    return static_cast<int>(std::lower_bound(x_ + 1, x_ + n_, t) - (x_ + 1));
+  }
+  // The knots from 1 on below t.
+  const int count = below(t);
+  return count > 0 && x_[0] < t ? count - 1 : count;
+}
+
+int KnotWalk::last_interval(float t) {
+  if (!increasing_ || std::isnan(t)) {
+    return static_cast<int>(std::upper_bound(x_, x_ + n_ - 1, t) - x_) - 1;
+  }
+  // The knots up to n - 2 not above t, less one.
+  return std::min(not_above(t), n_ - 1) - 1;
+}
+
 FitResult fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline) {
   const int n = static_cast<int>(x.size());
   const std::size_t rows = n > 2 ? static_cast<std::size_t>(n - 2) : 0;
@@ -93,13 +149,14 @@ FitResult fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline)
   return result;
 }
 
-Status spline_value(const Spline& spline, float x_value, float* value) {
+namespace {
+
+// The spline's value at x_value on the interval j that the search found.
+Status value_on_interval(const Spline& spline, int j, float x_value, float* value) {
   const float* x = spline.x.data();
   const float* y = spline.y.data();
   const float* y2 = spline.y2.data();
   const int n = spline.knots();
-  int j = 0;
-  if (Status st = locate(x, x_value, n, &j); st != Status::ok) return st;
   if (j == -1 || j == n - 1) return Status::outside_knots;
   const int lo = j;
   const int hi = j + 1;
@@ -114,6 +171,20 @@ Status spline_value(const Spline& spline, float x_value, float* value) {
   const float t4 = static_cast<float>((double(y[hi]) / h - double(h) * y2[hi] / 6) * b);
   *value = static_cast<float>(double(t1) + t2 + t3 + t4);
   return Status::ok;
+}
+
+}  // namespace
+
+Status spline_value(const Spline& spline, float x_value, float* value) {
+  int j = 0;
+  if (Status st = locate(spline.x.data(), x_value, spline.knots(), &j); st != Status::ok) return st;
+  return value_on_interval(spline, j, x_value, value);
+}
+
+Status spline_value(const Spline& spline, KnotWalk& walk, float x_value, float* value) {
+  int j = 0;
+  if (Status st = walk.locate(x_value, &j); st != Status::ok) return st;
+  return value_on_interval(spline, j, x_value, value);
 }
 
 Status curve_value(const Spline& spline, float theta, float* value) {

@@ -118,12 +118,43 @@ Status tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, in
 // above the last knot or within 1e-05 of it.
 Status locate(const float* x, float x_value, int n, int* j);
 
+// The knot intervals of a pass over abscissas that come (mostly) in
+// increasing order, found by walking on from where the last one lay instead
+// of searching all the knots again.  Over strictly increasing knots each
+// answer is the one of a fresh search: `locate` gives what the bisection
+// gives, a knot within 1e-05 of the abscissa included (when two or more
+// knots lie that near, the bisection's own path decides which, so it is
+// asked); `first_interval` and `last_interval` give the first interval
+// i = 0..n-2 with x[i+1] >= t and the last with x[i] <= t, as the searches
+// of the dense passes do.  Over other knots (two knots in any order, which
+// a fit admits), and for an abscissa that is not a number, every answer
+// comes from the searches themselves.
+class KnotWalk {
+ public:
+  KnotWalk(const float* x, int n);
+  explicit KnotWalk(const std::vector<float>& x) : KnotWalk(x.data(), static_cast<int>(x.size())) {}
+  Status locate(float x_value, int* j);
+  int first_interval(float t);
+  int last_interval(float t);
+
+ private:
+  int below(float t);      // the knots below t
+  int not_above(float t);  // the knots not above t
+  const float* x_;
+  int n_;
+  bool increasing_;
+  int below_ = 0;      // where the last count of knots below stopped
+  int not_above_ = 0;  // where the last count of knots not above stopped
+};
+
 // Fits the spline through the knots (taken over).  *spline is written on
 // success only.
 FitResult fit_spline(std::vector<float> x, std::vector<float> y, Spline* spline);
 
 // The spline's value at x_value; *value is written on success only.
 Status spline_value(const Spline& spline, float x_value, float* value);
+// The same, the interval found by a walk over the spline's knots.
+Status spline_value(const Spline& spline, KnotWalk& walk, float x_value, float* value);
 
 // The curve's value at theta: the last knot value within 1e-05 of the last
 // knot, else the spline's value.

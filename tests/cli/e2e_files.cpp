@@ -263,10 +263,14 @@ TEST_P(Files, ASignalAtAnyMomentLeavesOneRunsOutputs) {
     const std::string report = read_file(dir / s.files.report);
     const std::string unified = read_file(dir / s.files.unified);
     if (WIFSIGNALED(raw)) {
+      // Ended by the signal: the earlier outputs, or -- where the signal came
+      // while the new ones were being put in place, which it waits for --
+      // the whole new ones; never one of each.
       ++interrupted;
       EXPECT_EQ(WTERMSIG(raw), signal_number) << what;
-      EXPECT_TRUE(report == earlier_.report) << what;
-      EXPECT_TRUE(unified == earlier_.unified) << what;
+      const bool earlier = report == earlier_.report && unified == earlier_.unified;
+      const bool whole_new = report == reference_.report && unified == reference_.unified;
+      EXPECT_TRUE(earlier || whole_new) << what;
     } else {
       EXPECT_EQ(WEXITSTATUS(raw), s.complete) << what;
       EXPECT_TRUE(report == reference_.report) << what;
