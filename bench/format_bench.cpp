@@ -119,8 +119,8 @@ void AppendFixed_Values(benchmark::State& state) {
 
 void to_chars_fixed(std::string& out, double value, int decimals) {
   char room[64];
-  const auto result = std::to_chars(room, room + sizeof room, value, std::chars_format::fixed,
-                                    decimals);
+  const auto result =
+      std::to_chars(room, room + sizeof room, value, std::chars_format::fixed, decimals);
   out.append(room, result.ptr);
 }
 

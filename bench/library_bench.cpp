@@ -84,7 +84,8 @@ void process_per_run(benchmark::State& state, const char* binary, const char* de
   for (auto _ : state) {
     std::ofstream(folder / deck_name, std::ios::binary) << deck;
     pid_t pid = 0;
-    if (posix_spawn(&pid, binary, &in_folder, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    if (posix_spawn(&pid, binary, &in_folder, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
       state.SkipWithError("the binary could not be started");
       break;
     }

@@ -46,14 +46,20 @@ void ThousandFolders(benchmark::State& state) {
     flow::CallSettings settings;
     settings.cores = flow::core_count();
     settings.sync_outputs = sync;
-    const int status = flow::run_folders(tarnwick::kProgram, folders(), settings, null, null, nullptr);
+    const int status =
+        flow::run_folders(tarnwick::kProgram, folders(), settings, null, null, nullptr);
     if (status != tarnwick::kRunComplete) state.SkipWithError("a run failed");
   }
   std::fclose(null);
   state.SetLabel(sync ? "each output flushed to the disk before its rename" : "no flush");
 }
 
-BENCHMARK(ThousandFolders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(ThousandFolders)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "folder_runner.h"
-#include "safe_files.h"
 #include "results_file.h"
+#include "safe_files.h"
 #include "study_table.h"
 #include "summary.h"
 #include "thread_pool.h"
@@ -56,7 +56,8 @@ int check_table(const ProgramInfo& program, const Options& options, std::FILE* e
   const fs::path table(options.table);
   std::error_code ec;
   if (fs::is_directory(table, ec)) {
-    return usage_error(program, err, "option --table needs a file, not the folder " + options.table);
+    return usage_error(program, err,
+                       "option --table needs a file, not the folder " + options.table);
   }
   const fs::path parent = table.parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec)) {
@@ -79,9 +80,9 @@ int check_folders(const ProgramInfo& program, const Options& options, std::FILE*
     if (!fs::is_directory(status)) {
       // The usual slip: naming the deck itself, which is always read under
       // its fixed name from the folder given.
-      return usage_error(program, err,
-                         "not a folder: " + name + " (each FOLDER holds a deck named " +
-                             program.files.deck + ")");
+      return usage_error(
+          program, err,
+          "not a folder: " + name + " (each FOLDER holds a deck named " + program.files.deck + ")");
     }
   }
   return 0;
@@ -159,8 +160,8 @@ std::string help_text(const ProgramInfo& program) {
   return text;
 }
 
-int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
-                  Options& options, std::FILE* err) {
+int parse_options(const ProgramInfo& program, int argc, const char* const* argv, Options& options,
+                  std::FILE* err) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -201,14 +202,14 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
       }
       float number = 0;
       if (!parse_deck_float(value, &number)) {
-        return usage_error(program, err,
-                           std::string("option ") + name + " needs a finite number, not '" +
-                               value + "'");
+        return usage_error(
+            program, err,
+            std::string("option ") + name + " needs a finite number, not '" + value + "'");
       }
       Overrides& o = options.overrides;
-      (std::string(name) == "--tt" ? o.tt_position
-                                   : std::string(name) == "--area-factor" ? o.area_factor
-                                                                          : o.ratio_factor) = number;
+      (std::string(name) == "--tt"            ? o.tt_position
+       : std::string(name) == "--area-factor" ? o.area_factor
+                                              : o.ratio_factor) = number;
     } else if (arg == "-j" || arg == "--jobs" || arg.rfind("-j", 0) == 0 ||
                arg.rfind("--jobs=", 0) == 0) {
       const bool joined = arg != "-j" && arg != "--jobs";
@@ -216,12 +217,11 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
       if (!joined && i + 1 == argc) {
         return usage_error(program, err, "option " + name + " needs a number");
       }
-      const std::string value =
-          joined ? arg.substr(name == "-j" ? 2 : 7) : std::string(argv[++i]);
+      const std::string value = joined ? arg.substr(name == "-j" ? 2 : 7) : std::string(argv[++i]);
       if (!parse_jobs(value, &options.jobs)) {
-        return usage_error(program, err,
-                           "option " + name + " needs a whole number of at least 1, not '" +
-                               value + "'");
+        return usage_error(
+            program, err,
+            "option " + name + " needs a whole number of at least 1, not '" + value + "'");
       }
     } else {
       return usage_error(program, err, "unknown option: " + printable_name(arg));
@@ -230,17 +230,16 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
   return 0;
 }
 
-int run_command_line(const ProgramInfo& program, int argc, const char* const* argv,
-                     std::FILE* out, std::FILE* err) {
+int run_command_line(const ProgramInfo& program, int argc, const char* const* argv, std::FILE* out,
+                     std::FILE* err) {
   guard_outputs_against_signals();
   Options options;
   if (int status = parse_options(program, argc, argv, options, err); status != 0) return status;
   if (options.help) return print_or_fail(program, help_text(program), out, err);
   if (options.version) {
-    return print_or_fail(program,
-                         std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION +
-                             "\n",
-                         out, err);
+    return print_or_fail(
+        program, std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION + "\n",
+        out, err);
   }
   if (int status = check_folders(program, options, err); status != 0) return status;
   if (int status = check_table(program, options, err); status != 0) return status;
@@ -249,7 +248,7 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
   settings.cores = options.jobs != 0 ? options.jobs : core_count();
   settings.show_summary = !options.quiet && (options.summary || isatty(fileno(err)) == 1);
   settings.show_notes = !options.quiet;
-  settings.json = !options.json        ? JsonMode::none
+  settings.json = !options.json       ? JsonMode::none
                   : options.json_full ? JsonMode::every_sample
                                       : JsonMode::results;
   settings.overrides = options.overrides;
@@ -260,8 +259,8 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
                    : run_folders(program, options.folders, settings, out, err, table_rows);
   if (table_rows != nullptr) {
     const fs::path table(options.table);
-    const std::string text = is_json_lines(options.table) ? table_json_lines(program, rows)
-                                                           : table_csv(program, rows);
+    const std::string text =
+        is_json_lines(options.table) ? table_json_lines(program, rows) : table_csv(program, rows);
     if (!write_results_file(table.parent_path(), table.filename().string(), text)) {
       std::fprintf(err, "%s: could not write the table %s (%s)\n", program.name,
                    options.table.c_str(), std::strerror(errno));

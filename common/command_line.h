@@ -19,7 +19,7 @@ struct Options {
   bool version = false;
   bool summary = false;
   bool quiet = false;
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;            // 0: one per core
   bool json = false;       // --json: a results file beside each run's outputs
   bool json_full = false;  // --json=full: with every sample
   std::string table;       // --table FILE: the study table ("" for none)
@@ -32,13 +32,13 @@ std::string help_text(const ProgramInfo& program);
 
 // Reads the options in order; --help and --version end the reading at once.
 // Returns 0, or the usage status after printing what is wrong on `err`.
-int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
-                  Options& options, std::FILE* err);
+int parse_options(const ProgramInfo& program, int argc, const char* const* argv, Options& options,
+                  std::FILE* err);
 
 // The whole command line: parses argv, runs and returns the exit status.
 // `out` takes the help, the version and the runs' messages; `err` the
 // summaries, the status line of each folder and usage errors.
-int run_command_line(const ProgramInfo& program, int argc, const char* const* argv,
-                     std::FILE* out, std::FILE* err);
+int run_command_line(const ProgramInfo& program, int argc, const char* const* argv, std::FILE* out,
+                     std::FILE* err);
 
 }  // namespace flow

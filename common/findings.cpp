@@ -39,7 +39,8 @@ double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
       model.value_roundings * unit * (largest_value + largest_theta * steepest);
   const double from_values =
       model.spacing > 0 ? model.d2_gain * value_error / (model.spacing * model.spacing) : 0.0;
-  const double one_sample = from_values + model.d2_cut + model.d2_roundings * kSingleUnit * largest_d2;
+  const double one_sample =
+      from_values + model.d2_cut + model.d2_roundings * kSingleUnit * largest_d2;
   // Both the sample and the mean carry it; the mean also carries the
   // rounding of its single-precision running sum.
   return 2 * one_sample + count * kSingleUnit * mean_d2;
@@ -99,8 +100,8 @@ double largest_excess(const CurveSummary& curve) {
   double largest = -1;
   for (std::size_t i = 0; i < curve.unusual_d2.size(); ++i) {
     if (class_of(curve, i) != FindingClass::finding) continue;
-    largest = std::max(largest, std::fabs(double(curve.unusual_d2[i]) - double(curve.mean)) /
-                                    std::fabs(band));
+    largest = std::max(
+        largest, std::fabs(double(curve.unusual_d2[i]) - double(curve.mean)) / std::fabs(band));
   }
   return largest;
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "safe_files.h"
 #include "results_file.h"
 #include "results_json.h"
+#include "safe_files.h"
 #include "summary.h"
 #include "thread_pool.h"
 
@@ -59,8 +59,8 @@ bool write_results(const ProgramInfo& program, const CallSettings& settings,
 }
 
 // One folder, its messages caught in memory.
-void run_folder(const ProgramInfo& program, const CallSettings& settings,
-                const std::string& folder, int threads, FolderRun& result) {
+void run_folder(const ProgramInfo& program, const CallSettings& settings, const std::string& folder,
+                int threads, FolderRun& result) {
   result.status = program.failed_status;
   char* buffer = nullptr;
   std::size_t size = 0;
@@ -97,8 +97,8 @@ void print_summary_or_note(const ProgramInfo& program, const CallSettings& setti
     if (in_folder) std::fprintf(err, "%s:\n", printable_name(folder).c_str());
     std::fputs(describe_run(program, summary).c_str(), err);
   } else if (settings.show_notes) {
-    std::fputs(run_note(program, summary, in_folder ? printable_name(folder) : program.name).c_str(),
-               err);
+    std::fputs(
+        run_note(program, summary, in_folder ? printable_name(folder) : program.name).c_str(), err);
   }
   std::fflush(err);
 }
@@ -133,8 +133,8 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
       std::fprintf(err, "%s: no memory for the messages of this run\n", program.name);
       return program.failed_status;
     }
-    run.status = program.run(request_for(settings, {}, messages, settings.cores, &run.placed),
-                             &run.summary);
+    run.status =
+        program.run(request_for(settings, {}, messages, settings.cores, &run.placed), &run.summary);
     std::fclose(messages);
     run.messages.assign(buffer, size);
     std::free(buffer);
@@ -142,7 +142,8 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
     std::fwrite(run.messages.data(), 1, run.messages.size(), out);
     std::fflush(out);
   } else {
-    run.status = program.run(request_for(settings, {}, out, settings.cores, &run.placed), &run.summary);
+    run.status =
+        program.run(request_for(settings, {}, out, settings.cores, &run.placed), &run.summary);
   }
   if (run.status == program.complete_status && run.summary.complete) {
     print_summary_or_note(program, settings, run.summary, "", false, err);
@@ -199,7 +200,8 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
                    runs[i].status);
       all_complete = false;
     }
-    if (rows != nullptr) rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary)});
+    if (rows != nullptr)
+      rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary)});
   }
   return all_complete ? program.complete_status : program.failed_status;
 }

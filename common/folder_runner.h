@@ -17,9 +17,9 @@ enum class JsonMode { none, results, every_sample };
 
 // What a call asks of each run and of the shell around it.
 struct CallSettings {
-  int cores = 1;             // threads in all
-  bool show_summary = false; // each complete run's summary on the error stream
-  bool show_notes = false;   // the program's note on a complete run, where no summary says it
+  int cores = 1;              // threads in all
+  bool show_summary = false;  // each complete run's summary on the error stream
+  bool show_notes = false;    // the program's note on a complete run, where no summary says it
   JsonMode json = JsonMode::none;
   Overrides overrides;
   bool sync_outputs = true;  // each output reaches the disk before its rename

@@ -46,7 +46,7 @@ struct Section {
   const char* header;  // the literal, line ends included ("" for none)
   const char* name;    // how a message names the section
   std::size_t columns;
-  bool one_value;      // one number with no line end of its own
+  bool one_value;  // one number with no line end of its own
 };
 
 struct OutputFormat {
@@ -57,30 +57,34 @@ struct OutputFormat {
   int samples_per_interval;
   std::span<const Section> report_sections;   // in file order
   std::span<const Section> unified_sections;  // in file order
-  const char* results;  // the results file (--json)
+  const char* results;                        // the results file (--json)
 };
 
 // Tarnwick's report begins with the Area samples, which have no header.
 inline constexpr Section kTarnwickReport[] = {
     {Role::samples, Curve::area, "", "Area data points", 2, false},
     {Role::knot_second_derivatives, Curve::area, "\nd2x\n", "d2x", 1, false},
-    {Role::second_derivatives, Curve::area, "\nd2x By Analytical method:\n", "d2x By Analytical method:", 2, false},
-    {Role::curvature, Curve::area, "\nCurvature By Analytical method:\n", "Curvature By Analytical method:", 2,
-     false},
+    {Role::second_derivatives, Curve::area, "\nd2x By Analytical method:\n",
+     "d2x By Analytical method:", 2, false},
+    {Role::curvature, Curve::area, "\nCurvature By Analytical method:\n",
+     "Curvature By Analytical method:", 2, false},
     {Role::mean, Curve::area, "\nMean:\n", "Mean:", 1, true},
-    {Role::standard_deviation, Curve::area, "\nStandard Deviation:\n", "Standard Deviation:", 1, true},
-    {Role::unusual_second_derivatives, Curve::area, "\nUnusual Derivative points\n", "Unusual Derivative points", 2,
+    {Role::standard_deviation, Curve::area, "\nStandard Deviation:\n", "Standard Deviation:", 1,
+     true},
+    {Role::unusual_second_derivatives, Curve::area, "\nUnusual Derivative points\n",
+     "Unusual Derivative points", 2, false},
+    {Role::samples, Curve::ratio, "\n Data points of A_overR\n", " Data points of A_overR", 2,
      false},
-    {Role::samples, Curve::ratio, "\n Data points of A_overR\n", " Data points of A_overR", 2, false},
     {Role::second_derivatives, Curve::ratio, "\nd2x By Analytical method for A_overR:\n",
      "d2x By Analytical method for A_overR:", 2, false},
     {Role::mean, Curve::ratio, "\nMean of A_overR:\n", "Mean of A_overR:", 1, true},
-    {Role::standard_deviation, Curve::ratio, "\nStandard Deviation of A_overR:\n", "Standard Deviation of A_overR:",
-     1, true},
+    {Role::standard_deviation, Curve::ratio, "\nStandard Deviation of A_overR:\n",
+     "Standard Deviation of A_overR:", 1, true},
     {Role::unusual_second_derivatives, Curve::ratio, "\nUnusual Derivative points for A_overR\n",
      "Unusual Derivative points for A_overR", 2, false},
     {Role::values_at_unusual_points, Curve::area, "\nUnusual Area\n", "Unusual Area", 2, false},
-    {Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n", "Unusual AoverR ", 2, false},
+    {Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n", "Unusual AoverR ", 2,
+     false},
     {Role::total, Curve::area, "\nTotal Area \n", "Total Area ", 2, false},
     {Role::total, Curve::ratio, "\nTotal AoverR \n", "Total AoverR ", 2, false},
     {Role::extra, Curve::area, "\nExtra Area \n", "Extra Area ", 2, false},
@@ -96,38 +100,45 @@ inline constexpr Section kTarnwickReport[] = {
 inline constexpr Section kTarnwickUnified[] = {
     {Role::normalized_values, Curve::both, "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n",
      "C Normalized values", 3, false},
-    {Role::tt_section_values, Curve::both, "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n",
+    {Role::tt_section_values, Curve::both,
+     "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n",
      "C absolute values at TT section", 3, false},
 };
 
 // Oxmere's report: each curve's part, then the lists of both.  Several
 // headers occur once per curve; the names tell them apart in messages.
 inline constexpr Section kOxmereReport[] = {
-    {Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n", "Control Points are:", 2, false},
+    {Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n",
+     "Control Points are:", 2, false},
     {Role::samples, Curve::area, "Data Points are:\nTheta\t\tA\n", "Data Points are:", 2, false},
-    {Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n", "d2x by Taylor's series", 2, false},
-    {Role::second_derivatives_at_control_points, Curve::area, "\n D2x at control pts\n", " D2x at control pts (Area)",
-     1, false},
+    {Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n", "d2x by Taylor's series",
+     2, false},
+    {Role::second_derivatives_at_control_points, Curve::area, "\n D2x at control pts\n",
+     " D2x at control pts (Area)", 1, false},
     {Role::mean, Curve::area, "\nMean:\n", "Mean: (Area)", 1, true},
-    {Role::standard_deviation, Curve::area, "\nStandard Deviation:\n", "Standard Deviation: (Area)", 1, true},
+    {Role::standard_deviation, Curve::area, "\nStandard Deviation:\n", "Standard Deviation: (Area)",
+     1, true},
     {Role::unusual_second_derivatives, Curve::area, "\nUnusual Derivative points\n",
      "Unusual Derivative points (Area)", 2, false},
-    {Role::values_at_unusual_points, Curve::area, "\n Area at unusual points \n", " Area at unusual points ", 2,
-     false},
+    {Role::values_at_unusual_points, Curve::area, "\n Area at unusual points \n",
+     " Area at unusual points ", 2, false},
     {Role::total, Curve::area, "\n Total Area at unusual points and control points\n",
      " Total Area at unusual points and control points", 2, false},
-    {Role::control_points, Curve::ratio, "Control Points of A/R are:\nTheta\t\tA\n", "Control Points of A/R are:", 2,
-     false},
-    {Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n", "Data Points of A/ R are:", 2, false},
-    {Role::second_derivatives, Curve::ratio, "\nd2x of A/R by Taylor's series\n", "d2x of A/R by Taylor's series", 2,
-     false},
-    {Role::second_derivatives_at_control_points, Curve::ratio, "\n D2x at control pts\n", " D2x at control pts (A/R)",
-     1, false},
+    {Role::control_points, Curve::ratio, "Control Points of A/R are:\nTheta\t\tA\n",
+     "Control Points of A/R are:", 2, false},
+    {Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n",
+     "Data Points of A/ R are:", 2, false},
+    {Role::second_derivatives, Curve::ratio, "\nd2x of A/R by Taylor's series\n",
+     "d2x of A/R by Taylor's series", 2, false},
+    {Role::second_derivatives_at_control_points, Curve::ratio, "\n D2x at control pts\n",
+     " D2x at control pts (A/R)", 1, false},
     {Role::mean, Curve::ratio, "\nMean:\n", "Mean: (A/R)", 1, true},
-    {Role::standard_deviation, Curve::ratio, "\nStandard Deviation:\n", "Standard Deviation: (A/R)", 1, true},
+    {Role::standard_deviation, Curve::ratio, "\nStandard Deviation:\n", "Standard Deviation: (A/R)",
+     1, true},
     {Role::unusual_second_derivatives, Curve::ratio, "\nUnusual Derivative points\n",
      "Unusual Derivative points (A/R)", 2, false},
-    {Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n", "A/R at Unusual points", 2, false},
+    {Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n",
+     "A/R at Unusual points", 2, false},
     {Role::total, Curve::ratio, "\n Total AoverR at unusual points and control points\n",
      " Total AoverR at unusual points and control points", 2, false},
     {Role::extra, Curve::area, "\nExtra Area \n", "Extra Area ", 2, false},
@@ -143,7 +154,8 @@ inline constexpr Section kOxmereReport[] = {
 inline constexpr Section kOxmereUnified[] = {
     {Role::normalized_values, Curve::both, "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n",
      "C Normalized values", 3, false},
-    {Role::tt_section_values, Curve::both, "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n",
+    {Role::tt_section_values, Curve::both,
+     "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n",
      "C absolute values at TT section", 3, false},
 };
 
@@ -186,7 +198,8 @@ struct Place {
 
 constexpr Place place_of(const OutputFormat& format, Role role, Curve curve) {
   for (bool unified : {false, true}) {
-    const std::span<const Section> file = unified ? format.unified_sections : format.report_sections;
+    const std::span<const Section> file =
+        unified ? format.unified_sections : format.report_sections;
     for (std::size_t k = 0; k < file.size(); ++k)
       if (file[k].role == role && file[k].curve == curve) return {true, unified, k};
   }
@@ -200,7 +213,8 @@ constexpr const Section& at(const OutputFormat& format, Place place) {
 // Each role is there at most once per curve, so the lookups are unambiguous.
 constexpr bool roles_unique(const OutputFormat& format) {
   for (bool unified : {false, true}) {
-    const std::span<const Section> file = unified ? format.unified_sections : format.report_sections;
+    const std::span<const Section> file =
+        unified ? format.unified_sections : format.report_sections;
     for (std::size_t k = 0; k < file.size(); ++k) {
       const Place place = place_of(format, file[k].role, file[k].curve);
       if (place.unified != unified || place.index != k) return false;

@@ -34,15 +34,15 @@ enum class Detail {
 
 // Where one run reads and writes, and where its messages go.
 struct RunRequest {
-  std::filesystem::path folder;  // the deck is read from it and both outputs written into it;
-                                 // empty: the working directory
-  std::FILE* messages = stdout;  // every line the run prints
-  int threads = 1;               // at most this many threads for the run's own work
-  bool sync_outputs = true;      // each output reaches the disk before its rename
+  std::filesystem::path folder;    // the deck is read from it and both outputs written into it;
+                                   // empty: the working directory
+  std::FILE* messages = stdout;    // every line the run prints
+  int threads = 1;                 // at most this many threads for the run's own work
+  bool sync_outputs = true;        // each output reaches the disk before its rename
   bool* outputs_placed = nullptr;  // set when the run put its outputs in place (complete, or
                                    // a deck or analysis error), not after the environment's
                                    // failure
-  Overrides overrides;           // deck values from the command line
+  Overrides overrides;             // deck values from the command line
   Detail detail = Detail::summary;
 };
 
@@ -54,12 +54,12 @@ enum class FindingClass { finding, rounding_noise, end_effect };
 // The numbers the rounding floor of a curve's second derivatives is worked
 // out from (findings.h); each program fills them for its own arithmetic.
 struct RoundingModel {
-  bool values_single = true;    // control and sample values held in single precision
-  double value_roundings = 1;   // roundings of that precision each value carries
-  double d2_gain = 0;           // |d2 error| <= gain * value error / spacing^2
-  double spacing = 0;           // the smallest knot spacing, or the sample spacing
-  double d2_cut = 0;            // absolute step the second derivatives are cut to
-  double d2_roundings = 0;      // single-precision roundings of each second derivative
+  bool values_single = true;   // control and sample values held in single precision
+  double value_roundings = 1;  // roundings of that precision each value carries
+  double d2_gain = 0;          // |d2 error| <= gain * value error / spacing^2
+  double spacing = 0;          // the smallest knot spacing, or the sample spacing
+  double d2_cut = 0;           // absolute step the second derivatives are cut to
+  double d2_roundings = 0;     // single-precision roundings of each second derivative
 };
 
 // What a complete run found about one curve.  Every value is the one the
@@ -76,8 +76,8 @@ struct CurveSummary {
 
   std::vector<double> control_thetas, control_values;
   float factor = 0, mean = 0, std_dev = 0;  // the deviation factor and the statistics
-  std::vector<float> unusual_d2;        // second derivative of each unusual sample
-  std::vector<double> unusual_values;   // the curve's value there
+  std::vector<float> unusual_d2;            // second derivative of each unusual sample
+  std::vector<double> unusual_values;       // the curve's value there
   // The samples the statistics see, filled for Detail::every_sample.
   std::vector<double> sample_thetas, sample_values;
   std::vector<float> sample_d2;
@@ -95,15 +95,15 @@ struct CurveSummary {
 // read (also for runs that end with an error later).
 struct RunInputs {
   bool title_read = false;
-  std::string title;        // the deck's first line
-  bool deck_read = false;   // everything below is filled
+  std::string title;                    // the deck's first line
+  bool deck_read = false;               // everything below is filled
   int area_count = 0, ratio_count = 0;  // the counts the deck gives (ProgramInfo::count_name)
   float area_factor = 0, ratio_factor = 0;
-  double tt_position = 0;   // as held: single precision in Tarnwick, double in Oxmere
+  double tt_position = 0;  // as held: single precision in Tarnwick, double in Oxmere
   // The deck's own values where the command line replaced them.
   float deck_area_factor = 0, deck_ratio_factor = 0;
   double deck_tt_position = 0;
-  Overrides overrides;      // what the command line gave
+  Overrides overrides;  // what the command line gave
 };
 
 // One row of the unified data file, the values as held before the division.

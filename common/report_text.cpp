@@ -5,10 +5,10 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace flow {
@@ -28,49 +28,47 @@ __extension__ typedef unsigned __int128 Wide;
 // power of ten below 2^64.
 constexpr int kMaxExactDecimals = 19;
 
-constexpr std::uint64_t kPowersOfTen[kMaxExactDecimals + 1] = {
-    1u,
-    10u,
-    100u,
-    1000u,
-    10000u,
-    100000u,
-    1000000u,
-    10000000u,
-    100000000u,
-    1000000000u,
-    10000000000u,
-    100000000000u,
-    1000000000000u,
-    10000000000000u,
-    100000000000000u,
-    1000000000000000u,
-    10000000000000000u,
-    100000000000000000u,
-    1000000000000000000u,
-    10000000000000000000u};
+constexpr std::uint64_t kPowersOfTen[kMaxExactDecimals + 1] = {1u,
+                                                               10u,
+                                                               100u,
+                                                               1000u,
+                                                               10000u,
+                                                               100000u,
+                                                               1000000u,
+                                                               10000000u,
+                                                               100000000u,
+                                                               1000000000u,
+                                                               10000000000u,
+                                                               100000000000u,
+                                                               1000000000000u,
+                                                               10000000000000u,
+                                                               100000000000000u,
+                                                               1000000000000000u,
+                                                               10000000000000000u,
+                                                               100000000000000000u,
+                                                               1000000000000000000u,
+                                                               10000000000000000000u};
 
-constexpr std::uint64_t kPowersOfFive[kMaxExactDecimals + 1] = {
-    1u,
-    5u,
-    25u,
-    125u,
-    625u,
-    3125u,
-    15625u,
-    78125u,
-    390625u,
-    1953125u,
-    9765625u,
-    48828125u,
-    244140625u,
-    1220703125u,
-    6103515625u,
-    30517578125u,
-    152587890625u,
-    762939453125u,
-    3814697265625u,
-    19073486328125u};
+constexpr std::uint64_t kPowersOfFive[kMaxExactDecimals + 1] = {1u,
+                                                                5u,
+                                                                25u,
+                                                                125u,
+                                                                625u,
+                                                                3125u,
+                                                                15625u,
+                                                                78125u,
+                                                                390625u,
+                                                                1953125u,
+                                                                9765625u,
+                                                                48828125u,
+                                                                244140625u,
+                                                                1220703125u,
+                                                                6103515625u,
+                                                                30517578125u,
+                                                                152587890625u,
+                                                                762939453125u,
+                                                                3814697265625u,
+                                                                19073486328125u};
 
 // The same powers of ten as doubles, each exact (10^d is 5^d * 2^d, and
 // 5^19 is below 2^53).
@@ -258,8 +256,8 @@ void append_fixed(std::string& out, double value, int decimals) {
   // Large magnitudes and long decimal counts: the standard library's exact
   // conversion.
   char room[kShortRoom];
-  auto [end, ec] = std::to_chars(room, room + kShortRoom, value, std::chars_format::fixed,
-                                 decimals);
+  auto [end, ec] =
+      std::to_chars(room, room + kShortRoom, value, std::chars_format::fixed, decimals);
   if (ec == std::errc()) {
     out.append(room, end);
     return;
@@ -268,8 +266,8 @@ void append_fixed(std::string& out, double value, int decimals) {
   const std::size_t start = out.size();
   out.resize(start + 1 + kMaxIntegerDigits + 1 + std::size_t(decimals));
   char* const first = out.data() + start;
-  end = std::to_chars(first, out.data() + out.size(), value, std::chars_format::fixed, decimals)
-            .ptr;
+  end =
+      std::to_chars(first, out.data() + out.size(), value, std::chars_format::fixed, decimals).ptr;
   out.resize(start + std::size_t(end - first));
 }
 

@@ -51,8 +51,7 @@ Json ranges_json(const std::vector<ThetaRange>& ranges, bool single_values) {
   return list;
 }
 
-Json curve_json(const CurveSummary& curve, bool single_values,
-                bool every_sample) {
+Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample) {
   Json out;
   out["control_points"] = curve.control_points;
   out["intervals"] = curve.intervals;

@@ -9,8 +9,8 @@
 
 namespace flow {
 
-RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names,
-                   std::FILE* messages, bool sync, bool* placed)
+RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names, std::FILE* messages,
+                   bool sync, bool* placed)
     : names_(names),
       messages_(messages),
       sync_(sync),
@@ -101,8 +101,7 @@ bool RunFiles::commit() {
   return true;
 }
 
-bool RunFiles::finish(bool report_failed,
-                      const std::function<bool(std::FILE*)>& write_unified) {
+bool RunFiles::finish(bool report_failed, const std::function<bool(std::FILE*)>& write_unified) {
   // The unified data file is written only once the report is safely out.
   if (report_failed || !outputs_[0].flush(sync_)) {
     say_not_written(names_.report, outputs_[0].error());

@@ -70,17 +70,16 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
       out[prefix + program.count_name] =
           in.deck_read ? Json(curve_name[0] == 'a' ? in.area_count : in.ratio_count)
                        : Json(nullptr);
-      for (const char* column : {"unusual", "findings", "rounding_noise", "end_effects",
-                                 "finding_ranges", "largest_excess", "control_theta_step",
-                                 "last_control_theta"}) {
+      for (const char* column :
+           {"unusual", "findings", "rounding_noise", "end_effects", "finding_ranges",
+            "largest_excess", "control_theta_step", "last_control_theta"}) {
         out[prefix + column] = nullptr;
       }
       continue;
     }
     const ClassCounts counts = count_classes(curve);
-    out[prefix + program.count_name] = std::string(program.count_name) == "points"
-                                           ? curve.control_points
-                                           : curve.intervals;
+    out[prefix + program.count_name] =
+        std::string(program.count_name) == "points" ? curve.control_points : curve.intervals;
     out[prefix + "unusual"] = curve.unusual_samples.size();
     out[prefix + "findings"] = counts.findings;
     out[prefix + "rounding_noise"] = counts.rounding_noise;

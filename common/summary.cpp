@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "safe_files.h"
 #include "findings.h"
+#include "safe_files.h"
 
 namespace flow {
 
@@ -98,8 +98,8 @@ std::string describe_overrides(const RunInputs& inputs) {
     separator = ", ";
   }
   if (given.tt_position) {
-    text += separator +
-            format("TT position %g (deck %g)", inputs.tt_position, inputs.deck_tt_position);
+    text +=
+        separator + format("TT position %g (deck %g)", inputs.tt_position, inputs.deck_tt_position);
   }
   return text + "\n";
 }

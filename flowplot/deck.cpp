@@ -23,20 +23,24 @@ std::string title_of(std::string_view text) {
 Status fail(const std::string& file, const TextCursor& deck, const std::string& what) {
   TextCursor ahead = deck;
   ahead.skip_space();
-  if (!ahead.at_end()) return {file + ": line " + std::to_string(ahead.line()) + ": expected " + what};
-  return {file + ": line " + std::to_string(deck.last_text_line()) + ": expected " + what + " after it; the deck ends there"};
+  if (!ahead.at_end())
+    return {file + ": line " + std::to_string(ahead.line()) + ": expected " + what};
+  return {file + ": line " + std::to_string(deck.last_text_line()) + ": expected " + what +
+          " after it; the deck ends there"};
 }
 
 Status read_count(TextCursor& deck, const std::string& file, const char* what, long long least,
                   long long& count) {
   if (!deck.read_long(count)) return fail(file, deck, what);
   if (count < least || count > kMaxPoints)
-    return {file + ": line " + std::to_string(deck.line()) + ": " + what + " " + std::to_string(count) +
-            " is out of range (" + std::to_string(least) + " to " + std::to_string(kMaxPoints) + ")"};
+    return {file + ": line " + std::to_string(deck.line()) + ": " + what + " " +
+            std::to_string(count) + " is out of range (" + std::to_string(least) + " to " +
+            std::to_string(kMaxPoints) + ")"};
   return {};
 }
 
-Status read_number(TextCursor& deck, const std::string& file, const std::string& what, double& value) {
+Status read_number(TextCursor& deck, const std::string& file, const std::string& what,
+                   double& value) {
   if (!deck.read_double(value)) return fail(file, deck, what);
   return {};
 }
@@ -46,7 +50,8 @@ Status read_pairs(TextCursor& deck, const std::string& file, const char* curve, 
                   std::vector<Point>& points) {
   points.clear();  // grown as the points are read: a count alone claims no memory
   for (long long i = 0; i < count; ++i) {
-    const std::string what = std::string(curve) + " point " + std::to_string(i + 1) + " of " + std::to_string(count);
+    const std::string what =
+        std::string(curve) + " point " + std::to_string(i + 1) + " of " + std::to_string(count);
     double theta = 0, value = 0;
     if (Status s = read_number(deck, file, what + " (theta)", theta); !s) return s;
     if (Status s = read_number(deck, file, what + " (value)", value); !s) return s;
@@ -63,14 +68,14 @@ Status read_labelled(TextCursor& deck, const std::string& file, const char* what
 }
 
 // Oxmere's control values: thetas i x (360 div intervals).
-Status read_values(TextCursor& deck, const std::string& file, const char* curve, long long intervals,
-                   std::vector<Point>& points) {
+Status read_values(TextCursor& deck, const std::string& file, const char* curve,
+                   long long intervals, std::vector<Point>& points) {
   const long long step = 360 / intervals;
   points.clear();
   for (long long i = 0; i <= intervals; ++i) {
     double value = 0;
-    const std::string what = std::string(curve) + " control value " + std::to_string(i + 1) + " of " +
-                             std::to_string(intervals + 1);
+    const std::string what = std::string(curve) + " control value " + std::to_string(i + 1) +
+                             " of " + std::to_string(intervals + 1);
     if (Status s = read_number(deck, file, what, value); !s) return s;
     deck.skip_space();
     points.push_back({double(i * step), value});

@@ -12,7 +12,8 @@ namespace flowplot {
 
 namespace {
 
-constexpr const char* kUsageLine = "usage: flowplot FOLDER [-o FILE] | flowplot FOLDER... -o FILE | flowplot --help | --version";
+constexpr const char* kUsageLine =
+    "usage: flowplot FOLDER [-o FILE] | flowplot FOLDER... -o FILE | flowplot --help | --version";
 
 void print_help(std::ostream& out) {
   out << kUsageLine << "\n\n"
@@ -127,7 +128,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   if (format == Format::html) {
     bytes = render_html(runs);
   } else if (format == Format::png) {
-    if (Status s = render_png(render_svg(runs), bytes); !s) return failure(err, {output.string() + ": " + s.message});
+    if (Status s = render_png(render_svg(runs), bytes); !s)
+      return failure(err, {output.string() + ": " + s.message});
   } else {
     bytes = render_svg(runs);
   }

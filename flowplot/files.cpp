@@ -10,8 +10,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "common/output_format.h"
 #include "common/deck_reader.h"
+#include "common/output_format.h"
 #include "common/safe_files.h"
 #include "plot.h"
 
@@ -21,8 +21,10 @@ namespace {
 
 // One entry per program; the order is the order of the messages naming them.
 constexpr ProgramEntry kPrograms[] = {
-    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points", flow::kTarnwickFormat.results},
-    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals", flow::kOxmereFormat.results},
+    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points",
+     flow::kTarnwickFormat.results},
+    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals",
+     flow::kOxmereFormat.results},
 };
 static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
               kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
@@ -34,7 +36,8 @@ std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // `path` names it in messages, `bound_why` says where the bound comes from.
 // `refused` ends the message of a file that is too large.
 Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::uintmax_t max_bytes,
-                    const std::string& bound_why, std::string& text, const char* refused = "not drawn") {
+                    const std::string& bound_why, std::string& text,
+                    const char* refused = "not drawn") {
   const auto too_large = [&] {
     return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
                   " bytes): " + refused};
@@ -167,7 +170,8 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
   std::error_code error;
   const fs::file_status status = fs::status(folder, error);
   if (error && error != std::errc::no_such_file_or_directory)
-    return {folder.string() + ": cannot be reached: " + error.message()};  // a loop of links, a name too long
+    return {folder.string() +
+            ": cannot be reached: " + error.message()};  // a loop of links, a name too long
   if (!fs::is_directory(status)) return {folder.string() + ": not a folder"};
   std::vector<const ProgramEntry*> found;  // the programs with any file there
   std::vector<std::string> lists, decks;
@@ -181,14 +185,16 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
   if (found.size() > 1)
     return {folder.string() + ": holds files of both programs (" + joined(lists, "; ") +
             "): keep one run per folder"};
-  if (found.empty()) return {folder.string() + ": no run found: neither " + joined(decks, " nor ") + " is there"};
+  if (found.empty())
+    return {folder.string() + ": no run found: neither " + joined(decks, " nor ") + " is there"};
   const Program program = found[0]->program;
   const FileNames names = file_names(program);
   for (const char* name : {names.deck, names.report, names.unified})
     if (!fs::exists(folder / name, error))
-      return {(folder / name).string() + ": missing: run " + program_name(program) + " in " + folder.string() +
-              " first"};
-  files = {program, folder / names.deck, folder / names.report, folder / names.unified, folder / names.results};
+      return {(folder / name).string() + ": missing: run " + program_name(program) + " in " +
+              folder.string() + " first"};
+  files = {program, folder / names.deck, folder / names.report, folder / names.unified,
+           folder / names.results};
   return {};
 }
 
@@ -200,11 +206,13 @@ namespace {
 // note and is left out.
 constexpr const char* kDrawn = "; drawn from the report";
 
-std::string read_results(const flow::Folder& dir, const RunFiles& files, const Deck& deck, std::string& note) {
+std::string read_results(const flow::Folder& dir, const RunFiles& files, const Deck& deck,
+                         std::string& note) {
   const char* name = file_names(files.program).results;
   struct stat info {};
   if (fstatat(dir.fd(), name, &info, 0) != 0) {
-    if (errno != ENOENT) note = files.results.string() + ": not used: cannot be read: " + reason(errno) + kDrawn;
+    if (errno != ENOENT)
+      note = files.results.string() + ": not used: cannot be read: " + reason(errno) + kDrawn;
     return {};
   }
   if (!S_ISREG(info.st_mode)) {
@@ -212,8 +220,8 @@ std::string read_results(const flow::Folder& dir, const RunFiles& files, const D
     return {};
   }
   std::string text;
-  if (Status s = read_bounded(dir.fd(), files.results, name, results_bound(deck), "any results file of its deck",
-                              text, "not used");
+  if (Status s = read_bounded(dir.fd(), files.results, name, results_bound(deck),
+                              "any results file of its deck", text, "not used");
       !s) {
     note = s.message + kDrawn;
     return {};
@@ -243,15 +251,18 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
   // The folder's lock, shared: no run of the program replaces the files
   // while they are read, so all three belong to one run.
   flow::Folder dir;
-  if (!dir.open(folder.string())) return {folder.string() + ": cannot be read: " + reason(dir.error())};
+  if (!dir.open(folder.string()))
+    return {folder.string() + ": cannot be read: " + reason(dir.error())};
   dir.lock(false);
   std::string deck_text, report_text, unified_text;
   if (Status s = read_bounded(dir.fd(), files.deck, names.deck, deck_bound(files.program),
-                              std::string("any deck ") + program_name(files.program) + " reads", deck_text);
+                              std::string("any deck ") + program_name(files.program) + " reads",
+                              deck_text);
       !s)
     return s;
   Deck deck;
-  if (Status s = program_entry(files.program).parse_deck(deck_text, files.deck.string(), deck); !s) return s;
+  if (Status s = program_entry(files.program).parse_deck(deck_text, files.deck.string(), deck); !s)
+    return s;
   const OutputBounds bounds = output_bounds(deck);
   if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
                               "any report of its deck", report_text);
@@ -261,13 +272,17 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
                               "any unified data file of its deck", unified_text);
       !s)
     return s;
-  if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s) return s;
-  if (Status s = parse_unified(files.program, unified_text, files.unified.string(), run); !s) return s;
+  if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s)
+    return s;
+  if (Status s = parse_unified(files.program, unified_text, files.unified.string(), run); !s)
+    return s;
   std::string why;
   const std::string results_text = read_results(dir, files, deck, why);
   if (Status s = check_drawable(files, run); !s) return s;
   if (!results_text.empty())
-    if (Status s = apply_results(files.program, results_text, files.results.string(), deck, run); !s) why = s.message;
+    if (Status s = apply_results(files.program, results_text, files.results.string(), deck, run);
+        !s)
+      why = s.message;
   if (note) *note = why;
   return {};
 }
@@ -275,7 +290,8 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
 // The identity of a file, to tell whether the picture would overwrite one
 // of the files it is drawn from.
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -286,7 +302,8 @@ Status check_target(const fs::path& path, std::span<const fs::path> folders) {
     if (!find_run_files(folder, files)) continue;
     for (const fs::path* input : {&files.deck, &files.report, &files.unified, &files.results})
       if (same_file(path, *input))
-        return {path.string() + ": is " + input->string() + ", one of the files drawn: nothing written"};
+        return {path.string() + ": is " + input->string() +
+                ", one of the files drawn: nothing written"};
   }
   return {};
 }
@@ -296,7 +313,8 @@ Status write_replacing(const fs::path& path, const std::string& bytes) {
   const bool exists = stat(path.c_str(), &standing) == 0;
   if (exists && !S_ISREG(standing.st_mode)) {
     // A device, a FIFO, a terminal: written in place, never replaced.
-    if (S_ISDIR(standing.st_mode)) return {path.string() + ": cannot be written: " + reason(EISDIR)};
+    if (S_ISDIR(standing.st_mode))
+      return {path.string() + ": cannot be written: " + reason(EISDIR)};
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {path.string() + ": cannot be written: " + reason(errno)};
     std::size_t done = 0;
@@ -321,11 +339,14 @@ Status write_replacing(const fs::path& path, const std::string& bytes) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string name = target.filename().string();
   flow::Folder dir;
-  if (!dir.open(folder.string())) return {path.string() + ": cannot be written: " + reason(dir.error())};
+  if (!dir.open(folder.string()))
+    return {path.string() + ": cannot be written: " + reason(dir.error())};
   flow::NewFile file;
-  if (!file.create(dir.fd(), name.c_str())) return {path.string() + ": cannot be written: " + reason(file.error())};
+  if (!file.create(dir.fd(), name.c_str()))
+    return {path.string() + ": cannot be written: " + reason(file.error())};
   std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-  if (!file.flush(true) || !file.publish()) return {path.string() + ": cannot be written: " + reason(file.error())};
+  if (!file.flush(true) || !file.publish())
+    return {path.string() + ": cannot be written: " + reason(file.error())};
   return {};
 }
 

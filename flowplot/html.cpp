@@ -22,12 +22,23 @@ std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : clean) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '<': out += "\\u003c"; break;  // never ends the script element
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;  // never ends the script element
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -62,7 +73,8 @@ void json_series(std::string& out, const char* key, std::span<const Series> list
   for (std::size_t k = 0; k < list.size(); ++k) {
     const Series& series = list[k];
     out += std::string(k ? "," : "") + "{\"run\":" + std::to_string(series.run) +
-           ",\"name\":" + json_string(series.name) + ",\"dash\":" + (series.dashed ? "1" : "0") + ",";
+           ",\"name\":" + json_string(series.name) + ",\"dash\":" + (series.dashed ? "1" : "0") +
+           ",";
     json_points(out, series.line);
     out += '}';
   }
@@ -71,8 +83,8 @@ void json_series(std::string& out, const char* key, std::span<const Series> list
 
 std::string page_data(const Layout& layout, std::span<const Run> runs) {
   std::string out = "{\"left\":" + num(kPlotLeft) + ",\"right\":" + num(kPlotRight) +
-                    ",\"radius\":" + num(kMarkerRadius) + ",\"compare\":" + (runs.size() > 1 ? "1" : "0") +
-                    ",\"runs\":[";
+                    ",\"radius\":" + num(kMarkerRadius) +
+                    ",\"compare\":" + (runs.size() > 1 ? "1" : "0") + ",\"runs\":[";
   for (std::size_t r = 0; r < runs.size(); ++r)
     out += std::string(r ? "," : "") + "{\"name\":" +
            json_string((runs.size() > 1 ? "run " + std::to_string(r + 1) + ": " : std::string()) +
@@ -81,8 +93,8 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
   out += "],\"panels\":[";
   for (std::size_t p = 0; p < layout.panels.size(); ++p) {
     const Panel& panel = layout.panels[p];
-    out += std::string(p ? "," : "") + "{\"id\":" + std::to_string(panel.id) + ",\"top\":" + num(panel.plot_top) +
-           ",\"height\":" + num(kPlotHeight) + ",\"low\":";
+    out += std::string(p ? "," : "") + "{\"id\":" + std::to_string(panel.id) +
+           ",\"top\":" + num(panel.plot_top) + ",\"height\":" + num(kPlotHeight) + ",\"low\":";
     json_number(out, panel.axis.low);
     out += ",\"high\":";
     json_number(out, panel.axis.high);
@@ -104,7 +116,8 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
         json_number(out, marks.real[k]);
       }
       out += "],\"k\":[";
-      for (std::size_t k = 0; k < marks.kinds.size(); ++k) out += std::string(k ? "," : "") + std::to_string(int(marks.kinds[k]));
+      for (std::size_t k = 0; k < marks.kinds.size(); ++k)
+        out += std::string(k ? "," : "") + std::to_string(int(marks.kinds[k]));
       out += "]}";
     }
     out += "],\"tt\":[";
@@ -125,10 +138,12 @@ constexpr const char* kPageStyle =
     "#chart{position:relative;width:1000px;user-select:none}\n"
     "#chart svg{display:block;cursor:crosshair}\n"
     ".legend{cursor:pointer}.legend.off{opacity:.3}\n"
-    "#tip{position:absolute;pointer-events:none;background:#fff;border:1px solid #888;padding:4px 6px;"
+    "#tip{position:absolute;pointer-events:none;background:#fff;border:1px solid #888;padding:4px "
+    "6px;"
     "font-size:12px;white-space:nowrap;box-shadow:1px 1px 3px #0003}\n"
     "#tip b{display:block}\n"
-    "#ranges{border-collapse:collapse;margin-top:6px}#ranges td,#ranges th{border:1px solid #ccc;padding:2px 8px;"
+    "#ranges{border-collapse:collapse;margin-top:6px}#ranges td,#ranges th{border:1px solid "
+    "#ccc;padding:2px 8px;"
     "text-align:right}#ranges td:nth-child(-n+2),#ranges th{text-align:left}\n"
     "#ranges tbody tr{cursor:pointer}#ranges tbody tr:hover{background:#eef}\n";
 
@@ -364,25 +379,34 @@ draw();
 
 std::string render_html(std::span<const Run> runs) {
   const Layout layout = lay_out(runs);
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>flowplot: " +
-                     layout.heading + "</title>\n<style>\n" + kPageStyle + "</style>\n</head>\n<body>\n";
-  page += "<div id=\"bar\"><button id=\"reset\" type=\"button\">Reset view</button><span id=\"view\">theta 0.0 to "
-          "360.0</span><span class=\"hint\">drag to pan, wheel to zoom, double click to reset; click a legend entry "
-          "to hide or show its run</span></div>\n";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>flowplot: " +
+      layout.heading + "</title>\n<style>\n" + kPageStyle + "</style>\n</head>\n<body>\n";
+  page +=
+      "<div id=\"bar\"><button id=\"reset\" type=\"button\">Reset view</button><span "
+      "id=\"view\">theta 0.0 to "
+      "360.0</span><span class=\"hint\">drag to pan, wheel to zoom, double click to reset; click a "
+      "legend entry "
+      "to hide or show its run</span></div>\n";
   page += "<div id=\"chart\">\n" + draw(layout) + "<div id=\"tip\" hidden></div>\n</div>\n";
   page += "<h2>Unusual ranges</h2>\n";
   if (layout.ranges.empty()) page += "<p>No run has unusual samples.</p>\n";
-  page += "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta to</th>"
-          "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
+  page +=
+      "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta "
+      "to</th>"
+      "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
   for (const Range& range : layout.ranges)
     page += "<tr data-run=\"" + std::to_string(range.run) + "\" data-low=\"" + num(range.low, 6) +
-            "\" data-high=\"" + num(range.high, 6) + "\"><td style=\"color:" + colour(range.run) + "\">" +
+            "\" data-high=\"" + num(range.high, 6) + "\"><td style=\"color:" + colour(range.run) +
+            "\">" +
             (runs.size() > 1 ? "run " + std::to_string(range.run + 1) + ": " : std::string()) +
-            program_name(runs[range.run].program) + "</td><td>" + clean_text(range.curve, std::string::npos, true) +
-            "</td><td>" + num(range.low, 6) + "</td><td>" + num(range.high, 6) + "</td><td>" +
-            std::to_string(range.samples) + "</td><td>" + finding_name(range.kind) + "</td></tr>\n";
-  page += "</tbody></table>\n<script type=\"application/json\" id=\"data\">" + page_data(layout, runs) +
-          "</script>\n<script>\n" + kScript + "</script>\n</body>\n</html>\n";
+            program_name(runs[range.run].program) + "</td><td>" +
+            clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
+            "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
+            "</td><td>" + finding_name(range.kind) + "</td></tr>\n";
+  page += "</tbody></table>\n<script type=\"application/json\" id=\"data\">" +
+          page_data(layout, runs) + "</script>\n<script>\n" + kScript +
+          "</script>\n</body>\n</html>\n";
   return page;
 }
 

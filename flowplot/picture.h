@@ -66,9 +66,9 @@ struct Panel {
   std::vector<Series> lines, points, by_rule;
   std::vector<Marks> marks;
   std::vector<Band> bands;
-  bool unit_line = false;                         // the level 1 of the unified panel
+  bool unit_line = false;                          // the level 1 of the unified panel
   std::vector<std::pair<std::size_t, double>> tt;  // run, theta of its TT line
-  std::vector<Label> labels;                      // the TT labels, above the plot
+  std::vector<Label> labels;                       // the TT labels, above the plot
 
   double y_of(double value) const;
 };

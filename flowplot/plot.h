@@ -105,16 +105,16 @@ const char* finding_name(Finding kind);  // "finding", "rounding noise", "end ef
 
 // One curve as the report gives it.
 struct Curve {
-  std::vector<Point> points;          // the deck's stations or control points
-  double factor = 0;                  // deviation factor, from the deck
-  std::vector<Point> samples;         // the sampled curve, end row included
-  std::vector<Point> second;          // second derivative at each sample
-  double mean = 0;                    // of the second derivatives
-  double deviation = 0;               // their standard deviation
-  std::vector<Point> unusual_second;  // unusual samples: theta, second derivative
-  std::vector<Point> unusual_values;  // unusual samples: theta, curve value
-  std::vector<Finding> unusual_kinds; // per unusual sample, from the results file; a sample past
-                                      // its end (or with no results file, every one) is a finding
+  std::vector<Point> points;           // the deck's stations or control points
+  double factor = 0;                   // deviation factor, from the deck
+  std::vector<Point> samples;          // the sampled curve, end row included
+  std::vector<Point> second;           // second derivative at each sample
+  double mean = 0;                     // of the second derivatives
+  double deviation = 0;                // their standard deviation
+  std::vector<Point> unusual_second;   // unusual samples: theta, second derivative
+  std::vector<Point> unusual_values;   // unusual samples: theta, curve value
+  std::vector<Finding> unusual_kinds;  // per unusual sample, from the results file; a sample past
+                                       // its end (or with no results file, every one) is a finding
   Finding kind_of(std::size_t unusual) const {
     return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : Finding::finding;
   }
@@ -148,8 +148,8 @@ Status parse_unified(Program program, std::string_view text, const std::string& 
 // derivative).  Only a results file of a complete run that agrees with the
 // deck, the report and the unified data file already read into run is
 // used; otherwise run is left as it was and the message says why.
-Status apply_results(Program program, std::string_view text, const std::string& file, const Deck& deck,
-                     Run& run);
+Status apply_results(Program program, std::string_view text, const std::string& file,
+                     const Deck& deck, Run& run);
 
 // The most bytes a results file of the deck can hold.
 std::uintmax_t results_bound(const Deck& deck);

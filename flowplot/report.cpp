@@ -25,7 +25,9 @@ struct ParsedSection {
   Rows rows;
 };
 
-std::string quoted(const Section& section) { return std::string("section \"") + section.name + "\""; }
+std::string quoted(const Section& section) {
+  return std::string("section \"") + section.name + "\"";
+}
 
 // Text of a file as a message shows it: at most `length` bytes, each byte
 // outside printable ASCII (a damaged byte, a NUL, a control character) as
@@ -51,12 +53,14 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
     const std::string_view header = section.header;
     if (!in.starts_with(header)) {
       if (in.at_end() || (in.rest() == "\n" && header.size() > 1))
-        return {file + ": ends before " + quoted(section) + " (line " + std::to_string(header_line(in, section)) +
+        return {file + ": ends before " + quoted(section) + " (line " +
+                std::to_string(header_line(in, section)) +
                 "): the run that wrote it did not finish"};
       std::string_view found = in.rest();
       if (section.header[0] == '\n' && !found.empty() && found[0] == '\n') found.remove_prefix(1);
-      return {file + ": line " + std::to_string(header_line(in, section)) + ": expected " + quoted(section) +
-              ", found \"" + shown(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
+      return {file + ": line " + std::to_string(header_line(in, section)) + ": expected " +
+              quoted(section) + ", found \"" +
+              shown(found.substr(0, std::min<std::size_t>(found.find('\n'), 60))) + "\""};
     }
     parsed[k].line = header_line(in, section);
     in.advance(header.size());
@@ -68,12 +72,13 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
       const std::string_view row = in.take_line_text();
       std::array<double, 3> values{};
       if (!parse_row(row, section.columns, values.data())) {
-        const std::string found = row.empty() ? std::string(in.rest().substr(1, in.rest().find('\n', 1) - 1))
-                                              : std::string(row);
-        return {file + ": line " + std::to_string(row.empty() ? line + 1 : line) + ": expected a row of " +
-                quoted(section) +
-                (k + 1 < table.size() ? " or " + quoted(table[k + 1]) : std::string()) + ", found \"" +
-                shown(found) + "\""};
+        const std::string found =
+            row.empty() ? std::string(in.rest().substr(1, in.rest().find('\n', 1) - 1))
+                        : std::string(row);
+        return {file + ": line " + std::to_string(row.empty() ? line + 1 : line) +
+                ": expected a row of " + quoted(section) +
+                (k + 1 < table.size() ? " or " + quoted(table[k + 1]) : std::string()) +
+                ", found \"" + shown(found) + "\""};
       }
       if (!section.one_value) {
         if (in.at_end())
@@ -84,7 +89,8 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
       rows.push_back(values);
     }
     if (section.one_value && rows.size() != 1)
-      return {file + ": line " + std::to_string(parsed[k].line) + ": " + quoted(section) + " holds no value"};
+      return {file + ": line " + std::to_string(parsed[k].line) + ": " + quoted(section) +
+              " holds no value"};
   }
   return {};
 }
@@ -93,7 +99,8 @@ Status expect_rows(const std::string& file, const Section& section, const Parsed
                    std::size_t expected, const std::string& why) {
   if (parsed.rows.size() == expected) return {};
   return {file + ": line " + std::to_string(parsed.line) + ": " + quoted(section) + " has " +
-          std::to_string(parsed.rows.size()) + " rows where " + why + " give " + std::to_string(expected)};
+          std::to_string(parsed.rows.size()) + " rows where " + why + " give " +
+          std::to_string(expected)};
 }
 
 std::vector<Point> points_of(const Rows& rows) {
@@ -115,16 +122,18 @@ std::size_t index_of(std::span<const Section> table, Role role, flow::Curve curv
 // always keeps a list's last entry) and has at most its rows.  A report cut
 // at a row's end, or with rows added, fails one or the other.  (A cut inside
 // a row or a section header fails earlier, where the rows are read.)
-Status check_end(const std::string& file, std::span<const Section> table, const std::vector<ParsedSection>& parsed,
-                 std::size_t unified_area) {
+Status check_end(const std::string& file, std::span<const Section> table,
+                 const std::vector<ParsedSection>& parsed, std::size_t unified_area) {
   const std::size_t last = table.size() - 1;
   const Rows& whole = parsed[unified_area].rows;
   const Rows& kept = parsed[last].rows;
   if (kept.size() > whole.size())
-    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) + " has " +
-            std::to_string(kept.size()) + " rows, more than the " + std::to_string(whole.size()) + " of " +
-            quoted(table[unified_area]) + ": rows were added after the run"};
-  if (!whole.empty() && (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
+    return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
+            " has " + std::to_string(kept.size()) + " rows, more than the " +
+            std::to_string(whole.size()) + " of " + quoted(table[unified_area]) +
+            ": rows were added after the run"};
+  if (!whole.empty() &&
+      (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
     return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
             " does not end with the last row of " + quoted(table[unified_area]) +
             ": the file was cut short or added to after the run"};
@@ -133,14 +142,16 @@ Status check_end(const std::string& file, std::span<const Section> table, const 
 
 }  // namespace
 
-Status parse_report(Program program, std::string_view text, const std::string& file, const Deck& deck,
-                    Run& run) {
+Status parse_report(Program program, std::string_view text, const std::string& file,
+                    const Deck& deck, Run& run) {
   const ProgramEntry& entry = program_entry(program);
   const std::span<const Section> table = entry.format->report_sections;
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
-  auto rows_of = [&](Role role, flow::Curve curve) -> const Rows& { return parsed[index_of(table, role, curve)].rows; };
+  auto rows_of = [&](Role role, flow::Curve curve) -> const Rows& {
+    return parsed[index_of(table, role, curve)].rows;
+  };
 
   // Each sampled section holds samples_per_interval (points - 1) samples and
   // the end row; the sections at the deck's points hold one row per point;
@@ -177,9 +188,12 @@ Status parse_report(Program program, std::string_view text, const std::string& f
   }
   // The last section keeps the Unified Area list's last row and no more rows
   // than that list: a report cut short or added to after the run is refused.
-  if (Status s = check_end(file, table, parsed, index_of(table, Role::unified, flow::Curve::area)); !s) return s;
+  if (Status s = check_end(file, table, parsed, index_of(table, Role::unified, flow::Curve::area));
+      !s)
+    return s;
 
-  auto fill = [&](flow::Curve which, const std::vector<Point>& points, double factor, Curve& curve) {
+  auto fill = [&](flow::Curve which, const std::vector<Point>& points, double factor,
+                  Curve& curve) {
     curve.points = points;
     curve.factor = factor;
     curve.samples = points_of(rows_of(Role::samples, which));

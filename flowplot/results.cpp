@@ -53,7 +53,8 @@ bool agrees(double held, double shown, double half_step) {
 }
 
 // A column of `count` finite numbers.
-bool column(const Json* table, const char* key, std::size_t count, bool single, std::vector<double>& out) {
+bool column(const Json* table, const char* key, std::size_t count, bool single,
+            std::vector<double>& out) {
   const Json* values = table ? member(*table, key) : nullptr;
   if (values == nullptr || !values->is_array() || values->size() != count) return false;
   out.assign(count, 0);
@@ -86,7 +87,8 @@ bool from_command_line(const Json& inputs, const char* name) {
 
 // A deck value: the one in use, or, when the command line replaced it, the
 // deck's own.  `used` is the value in use.
-bool deck_value(const Json& inputs, const char* name, double deck, bool single, double& used, Check& check) {
+bool deck_value(const Json& inputs, const char* name, double deck, bool single, double& used,
+                Check& check) {
   const Json* values = member(inputs, "deck_values");
   const bool replaced = from_command_line(inputs, name);
   double own = 0;
@@ -104,23 +106,29 @@ bool counts_agree(Program program, const Json& inputs, const Deck& deck) {
   const Json* ratio = member(inputs, tarnwick ? "ratio_points" : "ratio_intervals");
   const std::size_t less = tarnwick ? 0 : 1;  // Oxmere counts intervals
   const auto is = [](const Json* count, std::size_t points, std::size_t less) {
-    return count && count->is_number_unsigned() && points >= less && count->get<std::uint64_t>() == points - less;
+    return count && count->is_number_unsigned() && points >= less &&
+           count->get<std::uint64_t>() == points - less;
   };
   return is(area, deck.area_points.size(), less) && is(ratio, deck.ratio_points.size(), less);
 }
 
 // One curve of the results into `curve`, once it agrees with the report's.
-bool read_curve(const Json* object, const std::string& name, bool single, Curve& curve, Check& check) {
-  const auto differ = [&](const std::string& what) { return check.fail("its " + name + " " + what + " differ from the report's"); };
+bool read_curve(const Json* object, const std::string& name, bool single, Curve& curve,
+                Check& check) {
+  const auto differ = [&](const std::string& what) {
+    return check.fail("its " + name + " " + what + " differ from the report's");
+  };
   if (object == nullptr || !object->is_object()) return check.fail("it has no " + name + " curve");
   const Json* points = member(*object, "control_points");
   const Json* samples = member(*object, "sample_count");
-  if (!points || !points->is_number_unsigned() || points->get<std::uint64_t>() != curve.points.size() || !samples ||
+  if (!points || !points->is_number_unsigned() ||
+      points->get<std::uint64_t>() != curve.points.size() || !samples ||
       !samples->is_number_unsigned() || samples->get<std::uint64_t>() + 1 != curve.samples.size())
     return differ("counts");
 
   double mean = 0, deviation = 0;
-  if (!held_number(member(*object, "mean"), true, mean) || !held_number(member(*object, "std_dev"), true, deviation) ||
+  if (!held_number(member(*object, "mean"), true, mean) ||
+      !held_number(member(*object, "std_dev"), true, deviation) ||
       !agrees(mean, curve.mean, kValueStep) || !agrees(deviation, curve.deviation, kValueStep))
     return differ("mean and standard deviation");
 
@@ -135,7 +143,8 @@ bool read_curve(const Json* object, const std::string& name, bool single, Curve&
     return differ("unusual samples");
   std::vector<Finding> kinds(count);
   for (std::size_t k = 0; k < count; ++k)
-    if (!finding_of((*classes)[k], kinds[k]) || !agrees(thetas[k], curve.unusual_second[k].theta, kValueStep) ||
+    if (!finding_of((*classes)[k], kinds[k]) ||
+        !agrees(thetas[k], curve.unusual_second[k].theta, kValueStep) ||
         !agrees(d2[k], curve.unusual_second[k].value, kValueStep) ||
         !agrees(values[k], curve.unusual_values[k].value, kValueStep))
       return differ("unusual samples");
@@ -148,7 +157,8 @@ bool read_curve(const Json* object, const std::string& name, bool single, Curve&
   const Json* every = member(*object, "samples");
   const std::size_t rows = curve.samples.size() - 1;
   if (every && (!column(every, "theta", rows, single, sample_thetas) ||
-                !column(every, "value", rows, single, sample_values) || !column(every, "d2", rows, true, sample_d2)))
+                !column(every, "value", rows, single, sample_values) ||
+                !column(every, "d2", rows, true, sample_d2)))
     return differ("samples");
   std::vector<bool> same(sample_thetas.size());
   for (std::size_t k = 0; k < sample_thetas.size(); ++k) {
@@ -185,7 +195,8 @@ bool read_unified(const Json* table, bool single, std::vector<UnifiedRow>& rows,
     if (!agrees(thetas[k], rows[k].theta, kValueStep))
       return check.fail("its unified rows differ from the unified data file's");
     held[k].theta = thetas[k];
-    for (const auto& [column, field] : {std::pair{area, &UnifiedRow::area}, std::pair{ratio, &UnifiedRow::ratio}}) {
+    for (const auto& [column, field] :
+         {std::pair{area, &UnifiedRow::area}, std::pair{ratio, &UnifiedRow::ratio}}) {
       const double shown = rows[k].*field;
       if (!std::isfinite(shown)) continue;  // a gap: null in the results file
       double value = 0;
@@ -199,7 +210,8 @@ bool read_unified(const Json* table, bool single, std::vector<UnifiedRow>& rows,
 }
 
 bool read_results(Program program, const Json& doc, const Deck& deck, Run& run, Check& check) {
-  const bool single = program == Program::tarnwick;  // Tarnwick holds every value in single precision
+  const bool single =
+      program == Program::tarnwick;  // Tarnwick holds every value in single precision
   const Json* name = member(doc, "program");
   if (!name || !name->is_string() || name->get_ref<const std::string&>() != program_name(program))
     return check.fail(std::string("not a results file of ") + program_name(program));
@@ -212,14 +224,16 @@ bool read_results(Program program, const Json& doc, const Deck& deck, Run& run, 
     return check.fail("its title is not the deck's");
   const Json* inputs = member(doc, "inputs");
   if (!inputs || !counts_agree(program, *inputs, deck))
-    return check.fail(std::string("its counts are not the deck's ") + program_entry(program).deck_counts);
+    return check.fail(std::string("its counts are not the deck's ") +
+                      program_entry(program).deck_counts);
   double area_factor = 0, ratio_factor = 0, tt = 0, q1 = 0, q2 = 0;
   if (!deck_value(*inputs, "area_factor", deck.area_factor, true, area_factor, check) ||
       !deck_value(*inputs, "ratio_factor", deck.ratio_factor, true, ratio_factor, check) ||
       !deck_value(*inputs, "tt_position", deck.tt_position, single, tt, check))
     return false;
   if (!agrees(tt, run.tt_position, kValueStep) || !held_number(member(doc, "q1"), single, q1) ||
-      !held_number(member(doc, "q2"), single, q2) || !agrees(q1, run.q1, kValueStep) || !agrees(q2, run.q2, kValueStep))
+      !held_number(member(doc, "q2"), single, q2) || !agrees(q1, run.q1, kValueStep) ||
+      !agrees(q2, run.q2, kValueStep))
     return check.fail("its TT section values differ from the unified data file's");
   const Json* curves = member(doc, "curves");
   const Json* area = curves ? member(*curves, "area") : nullptr;
@@ -227,14 +241,15 @@ bool read_results(Program program, const Json& doc, const Deck& deck, Run& run, 
   // The factors in use: the command line's, when it gave them.
   run.area.factor = area_factor, run.ratio.factor = ratio_factor;
   run.tt_position = tt, run.q1 = q1, run.q2 = q2;
-  return read_curve(area, "Area", single, run.area, check) && read_curve(ratio, "A/R", single, run.ratio, check) &&
+  return read_curve(area, "Area", single, run.area, check) &&
+         read_curve(ratio, "A/R", single, run.ratio, check) &&
          read_unified(member(doc, "unified"), single, run.unified, check);
 }
 
 }  // namespace
 
-Status apply_results(Program program, std::string_view text, const std::string& file, const Deck& deck,
-                     Run& run) {
+Status apply_results(Program program, std::string_view text, const std::string& file,
+                     const Deck& deck, Run& run) {
   Check check;
   try {
     const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -21,9 +21,12 @@ namespace flowplot {
 
 const char* finding_name(Finding kind) {
   switch (kind) {
-    case Finding::rounding_noise: return "rounding noise";
-    case Finding::end_effect: return "end effect";
-    case Finding::finding: break;
+    case Finding::rounding_noise:
+      return "rounding noise";
+    case Finding::end_effect:
+      return "end effect";
+    case Finding::finding:
+      break;
   }
   return "finding";
 }
@@ -63,7 +66,8 @@ const char* colour(std::size_t run) { return kPalette[run % std::size(kPalette)]
 double x_of(double theta) { return std::clamp(kPlotLeft + theta / 360.0 * kPlotWidth, -1e6, 1e6); }
 
 double Panel::y_of(double value) const {
-  const double y = plot_top + kPlotHeight - (value - axis.low) / (axis.high - axis.low) * kPlotHeight;
+  const double y =
+      plot_top + kPlotHeight - (value - axis.low) / (axis.high - axis.low) * kPlotHeight;
   return std::clamp(y, -1e6, 1e6);
 }
 
@@ -96,7 +100,9 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   }
   if (in(lead, 0xF0, 0xF4)) {
     const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return in(byte(i + 1), lo, hi) && in(byte(i + 2), 0x80, 0xBF) && in(byte(i + 3), 0x80, 0xBF) ? 4 : 0;
+    return in(byte(i + 1), lo, hi) && in(byte(i + 2), 0x80, 0xBF) && in(byte(i + 3), 0x80, 0xBF)
+               ? 4
+               : 0;
   }
   return 0;
 }
@@ -189,8 +195,9 @@ std::string tick_text(double value, double step) {
     return buffer;
   }
   int decimals = 0;
-  while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) >
-                             1e-6 * step * std::pow(10.0, decimals))
+  while (decimals < 6 &&
+         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) >
+             1e-6 * step * std::pow(10.0, decimals))
     ++decimals;
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
@@ -218,8 +225,9 @@ std::string run_prefix(std::size_t runs, std::size_t run) {
 // Oxmere's second derivative is 0 by rule at its first and its last sample.
 bool ends_zero_by_rule(const Run& run) { return run.program == Program::oxmere; }
 
-void add_marks(Panel& panel, std::size_t runs, std::size_t r, const std::string& curve_name, const Curve& curve,
-               std::span<const Point> points, double (*shown)(double, const Curve&)) {
+void add_marks(Panel& panel, std::size_t runs, std::size_t r, const std::string& curve_name,
+               const Curve& curve, std::span<const Point> points,
+               double (*shown)(double, const Curve&)) {
   Marks marks{r, run_prefix(runs, r) + curve_name, {}, {}, {}};
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point p = points[k];
@@ -254,7 +262,9 @@ Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
     panel.points.push_back({r, ratio ? "A/R points" : "Area points", false, curve.points});
     add_marks(panel, runs.size(), r, ratio ? "A/R" : "Area", curve, curve.unusual_values, nullptr);
     if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
-    panel.labels.push_back({r, tt_label(runs.size(), r, runs[r], ratio ? "Q2" : "Q1", ratio ? runs[r].q2 : runs[r].q1), 0, 0});
+    panel.labels.push_back(
+        {r, tt_label(runs.size(), r, runs[r], ratio ? "Q2" : "Q1", ratio ? runs[r].q2 : runs[r].q1),
+         0, 0});
   }
   panel.axis = value_axis(extent.low, extent.high);
   return panel;
@@ -265,14 +275,20 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
   panel.id = id;
   const std::string name = ratio ? "A/R" : "Area";
   const bool compare = runs.size() > 1;
-  panel.title = compare ? name + " second derivative in band widths, (d2 \xE2\x88\x92 mean) / (factor \xC3\x97 "
-                                 "standard deviation): every run's band is \xE2\x88\x92" "1 to 1"
-                        : name + " second derivative, with the band mean \xC2\xB1 factor \xC3\x97 standard deviation";
+  panel.title =
+      compare ? name +
+                    " second derivative in band widths, (d2 \xE2\x88\x92 mean) / (factor \xC3\x97 "
+                    "standard deviation): every run's band is \xE2\x88\x92"
+                    "1 to 1"
+              : name +
+                    " second derivative, with the band mean \xC2\xB1 factor \xC3\x97 standard "
+                    "deviation";
   panel.y_name = compare ? name + " d2 in band widths" : name + " second derivative";
   Extent extent;
   if (compare) {
     extent.add(-1), extent.add(1);
-    panel.bands.push_back({kShared, -1, 1, 0, "each run's band: mean \xC2\xB1 factor \xC3\x97 standard deviation"});
+    panel.bands.push_back(
+        {kShared, -1, 1, 0, "each run's band: mean \xC2\xB1 factor \xC3\x97 standard deviation"});
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
@@ -285,7 +301,8 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
       line = std::vector<Point>(line.begin() + 1, line.end() - 1);
     }
     extent.add(line), extent.add(rule.line);
-    panel.lines.push_back({r, compare ? name + " d2 (band widths)" : name + " d2", false, std::move(line)});
+    panel.lines.push_back(
+        {r, compare ? name + " d2 (band widths)" : name + " d2", false, std::move(line)});
     panel.by_rule.push_back(std::move(rule));
     add_marks(panel, runs.size(), r, name + " second derivative", curve, curve.unusual_second,
               compare ? in_band_widths : nullptr);
@@ -350,20 +367,22 @@ std::vector<std::string> legend_lines(const std::string& text) {
   const double room = kWidth - 8 - kLegendText;
   const std::string clean = clean_text(text, std::string::npos, false);
   if (text_width(clean, 12) <= room) return {clean};
-  const auto fitting = [&](std::string_view rest) {  // bytes of rest that fit, at a character boundary
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < rest.size();) {
-      std::size_t next = i + 1;
-      while (next < rest.size() && ((unsigned char)rest[next] & 0xC0) == 0x80) ++next;
-      if (text_width(rest.substr(0, next), 12) > room - 14) break;
-      end = i = next;
-    }
-    return end;
-  };
+  const auto fitting =
+      [&](std::string_view rest) {  // bytes of rest that fit, at a character boundary
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < rest.size();) {
+          std::size_t next = i + 1;
+          while (next < rest.size() && ((unsigned char)rest[next] & 0xC0) == 0x80) ++next;
+          if (text_width(rest.substr(0, next), 12) > room - 14) break;
+          end = i = next;
+        }
+        return end;
+      };
   std::size_t cut = fitting(clean);
   const std::size_t space = clean.rfind(' ', cut);
   if (space != std::string::npos && space > cut / 2) cut = space;
-  std::string first = clean.substr(0, cut), second = clean.substr(cut + (clean[cut] == ' ' ? 1 : 0));
+  std::string first = clean.substr(0, cut),
+              second = clean.substr(cut + (clean[cut] == ' ' ? 1 : 0));
   if (text_width(second, 12) > room) second = second.substr(0, fitting(second)) + "\xE2\x80\xA6";
   return {first, second};
 }
@@ -373,14 +392,15 @@ std::vector<Range> unusual_ranges(std::span<const Run> runs) {
   for (std::size_t r = 0; r < runs.size(); ++r)
     for (const bool ratio : {false, true}) {
       const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
-      const double spacing = curve.samples.size() > 1 ? 360.0 / double(curve.samples.size() - 1) : 360.0;
+      const double spacing =
+          curve.samples.size() > 1 ? 360.0 / double(curve.samples.size() - 1) : 360.0;
       for (std::size_t k = 0; k < curve.unusual_second.size(); ++k) {
         const double theta = curve.unusual_second[k].theta;
         if (!std::isfinite(theta)) continue;
         const Finding kind = curve.kind_of(k);
         Range* last = ranges.empty() ? nullptr : &ranges.back();
-        if (last && last->run == r && last->curve == (ratio ? "A/R" : "Area") && last->kind == kind &&
-            theta >= last->high && theta - last->high <= 1.5 * spacing) {
+        if (last && last->run == r && last->curve == (ratio ? "A/R" : "Area") &&
+            last->kind == kind && theta >= last->high && theta - last->high <= 1.5 * spacing) {
           last->high = theta;
           ++last->samples;
         } else {
@@ -422,10 +442,12 @@ void draw_curve(std::string& svg, const Panel& panel, const Series& series) {
     std::size_t end = start;
     while (end < line.size() && finite(line[end])) ++end;
     if (end > start) {
-      const std::vector<Point> kept = thin_line(line.subspan(start, end - start), 0.0, kThetaPerColumn);
+      const std::vector<Point> kept =
+          thin_line(line.subspan(start, end - start), 0.0, kThetaPerColumn);
       long x = 0, y = 0;
       for (std::size_t k = 0; k < kept.size(); ++k) {
-        const long nx = std::lround(x_of(kept[k].theta) * 10), ny = std::lround(panel.y_of(kept[k].value) * 10);
+        const long nx = std::lround(x_of(kept[k].theta) * 10),
+                   ny = std::lround(panel.y_of(kept[k].value) * 10);
         if (k == 0) {
           d += 'M';
           d += tenths(nx);
@@ -454,18 +476,21 @@ void draw_points(std::string& svg, const Panel& panel, const Series& series) {
     if (!finite(p)) continue;
     const double x = x_of(p.theta), y = panel.y_of(p.value);
     if (!drawn.insert({std::lround(x / 2), std::lround(y / 2)}).second) continue;
-    svg += "<circle class=\"point\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.6\" stroke=\"" +
-           colour(series.run) + "\"" + run_attribute(series.run) + "/>\n";
+    svg += "<circle class=\"point\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
+           "\" r=\"2.6\" stroke=\"" + colour(series.run) + "\"" + run_attribute(series.run) +
+           "/>\n";
   }
 }
 
-void draw_by_rule(std::string& svg, const Panel& panel, const Series& series, const std::string& prefix) {
+void draw_by_rule(std::string& svg, const Panel& panel, const Series& series,
+                  const std::string& prefix) {
   for (const Point& p : series.line) {
     if (!finite(p)) continue;
     const double x = x_of(p.theta), y = panel.y_of(p.value);
     svg += "<rect class=\"by-rule\" x=\"" + num(x - 3) + "\" y=\"" + num(y - 3) +
-           "\" width=\"6\" height=\"6\" stroke=\"" + colour(series.run) + "\"" + run_attribute(series.run) +
-           "><title>" + prefix + series.name.substr(0, series.name.find(',')) + " at theta " + num(p.theta, 6) +
+           "\" width=\"6\" height=\"6\" stroke=\"" + colour(series.run) + "\"" +
+           run_attribute(series.run) + "><title>" + prefix +
+           series.name.substr(0, series.name.find(',')) + " at theta " + num(p.theta, 6) +
            ": 0 by rule at the end sample</title></rect>\n";
   }
 }
@@ -477,7 +502,8 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
     double x, y;
     Finding kind;
     std::size_t count = 0;
-    double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY, value_high = -INFINITY;
+    double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY,
+           value_high = -INFINITY;
     double drawn_low = INFINITY, drawn_high = -INFINITY;
   };
   std::vector<Group> groups;
@@ -492,29 +518,38 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
     Group& group = groups[found->second];
     const double value = marks.real.empty() ? p.value : marks.real[k];
     ++group.count;
-    group.theta_low = std::min(group.theta_low, p.theta), group.theta_high = std::max(group.theta_high, p.theta);
-    group.value_low = std::min(group.value_low, value), group.value_high = std::max(group.value_high, value);
-    group.drawn_low = std::min(group.drawn_low, p.value), group.drawn_high = std::max(group.drawn_high, p.value);
+    group.theta_low = std::min(group.theta_low, p.theta),
+    group.theta_high = std::max(group.theta_high, p.theta);
+    group.value_low = std::min(group.value_low, value),
+    group.value_high = std::max(group.value_high, value);
+    group.drawn_low = std::min(group.drawn_low, p.value),
+    group.drawn_high = std::max(group.drawn_high, p.value);
   }
   const char* fill = colour(marks.run);
   for (const Group& g : groups) {
     const bool hollow = g.kind != Finding::finding;
-    const char* ring = g.kind == Finding::rounding_noise ? kGrey : (compare || hollow ? kRed : kDarkRed);
+    const char* ring =
+        g.kind == Finding::rounding_noise ? kGrey : (compare || hollow ? kRed : kDarkRed);
     svg += "<circle class=\"unusual\" data-kind=\"" + std::string(finding_name(g.kind)) + "\"" +
            run_attribute(marks.run) + " cx=\"" + num(g.x) + "\" cy=\"" + num(g.y) + "\" r=\"" +
-           num(kMarkerRadius) + "\" fill=\"" + (hollow ? "#fff" : compare ? fill : kRed) + "\" stroke=\"" + ring +
-           "\" stroke-width=\"" + (compare || hollow ? "2" : "0.6") + "\"><title>" + marks.curve;
+           num(kMarkerRadius) + "\" fill=\"" +
+           (hollow    ? "#fff"
+            : compare ? fill
+                      : kRed) +
+           "\" stroke=\"" + ring + "\" stroke-width=\"" + (compare || hollow ? "2" : "0.6") +
+           "\"><title>" + marks.curve;
     if (g.count == 1) {
       svg += ", theta " + num(g.theta_low, 6) + ", value " + num(g.value_low, 6);
       if (!marks.real.empty()) svg += " (" + general(g.drawn_low) + " band widths)";
     } else {
       svg += ", " + std::to_string(g.count) + " samples, theta " + num(g.theta_low, 6) + " to " +
-             num(g.theta_high, 6) + ", value " + num(g.value_low, 6) + " to " + num(g.value_high, 6);
+             num(g.theta_high, 6) + ", value " + num(g.value_low, 6) + " to " +
+             num(g.value_high, 6);
     }
     svg += std::string(", ") + finding_name(g.kind) + "</title></circle>\n";
     if (hollow && compare)  // the run's colour in the middle of a hollow marker
-      svg += "<circle class=\"unusual-dot\"" + run_attribute(marks.run) + " cx=\"" + num(g.x) + "\" cy=\"" +
-             num(g.y) + "\" r=\"1.6\" fill=\"" + fill + "\"/>\n";
+      svg += "<circle class=\"unusual-dot\"" + run_attribute(marks.run) + " cx=\"" + num(g.x) +
+             "\" cy=\"" + num(g.y) + "\" r=\"1.6\" fill=\"" + fill + "\"/>\n";
   }
 }
 
@@ -523,13 +558,13 @@ void draw_band(std::string& svg, const Panel& panel, const Band& band) {
   const char* fill = band.run == kShared ? "#7f7f7f" : colour(band.run);
   const std::string run = band.run == kShared ? "" : run_attribute(band.run);
   const double top = panel.y_of(band.high), bottom = panel.y_of(band.low);
-  svg += "<rect class=\"band\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(top) + "\" width=\"" + num(kPlotWidth) +
-         "\" height=\"" + num(std::max(bottom - top, 0.5)) + "\" fill=\"" + fill + "\"" + run + "><title>" +
-         band.title + "</title></rect>\n";
+  svg += "<rect class=\"band\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(top) + "\" width=\"" +
+         num(kPlotWidth) + "\" height=\"" + num(std::max(bottom - top, 0.5)) + "\" fill=\"" + fill +
+         "\"" + run + "><title>" + band.title + "</title></rect>\n";
   if (!std::isfinite(band.mean)) return;
   const double y = panel.y_of(band.mean);
-  svg += "<line class=\"mean\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + num(y) + "\" x2=\"" + num(kPlotRight) +
-         "\" y2=\"" + num(y) + "\" stroke=\"" + fill + "\"" + run + "/>\n";
+  svg += "<line class=\"mean\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + num(y) + "\" x2=\"" +
+         num(kPlotRight) + "\" y2=\"" + num(y) + "\" stroke=\"" + fill + "\"" + run + "/>\n";
 }
 
 std::string clip(const Panel& panel, const char* suffix) {
@@ -541,12 +576,12 @@ void draw_theta_axis(std::string& svg, const Panel& panel) {
   svg += "<g class=\"theta-axis\">\n";
   for (int theta = 0; theta <= 360; theta += 30) {
     const std::string x = num(x_of(theta));
-    svg += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + num(panel.plot_top) + "\" x2=\"" + x + "\" y2=\"" +
-           num(bottom) + "\"/>";
-    svg += "<line class=\"tick\" x1=\"" + x + "\" y1=\"" + num(bottom) + "\" x2=\"" + x + "\" y2=\"" +
-           num(bottom + 4) + "\"/>";
-    svg += "<text class=\"theta-label\" x=\"" + x + "\" y=\"" + num(bottom + 16) + "\">" + std::to_string(theta) +
-           "</text>\n";
+    svg += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + num(panel.plot_top) + "\" x2=\"" + x +
+           "\" y2=\"" + num(bottom) + "\"/>";
+    svg += "<line class=\"tick\" x1=\"" + x + "\" y1=\"" + num(bottom) + "\" x2=\"" + x +
+           "\" y2=\"" + num(bottom + 4) + "\"/>";
+    svg += "<text class=\"theta-label\" x=\"" + x + "\" y=\"" + num(bottom + 16) + "\">" +
+           std::to_string(theta) + "</text>\n";
   }
   svg += "</g>\n";
 }
@@ -556,17 +591,20 @@ void draw_panel(std::string& svg, const Panel& panel, std::size_t runs) {
   const double bottom = panel.plot_top + kPlotHeight;
   const std::string id = std::to_string(panel.id);
   svg += "<g class=\"panel\" id=\"panel-" + id + "\">\n";
-  svg += "<text class=\"panel-title\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(panel.top + 17) + "\">" +
-         clean_text(panel.title, std::string::npos, true) + "</text>\n";
+  svg += "<text class=\"panel-title\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(panel.top + 17) +
+         "\">" + clean_text(panel.title, std::string::npos, true) + "</text>\n";
   for (const Label& label : panel.labels)
-    svg += "<text class=\"tt-label\" x=\"" + num(label.x) + "\" y=\"" + num(label.y) + "\" fill=\"" +
-           colour(label.run) + "\"" + run_attribute(label.run) + ">" + label.text + "</text>\n";
-  svg += "<text class=\"axis-name\" transform=\"translate(16 " + num(panel.plot_top + kPlotHeight / 2) +
-         ") rotate(-90)\">" + clean_text(panel.y_name, std::string::npos, true) + "</text>\n";
+    svg += "<text class=\"tt-label\" x=\"" + num(label.x) + "\" y=\"" + num(label.y) +
+           "\" fill=\"" + colour(label.run) + "\"" + run_attribute(label.run) + ">" + label.text +
+           "</text>\n";
+  svg += "<text class=\"axis-name\" transform=\"translate(16 " +
+         num(panel.plot_top + kPlotHeight / 2) + ") rotate(-90)\">" +
+         clean_text(panel.y_name, std::string::npos, true) + "</text>\n";
   // The curves are held to the plot; markers and dots may reach past it by their size.
   const double pad = kMarkerRadius + 2;
-  svg += "<clipPath id=\"clip-" + id + "\"><rect x=\"" + num(kPlotLeft) + "\" y=\"" + num(panel.plot_top) +
-         "\" width=\"" + num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) + "\"/></clipPath>\n";
+  svg += "<clipPath id=\"clip-" + id + "\"><rect x=\"" + num(kPlotLeft) + "\" y=\"" +
+         num(panel.plot_top) + "\" width=\"" + num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) +
+         "\"/></clipPath>\n";
   svg += "<clipPath id=\"clip-" + id + "-marks\"><rect x=\"" + num(kPlotLeft - pad) + "\" y=\"" +
          num(panel.plot_top - pad) + "\" width=\"" + num(kPlotWidth + 2 * pad) + "\" height=\"" +
          num(kPlotHeight + 2 * pad) + "\"/></clipPath>\n";
@@ -577,32 +615,34 @@ void draw_panel(std::string& svg, const Panel& panel, std::size_t runs) {
   for (int k = 0; k <= steps; ++k) {
     const double value = axis.low + axis.step * k;
     const std::string y = num(panel.y_of(value));
-    svg += "<line class=\"grid\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" + num(kPlotRight) +
-           "\" y2=\"" + y + "\"/>";
-    svg += "<text class=\"value-label\" x=\"" + num(kPlotLeft - 6) + "\" y=\"" + y + "\" dy=\"0.32em\">" +
-           tick_text(value, axis.step) + "</text>\n";
+    svg += "<line class=\"grid\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + y + "\" x2=\"" +
+           num(kPlotRight) + "\" y2=\"" + y + "\"/>";
+    svg += "<text class=\"value-label\" x=\"" + num(kPlotLeft - 6) + "\" y=\"" + y +
+           "\" dy=\"0.32em\">" + tick_text(value, axis.step) + "</text>\n";
   }
-  svg += "<rect class=\"frame\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(panel.plot_top) + "\" width=\"" +
-         num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) + "\"/>\n";
+  svg += "<rect class=\"frame\" x=\"" + num(kPlotLeft) + "\" y=\"" + num(panel.plot_top) +
+         "\" width=\"" + num(kPlotWidth) + "\" height=\"" + num(kPlotHeight) + "\"/>\n";
   if (panel.id == 5)
-    svg += "<text class=\"axis-name theta-name\" x=\"" + num(kPlotRight) + "\" y=\"" + num(bottom + 30) +
-           "\">theta (degrees)</text>\n";
+    svg += "<text class=\"axis-name theta-name\" x=\"" + num(kPlotRight) + "\" y=\"" +
+           num(bottom + 30) + "\">theta (degrees)</text>\n";
   for (const Band& band : panel.bands) draw_band(svg, panel, band);
   if (panel.unit_line) {
     const std::string one = num(panel.y_of(1.0));
-    svg += "<line class=\"unit\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + one + "\" x2=\"" + num(kPlotRight) +
-           "\" y2=\"" + one + "\"/>\n";
+    svg += "<line class=\"unit\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + one + "\" x2=\"" +
+           num(kPlotRight) + "\" y2=\"" + one + "\"/>\n";
   }
   svg += "<g class=\"layer\"" + clip(panel, "") + ">\n";
   for (const Series& series : panel.lines) draw_curve(svg, panel, series);
   for (const auto& [run, theta] : panel.tt) {
     const std::string x = num(x_of(theta));
-    svg += "<line class=\"tt\" x1=\"" + x + "\" y1=\"" + num(panel.plot_top) + "\" x2=\"" + x + "\" y2=\"" +
-           num(bottom) + "\" stroke=\"" + colour(run) + "\"" + run_attribute(run) + "/>\n";
+    svg += "<line class=\"tt\" x1=\"" + x + "\" y1=\"" + num(panel.plot_top) + "\" x2=\"" + x +
+           "\" y2=\"" + num(bottom) + "\" stroke=\"" + colour(run) + "\"" + run_attribute(run) +
+           "/>\n";
   }
   svg += "</g>\n<g class=\"marks\"" + clip(panel, "-marks") + ">\n";
   for (const Marks& marks : panel.marks) draw_marks(svg, panel, marks, compare);
-  for (const Series& series : panel.by_rule) draw_by_rule(svg, panel, series, run_prefix(runs, series.run));
+  for (const Series& series : panel.by_rule)
+    draw_by_rule(svg, panel, series, run_prefix(runs, series.run));
   for (const Series& series : panel.points) draw_points(svg, panel, series);  // above the markers
   svg += "</g>\n</g>\n";
 }
@@ -635,13 +675,16 @@ constexpr const char* kStyle =
 Layout lay_out(std::span<const Run> runs) {
   Layout layout;
   layout.runs = runs.size();
-  layout.heading = runs.size() == 1 ? std::string("Area and A/R over the wrap angle")
-                                    : "Area and A/R over the wrap angle: " + std::to_string(runs.size()) + " runs";
+  layout.heading =
+      runs.size() == 1
+          ? std::string("Area and A/R over the wrap angle")
+          : "Area and A/R over the wrap angle: " + std::to_string(runs.size()) + " runs";
   double y = 44;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string title = runs[r].title.empty() ? "(deck without a first line)" : runs[r].title;
-    const std::string text = (runs.size() > 1 ? "run " + std::to_string(r + 1) + ": " : std::string()) +
-                             program_name(runs[r].program) + ": " + title;
+    const std::string text =
+        (runs.size() > 1 ? "run " + std::to_string(r + 1) + ": " : std::string()) +
+        program_name(runs[r].program) + ": " + title;
     for (const std::string& line : legend_lines(text)) {
       layout.legend.push_back({r, line, y});
       y += kLegendRow;
@@ -669,15 +712,18 @@ std::string draw(const Layout& layout) {
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
          "\" viewBox=\"0 0 " + width + " " + height + "\">\n";
   svg += kStyle;
-  svg += "<rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height + "\" fill=\"#fff\"/>\n";
-  svg += "<text class=\"heading\" x=\"" + num(kPlotLeft) + "\" y=\"26\">" + layout.heading + "</text>\n";
+  svg +=
+      "<rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height + "\" fill=\"#fff\"/>\n";
+  svg += "<text class=\"heading\" x=\"" + num(kPlotLeft) + "\" y=\"26\">" + layout.heading +
+         "</text>\n";
   for (std::size_t k = 0; k < layout.legend.size(); ++k) {
     const LegendLine& line = layout.legend[k];
     const bool first = k == 0 || layout.legend[k - 1].run != line.run;
     svg += "<g class=\"legend\"" + run_attribute(line.run) + ">";
     if (first)
-      svg += "<line class=\"swatch\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + num(line.y - 4) + "\" x2=\"" +
-             num(kPlotLeft + 22) + "\" y2=\"" + num(line.y - 4) + "\" stroke=\"" + colour(line.run) + "\"/>";
+      svg += "<line class=\"swatch\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + num(line.y - 4) +
+             "\" x2=\"" + num(kPlotLeft + 22) + "\" y2=\"" + num(line.y - 4) + "\" stroke=\"" +
+             colour(line.run) + "\"/>";
     svg += "<text x=\"" + num(kLegendText) + "\" y=\"" + num(line.y) + "\">" +
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
@@ -688,7 +734,9 @@ std::string draw(const Layout& layout) {
 
 }  // namespace picture
 
-std::string xml_text(std::string_view text) { return picture::clean_text(text, std::string_view::npos, true); }
+std::string xml_text(std::string_view text) {
+  return picture::clean_text(text, std::string_view::npos, true);
+}
 
 std::string render_svg(std::span<const Run> runs) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + picture::draw(picture::lay_out(runs));

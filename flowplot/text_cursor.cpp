@@ -8,7 +8,9 @@ namespace flowplot {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // strtod and strtoll need a terminated string: numbers are short, so the
 // candidate characters are copied out first.
@@ -23,8 +25,8 @@ std::string number_text(std::string_view text) {
 std::size_t TextCursor::line_at(std::size_t pos) const {
   pos = std::min(pos, text_.size());
   if (pos < counted_pos_) counted_pos_ = 0, counted_line_ = 1;
-  counted_line_ += std::size_t(
-      std::count(text_.begin() + std::ptrdiff_t(counted_pos_), text_.begin() + std::ptrdiff_t(pos), '\n'));
+  counted_line_ += std::size_t(std::count(text_.begin() + std::ptrdiff_t(counted_pos_),
+                                          text_.begin() + std::ptrdiff_t(pos), '\n'));
   counted_pos_ = pos;
   return counted_line_;
 }

@@ -34,7 +34,9 @@ class TextCursor {
   // the position unchanged) when there is none.
   bool read_long(long long& value);
   bool read_double(double& value);
-  bool starts_with(std::string_view literal) const { return rest().substr(0, literal.size()) == literal; }
+  bool starts_with(std::string_view literal) const {
+    return rest().substr(0, literal.size()) == literal;
+  }
   void advance(std::size_t count) { pos_ += count; }
 
  private:

@@ -47,7 +47,8 @@ Folder& folder() {
 void write_file(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    std::abort();
   if (std::fclose(file) != 0) std::abort();
 }
 
@@ -60,9 +61,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const flowplot::Program program = data[0] == 'T' ? flowplot::Program::tarnwick : flowplot::Program::oxmere;
-  const flowplot::Program other = program == flowplot::Program::tarnwick ? flowplot::Program::oxmere
-                                                                         : flowplot::Program::tarnwick;
+  const flowplot::Program program =
+      data[0] == 'T' ? flowplot::Program::tarnwick : flowplot::Program::oxmere;
+  const flowplot::Program other = program == flowplot::Program::tarnwick
+                                      ? flowplot::Program::oxmere
+                                      : flowplot::Program::tarnwick;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string_view> parts;
   while (parts.size() < 4) {

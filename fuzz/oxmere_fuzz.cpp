@@ -33,9 +33,9 @@ oxmere::RunSetup fuzz_setup() {
 }
 
 flow_fuzz::Scratch& scratch() {
-  static flow_fuzz::Scratch dir("oxmere_fuzz",
-                                {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-                                 "UnifiedData_Oxmereflow.dat"});
+  static flow_fuzz::Scratch dir(
+      "oxmere_fuzz",
+      {"InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat", "UnifiedData_Oxmereflow.dat"});
   return dir;
 }
 

@@ -146,7 +146,8 @@ void check(bool holds, const std::string& what) {
 
 template <typename T>
 void check_finite(const std::vector<T>& values, const char* name) {
-  for (T v : values) check(std::isfinite(v), std::string(name) + " holds a value that is not finite");
+  for (T v : values)
+    check(std::isfinite(v), std::string(name) + " holds a value that is not finite");
 }
 
 void check_finite(double value, const char* name) {
@@ -165,9 +166,9 @@ void check_tarnwick(const TarnwickCurve& curve, const char* name) {
 
 void check_oxmere(const std::vector<double>& values, const char* name) {
   check(values.size() >= 2 && values.size() <= std::size_t(kMaxOxmereIntervals) + 1,
-        std::string(name) + ": 1 to " + std::to_string(kMaxOxmereIntervals) +
-            " intervals (2 to " + std::to_string(kMaxOxmereIntervals + 1) +
-            " control values) needed, " + std::to_string(values.size()) + " values given");
+        std::string(name) + ": 1 to " + std::to_string(kMaxOxmereIntervals) + " intervals (2 to " +
+            std::to_string(kMaxOxmereIntervals + 1) + " control values) needed, " +
+            std::to_string(values.size()) + " values given");
   check_finite(values, name);
 }
 
@@ -199,7 +200,8 @@ TarnwickDeck tarnwick_deck(const flow::DeckText* text, const std::filesystem::pa
   flow::DeckText from_file;
   const tarnwick::RunLimits limits;
   if (path != nullptr) {
-    if (!read_file(*path, tarnwick::max_deck_bytes(limits.max_points), messages.file(), &from_file)) {
+    if (!read_file(*path, tarnwick::max_deck_bytes(limits.max_points), messages.file(),
+                   &from_file)) {
       out.messages = messages.lines();
       return out;
     }
@@ -285,8 +287,8 @@ Result analyse_tarnwick(const TarnwickInput& input) {
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
-  const int status =
-      tarnwick::analyse_deck(std::move(deck), messages.file(), flow::Detail::every_sample, &summary);
+  const int status = tarnwick::analyse_deck(std::move(deck), messages.file(),
+                                            flow::Detail::every_sample, &summary);
   return result_of(status == tarnwick::kRunComplete, summary, messages);
 }
 

@@ -19,10 +19,10 @@
 // evaluate_range).
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -74,15 +74,9 @@ typedef std::int64_t Int8 __attribute__((vector_size(64)));
 
 // |x| with the sign bit cleared, as std::fabs does.
 OXMERE_ALWAYS_INLINE void absolute(double& x) { x = std::fabs(x); }
-OXMERE_ALWAYS_INLINE void absolute(Double2& x) {
-  x = (Double2)((Int2)x & INT64_MAX);
-}
-OXMERE_ALWAYS_INLINE void absolute(Double4& x) {
-  x = (Double4)((Int4)x & INT64_MAX);
-}
-OXMERE_ALWAYS_INLINE void absolute(Double8& x) {
-  x = (Double8)((Int8)x & INT64_MAX);
-}
+OXMERE_ALWAYS_INLINE void absolute(Double2& x) { x = (Double2)((Int2)x & INT64_MAX); }
+OXMERE_ALWAYS_INLINE void absolute(Double4& x) { x = (Double4)((Int4)x & INT64_MAX); }
+OXMERE_ALWAYS_INLINE void absolute(Double8& x) { x = (Double8)((Int8)x & INT64_MAX); }
 
 // x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
 OXMERE_ALWAYS_INLINE void broadcast(double& v, double x) { v = x; }
@@ -188,10 +182,18 @@ template <class V>
 OXMERE_ALWAYS_INLINE void group_sums(const CurvePoint* points, int n, LaneGroup& g) {
   constexpr int W = sizeof(V) / sizeof(double);
   switch ((g.count + W - 1) / W) {
-    case 1: bernstein_sums<V, 1>(points, n, g); break;
-    case 2: bernstein_sums<V, 2>(points, n, g); break;
-    case 3: bernstein_sums<V, 3>(points, n, g); break;
-    default: bernstein_sums<V, 4>(points, n, g); break;
+    case 1:
+      bernstein_sums<V, 1>(points, n, g);
+      break;
+    case 2:
+      bernstein_sums<V, 2>(points, n, g);
+      break;
+    case 3:
+      bernstein_sums<V, 3>(points, n, g);
+      break;
+    default:
+      bernstein_sums<V, 4>(points, n, g);
+      break;
   }
 }
 
@@ -276,10 +278,17 @@ OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, Fallb
     interpolation_levels<V, kLevelsPerSweep>(u, t, length, b);
   }
   switch (length - 1) {
-    case 3: interpolation_levels<V, 3>(u, t, length, b); break;
-    case 2: interpolation_levels<V, 2>(u, t, length, b); break;
-    case 1: interpolation_levels<V, 1>(u, t, length, b); break;
-    default: break;
+    case 3:
+      interpolation_levels<V, 3>(u, t, length, b);
+      break;
+    case 2:
+      interpolation_levels<V, 2>(u, t, length, b);
+      break;
+    case 1:
+      interpolation_levels<V, 1>(u, t, length, b);
+      break;
+    default:
+      break;
   }
   static_assert(kLevelsPerSweep == 4, "the switch covers the levels left after full sweeps");
   std::memcpy(f.theta, b, sizeof(V));
@@ -321,8 +330,7 @@ __attribute__((target("avx2"))) void interpolate_avx2(const CurvePoint* points, 
 // foundation.  Every product, quotient and sum is the plain IEEE operation
 // of its lane (contraction is off for the whole build), so the lanes give
 // the bits of the narrower ones.
-__attribute__((target("avx512f"))) void sums_avx512(const CurvePoint* points, int n,
-                                                    LaneGroup& g) {
+__attribute__((target("avx512f"))) void sums_avx512(const CurvePoint* points, int n, LaneGroup& g) {
   group_sums<Double8>(points, n, g);
 }
 __attribute__((target("avx512f"))) void interpolate_avx512(const CurvePoint* points, int count,
@@ -343,11 +351,15 @@ Kernel kernel_for(Lanes lanes) {
   if (lanes == Lanes::automatic) lanes = lanes_selected();
   switch (lanes) {
 #if defined(__x86_64__)
-    case Lanes::avx512: return {sums_avx512, 32, interpolate_avx512, 8};
-    case Lanes::avx2: return {sums_avx2, 16, interpolate_avx2, 4};
-    case Lanes::sse2: return {sums_sse2, 8, interpolate_sse2, 2};
+    case Lanes::avx512:
+      return {sums_avx512, 32, interpolate_avx512, 8};
+    case Lanes::avx2:
+      return {sums_avx2, 16, interpolate_avx2, 4};
+    case Lanes::sse2:
+      return {sums_sse2, 8, interpolate_sse2, 2};
 #endif
-    default: return {sums_portable, 4, interpolate_portable, 1};
+    default:
+      return {sums_portable, 4, interpolate_portable, 1};
   }
 }
 
@@ -567,13 +579,18 @@ constexpr std::int64_t kVectorStepsPerThread = std::int64_t{1} << 17;
 bool lanes_available(Lanes lanes) {
   switch (lanes) {
     case Lanes::automatic:
-    case Lanes::portable: return true;
+    case Lanes::portable:
+      return true;
 #if defined(__x86_64__)
-    case Lanes::sse2: return __builtin_cpu_supports("sse2");
-    case Lanes::avx2: return __builtin_cpu_supports("avx2");
-    case Lanes::avx512: return __builtin_cpu_supports("avx512f");
+    case Lanes::sse2:
+      return __builtin_cpu_supports("sse2");
+    case Lanes::avx2:
+      return __builtin_cpu_supports("avx2");
+    case Lanes::avx512:
+      return __builtin_cpu_supports("avx512f");
 #endif
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -599,7 +616,8 @@ void evaluate_batch(Lanes lanes, const CurvePoint* control, int count, const dou
   const std::int64_t vector_steps = std::int64_t{n_t} * count * count / kernel.width;
   const std::int64_t worth =
       vector_steps < kVectorStepsAlone ? 1 : vector_steps / kVectorStepsPerThread;
-  const int workers = static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
+  const int workers =
+      static_cast<int>(std::min<std::int64_t>({std::max(threads, 1), blocks, worth}));
 
   // Working copies for the interpolation, one per thread, made before any
   // thread starts so that a failed allocation reaches the caller.
@@ -642,8 +660,8 @@ void evaluate_batch(Lanes lanes, const CurvePoint* control, int count, const dou
 
 }  // namespace
 
-void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
-                        int n_t, CurvePoint* out, int threads) {
+void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t, int n_t,
+                        CurvePoint* out, int threads) {
   evaluate_batch(lanes, control, count, t, n_t, out, threads, nullptr, nullptr);
 }
 
@@ -664,8 +682,8 @@ std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoin
   return samples;
 }
 
-void bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
-                   CurvePoint* out, int threads) {
+void bezier_points(const CurvePoint* control, int count, const double* t, int n_t, CurvePoint* out,
+                   int threads) {
   bezier_points_with(Lanes::automatic, control, count, t, n_t, out, threads);
 }
 

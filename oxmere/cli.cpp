@@ -19,7 +19,8 @@ int run_request(const flow::RunRequest& request, RunSummary* summary) {
 std::string describe_control_thetas(const char* curve_name, const CurveSummary& curve) {
   const int n = curve.intervals;
   if (n <= 0 || 360 % n == 0) return "";
-  return std::string(curve_name) + ": " + std::to_string(n) + (n == 1 ? " interval" : " intervals") +
+  return std::string(curve_name) + ": " + std::to_string(n) +
+         (n == 1 ? " interval" : " intervals") +
          flow::format(", control thetas every %g degrees, the last at %g\n", curve.control_step,
                       curve.last_control_theta);
 }
@@ -43,7 +44,9 @@ const flow::ProgramInfo kProgram = {
     "intervals",
 };
 
-std::string describe_run(const RunSummary& summary) { return flow::describe_run(kProgram, summary); }
+std::string describe_run(const RunSummary& summary) {
+  return flow::describe_run(kProgram, summary);
+}
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   return flow::run_command_line(kProgram, argc, argv, out, err);

@@ -21,7 +21,9 @@ Status skip_word(std::FILE* deck, bool trailing_space) {
 Status read_int(std::FILE* deck, int* value) {
   return to_status(flow::read_int(deck, value, flow::LoneSign::missing));
 }
-Status read_float(std::FILE* deck, float* value) { return to_status(flow::read_float(deck, value)); }
+Status read_float(std::FILE* deck, float* value) {
+  return to_status(flow::read_float(deck, value));
+}
 void mark(std::FILE* deck, long* start) { flow::mark(deck, start); }
 
 }  // namespace

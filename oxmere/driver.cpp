@@ -65,8 +65,8 @@ struct Curve {
   Statistics statistics;            // of d2[0..s-1]
   UnusualPoints unusual;
   std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
-  std::vector<CurvePoint> total;    // control and unusual points, on the curve
-  double at_position = 0.0;         // Q1 or Q2: the curve at the TT section position
+  std::vector<CurvePoint> total;       // control and unusual points, on the curve
+  double at_position = 0.0;            // Q1 or Q2: the curve at the TT section position
 };
 
 struct Deck {
@@ -106,8 +106,8 @@ struct DeckReading {
 
 // A curve's interval count (read by `read_count`, checked against
 // 1..max_intervals) and its control values.
-bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, long*),
-                CurveId id, Curve& curve) {
+bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, long*), CurveId id,
+                Curve& curve) {
   int intervals = 0;
   long start = 0;
   Status status = in.checked(read_count(in.stream, &intervals, &start));
@@ -207,9 +207,9 @@ bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
   cut_to_ten_decimals(tested);
   curve.statistics = mean_and_std(tested);
   report.statistics(curve.statistics);
-  if (!finite_or_say(run, kind.id, "the mean or the standard deviation",
-                     std::isfinite(curve.statistics.mean) &&
-                         std::isfinite(curve.statistics.std_dev))) {
+  if (!finite_or_say(
+          run, kind.id, "the mean or the standard deviation",
+          std::isfinite(curve.statistics.mean) && std::isfinite(curve.statistics.std_dev))) {
     return false;
   }
 

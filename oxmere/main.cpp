@@ -8,4 +8,6 @@
 #include "cli.h"
 #include "common/command_line.h"
 
-int main(int argc, char** argv) { return flow::run_command_line(oxmere::kProgram, argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return flow::run_command_line(oxmere::kProgram, argc, argv, stdout, stderr);
+}

@@ -36,7 +36,8 @@ void print_scratch_failure(std::FILE* messages) {
 }
 
 void print_out_of_memory(std::FILE* messages) {
-  std::fprintf(messages, "\n Error:- main() - Memory could not be allocated for the curves of %s \n",
+  std::fprintf(messages,
+               "\n Error:- main() - Memory could not be allocated for the curves of %s \n",
                kFiles.deck);
 }
 

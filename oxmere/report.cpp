@@ -104,9 +104,8 @@ void Report::unified_unique(CurveId curve, std::span<const CurvePoint> list) {
 }
 
 void write_unified_data(std::FILE* data, std::span<const CurvePoint> unified_ratio,
-                        std::span<const CurvePoint> unified_area,
-                        std::span<const int> area_record, std::span<const int> rows,
-                        double tt_position, double q1, double q2) {
+                        std::span<const CurvePoint> unified_area, std::span<const int> area_record,
+                        std::span<const int> rows, double tt_position, double q1, double q2) {
   std::fputs(unified_header(Role::normalized_values), data);
   for (const int k : rows) {
     const int a = area_record[k];

@@ -61,8 +61,7 @@ class Report {
 // the absolute values there.  Written straight to the stream; a failed
 // write shows in its error flag.
 void write_unified_data(std::FILE* data, std::span<const CurvePoint> unified_ratio,
-                        std::span<const CurvePoint> unified_area,
-                        std::span<const int> area_record, std::span<const int> rows,
-                        double tt_position, double q1, double q2);
+                        std::span<const CurvePoint> unified_area, std::span<const int> area_record,
+                        std::span<const int> rows, double tt_position, double q1, double q2);
 
 }  // namespace oxmere

@@ -37,7 +37,7 @@ enum class Status {
                                                        // large for its type
   out_of_range = int(flow::ReadStatus::out_of_range),  // an integer beyond the int range
   read_error = int(flow::ReadStatus::read_error),      // the stream reported an error
-  no_memory,     // a working copy could not be allocated
+  no_memory,                                           // a working copy could not be allocated
 };
 
 // The shared reader's status as a stage status, and back for a deck status.
@@ -266,8 +266,7 @@ Status remove_duplicates(std::vector<CurvePoint>& list);
 // 3. otherwise record i of `other`, when there is one;
 // 4. otherwise -1.
 // Where the two lists line up record for record, row i takes record i.
-std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
-                               std::span<const CurvePoint> other);
+std::vector<int> pair_by_theta(std::span<const CurvePoint> rows, std::span<const CurvePoint> other);
 
 // The order in which the unified data file writes the records of `rows`
 // (after each has been paired by pair_by_theta), so that the thetas it
@@ -299,11 +298,11 @@ Lanes lanes_selected();
 // at most `threads` threads (threads <= 1: the calling thread alone; fewer
 // where the work is too small to share).  The results do not depend on the
 // thread count or on the lanes.
-void bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
-                   CurvePoint* out, int threads);
+void bezier_points(const CurvePoint* control, int count, const double* t, int n_t, CurvePoint* out,
+                   int threads);
 // The same on the lanes chosen; lanes this processor lacks run as portable.
-void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t,
-                        int n_t, CurvePoint* out, int threads);
+void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t, int n_t,
+                        CurvePoint* out, int threads);
 
 // How the batched evaluation reaches the point at one parameter.
 enum class Route : unsigned char {

@@ -21,7 +21,6 @@ constexpr double kMergeTolerance = 1e-10;
 // Thetas at most this far apart are duplicates; held in single precision.
 constexpr float kDuplicateTolerance = 0.001f;
 
-
 }  // namespace
 
 std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
@@ -168,8 +167,7 @@ std::vector<int> pair_by_theta(std::span<const CurvePoint> rows,
     double best_distance = 0.0;
     const auto consider = [&](const Entry& e) {
       const double distance = std::fabs(e.theta - theta);
-      if (best < 0 || distance < best_distance ||
-          (distance == best_distance && e.index < best)) {
+      if (best < 0 || distance < best_distance || (distance == best_distance && e.index < best)) {
         best = e.index;
         best_distance = distance;
       }

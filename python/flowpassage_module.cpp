@@ -155,35 +155,49 @@ class Error(Exception):
   error_type = m.attr("Error");
 
   py::class_<Curve>(m, "Curve", "One curve of a result.")
-      .def_property_readonly("control_points", [](const Curve& c) { return c.curve.control_points; })
+      .def_property_readonly("control_points",
+                             [](const Curve& c) { return c.curve.control_points; })
       .def_property_readonly("intervals", [](const Curve& c) { return c.curve.intervals; })
       .def_property_readonly("sample_count", [](const Curve& c) { return c.curve.sample_count; })
-      .def_property_readonly("control_theta", [](const Curve& c) { return held(c.curve.control_theta, c.single); })
-      .def_property_readonly("control_value", [](const Curve& c) { return held(c.curve.control_value, c.single); })
-      .def_property_readonly("sample_theta", [](const Curve& c) { return held(c.curve.sample_theta, c.single); })
-      .def_property_readonly("sample_value", [](const Curve& c) { return held(c.curve.sample_value, c.single); })
+      .def_property_readonly("control_theta",
+                             [](const Curve& c) { return held(c.curve.control_theta, c.single); })
+      .def_property_readonly("control_value",
+                             [](const Curve& c) { return held(c.curve.control_value, c.single); })
+      .def_property_readonly("sample_theta",
+                             [](const Curve& c) { return held(c.curve.sample_theta, c.single); })
+      .def_property_readonly("sample_value",
+                             [](const Curve& c) { return held(c.curve.sample_value, c.single); })
       .def_property_readonly("sample_d2", [](const Curve& c) { return array(c.curve.sample_d2); })
       .def_property_readonly("factor", [](const Curve& c) { return double(c.curve.factor); })
       .def_property_readonly("mean", [](const Curve& c) { return double(c.curve.mean); })
       .def_property_readonly("std_dev", [](const Curve& c) { return double(c.curve.std_dev); })
-      .def_property_readonly("band", [](const Curve& c) {
-        return py::make_tuple(double(c.curve.band_lower), double(c.curve.band_upper));
-      })
-      .def_property_readonly("rounding_floor", [](const Curve& c) { return c.curve.rounding_floor; })
-      .def_property_readonly("end_zones", [](const Curve& c) {
-        return py::make_tuple(c.curve.end_low, c.curve.end_high);
-      })
-      .def_property_readonly("unusual_sample", [](const Curve& c) { return array(c.curve.unusual_sample); })
-      .def_property_readonly("unusual_theta", [](const Curve& c) { return held(c.curve.unusual_theta, c.single); })
+      .def_property_readonly("band",
+                             [](const Curve& c) {
+                               return py::make_tuple(double(c.curve.band_lower),
+                                                     double(c.curve.band_upper));
+                             })
+      .def_property_readonly("rounding_floor",
+                             [](const Curve& c) { return c.curve.rounding_floor; })
+      .def_property_readonly(
+          "end_zones",
+          [](const Curve& c) { return py::make_tuple(c.curve.end_low, c.curve.end_high); })
+      .def_property_readonly("unusual_sample",
+                             [](const Curve& c) { return array(c.curve.unusual_sample); })
+      .def_property_readonly("unusual_theta",
+                             [](const Curve& c) { return held(c.curve.unusual_theta, c.single); })
       .def_property_readonly("unusual_d2", [](const Curve& c) { return array(c.curve.unusual_d2); })
-      .def_property_readonly("unusual_value", [](const Curve& c) { return held(c.curve.unusual_value, c.single); })
-      .def_property_readonly("unusual_class", [](const Curve& c) {
-        py::list out;
-        for (fp::FindingClass k : c.curve.unusual_class) out.append(fp::class_name(k));
-        return out;
-      })
+      .def_property_readonly("unusual_value",
+                             [](const Curve& c) { return held(c.curve.unusual_value, c.single); })
+      .def_property_readonly("unusual_class",
+                             [](const Curve& c) {
+                               py::list out;
+                               for (fp::FindingClass k : c.curve.unusual_class)
+                                 out.append(fp::class_name(k));
+                               return out;
+                             })
       .def_property_readonly("ranges", [](const Curve& c) { return ranges(c.curve.ranges); })
-      .def_property_readonly("finding_ranges", [](const Curve& c) { return ranges(c.curve.finding_ranges); })
+      .def_property_readonly("finding_ranges",
+                             [](const Curve& c) { return ranges(c.curve.finding_ranges); })
       .def_property_readonly("largest_excess", [](const Curve& c) -> py::object {
         if (c.curve.largest_excess < 0) return py::none();
         return py::float_(c.curve.largest_excess);
@@ -191,7 +205,8 @@ class Error(Exception):
 
   py::class_<Result>(m, "Result", "A complete analysis.")
       .def_property_readonly("messages", [](const Result& r) { return r.result.messages; })
-      .def_property_readonly("values_single", [](const Result& r) { return r.result.values_single; })
+      .def_property_readonly("values_single",
+                             [](const Result& r) { return r.result.values_single; })
       .def_property_readonly("tt_position", [](const Result& r) { return r.result.tt_position; })
       .def_property_readonly("q1", [](const Result& r) { return r.result.q1; })
       .def_property_readonly("q2", [](const Result& r) { return r.result.q2; })
@@ -211,82 +226,103 @@ class Error(Exception):
 
   py::class_<TarnwickDeck>(m, "TarnwickDeck", "A Tarnwick deck as its reader holds it.")
       .def_property_readonly("title", [](const TarnwickDeck& d) { return d.title; })
-      .def_property_readonly("area_theta", [](const TarnwickDeck& d) { return array(d.input.area.theta); })
-      .def_property_readonly("area_value", [](const TarnwickDeck& d) { return array(d.input.area.value); })
-      .def_property_readonly("ratio_theta", [](const TarnwickDeck& d) { return array(d.input.ratio.theta); })
-      .def_property_readonly("ratio_value", [](const TarnwickDeck& d) { return array(d.input.ratio.value); })
-      .def_property_readonly("area_factor", [](const TarnwickDeck& d) { return double(d.input.area_factor); })
-      .def_property_readonly("ratio_factor", [](const TarnwickDeck& d) { return double(d.input.ratio_factor); })
-      .def_property_readonly("tt_position", [](const TarnwickDeck& d) { return double(d.input.tt_position); });
+      .def_property_readonly("area_theta",
+                             [](const TarnwickDeck& d) { return array(d.input.area.theta); })
+      .def_property_readonly("area_value",
+                             [](const TarnwickDeck& d) { return array(d.input.area.value); })
+      .def_property_readonly("ratio_theta",
+                             [](const TarnwickDeck& d) { return array(d.input.ratio.theta); })
+      .def_property_readonly("ratio_value",
+                             [](const TarnwickDeck& d) { return array(d.input.ratio.value); })
+      .def_property_readonly("area_factor",
+                             [](const TarnwickDeck& d) { return double(d.input.area_factor); })
+      .def_property_readonly("ratio_factor",
+                             [](const TarnwickDeck& d) { return double(d.input.ratio_factor); })
+      .def_property_readonly("tt_position",
+                             [](const TarnwickDeck& d) { return double(d.input.tt_position); });
 
   py::class_<OxmereDeck>(m, "OxmereDeck", "An Oxmere deck as its reader holds it.")
       .def_property_readonly("title", [](const OxmereDeck& d) { return d.title; })
       .def_property_readonly("area", [](const OxmereDeck& d) { return array(d.input.area); })
       .def_property_readonly("ratio", [](const OxmereDeck& d) { return array(d.input.ratio); })
-      .def_property_readonly("area_factor", [](const OxmereDeck& d) { return double(d.input.area_factor); })
-      .def_property_readonly("ratio_factor", [](const OxmereDeck& d) { return double(d.input.ratio_factor); })
-      .def_property_readonly("tt_position", [](const OxmereDeck& d) { return d.input.tt_position; });
+      .def_property_readonly("area_factor",
+                             [](const OxmereDeck& d) { return double(d.input.area_factor); })
+      .def_property_readonly("ratio_factor",
+                             [](const OxmereDeck& d) { return double(d.input.ratio_factor); })
+      .def_property_readonly("tt_position",
+                             [](const OxmereDeck& d) { return d.input.tt_position; });
 
-  m.def("read_tarnwick_deck",
-        [](const std::string& text) {
-          return tarnwick_deck(read<fp::TarnwickDeck>(
-              kTarnwick, [](const std::string& t) { return fp::read_tarnwick_deck(t); }, text));
-        },
-        py::arg("text"), "Reads a Tarnwick deck from its text; raises Error with the program's lines.");
-  m.def("read_tarnwick_deck_file",
-        [](const std::filesystem::path& path) {
-          return tarnwick_deck(read<fp::TarnwickDeck>(kTarnwick, fp::read_tarnwick_deck_file, path));
-        },
-        py::arg("path"), "Reads a Tarnwick deck file; raises Error with the program's lines.");
-  m.def("read_oxmere_deck",
-        [](const std::string& text) {
-          return oxmere_deck(read<fp::OxmereDeck>(
-              kOxmere, [](const std::string& t) { return fp::read_oxmere_deck(t); }, text));
-        },
-        py::arg("text"), "Reads an Oxmere deck from its text; raises Error with the program's lines.");
-  m.def("read_oxmere_deck_file",
-        [](const std::filesystem::path& path) {
-          return oxmere_deck(read<fp::OxmereDeck>(kOxmere, fp::read_oxmere_deck_file, path));
-        },
-        py::arg("path"), "Reads an Oxmere deck file; raises Error with the program's lines.");
+  m.def(
+      "read_tarnwick_deck",
+      [](const std::string& text) {
+        return tarnwick_deck(read<fp::TarnwickDeck>(
+            kTarnwick, [](const std::string& t) { return fp::read_tarnwick_deck(t); }, text));
+      },
+      py::arg("text"),
+      "Reads a Tarnwick deck from its text; raises Error with the program's lines.");
+  m.def(
+      "read_tarnwick_deck_file",
+      [](const std::filesystem::path& path) {
+        return tarnwick_deck(read<fp::TarnwickDeck>(kTarnwick, fp::read_tarnwick_deck_file, path));
+      },
+      py::arg("path"), "Reads a Tarnwick deck file; raises Error with the program's lines.");
+  m.def(
+      "read_oxmere_deck",
+      [](const std::string& text) {
+        return oxmere_deck(read<fp::OxmereDeck>(
+            kOxmere, [](const std::string& t) { return fp::read_oxmere_deck(t); }, text));
+      },
+      py::arg("text"),
+      "Reads an Oxmere deck from its text; raises Error with the program's lines.");
+  m.def(
+      "read_oxmere_deck_file",
+      [](const std::filesystem::path& path) {
+        return oxmere_deck(read<fp::OxmereDeck>(kOxmere, fp::read_oxmere_deck_file, path));
+      },
+      py::arg("path"), "Reads an Oxmere deck file; raises Error with the program's lines.");
 
-  m.def("analyse_tarnwick", [](const TarnwickDeck& deck) { return analyse(deck.input); },
-        py::arg("deck"), "Analyses a Tarnwick deck; raises Error with the program's lines.");
-  m.def("analyse_tarnwick",
-        [](py::array_t<float, py::array::c_style | py::array::forcecast> area_theta,
-           py::array_t<float, py::array::c_style | py::array::forcecast> area_value,
-           py::array_t<float, py::array::c_style | py::array::forcecast> ratio_theta,
-           py::array_t<float, py::array::c_style | py::array::forcecast> ratio_value,
-           float area_factor, float ratio_factor, float tt_position) {
-          fp::TarnwickInput in;
-          in.area = {vector_of(area_theta, "area_theta"), vector_of(area_value, "area_value")};
-          in.ratio = {vector_of(ratio_theta, "ratio_theta"), vector_of(ratio_value, "ratio_value")};
-          in.area_factor = area_factor;
-          in.ratio_factor = ratio_factor;
-          in.tt_position = tt_position;
-          return analyse(in);
-        },
-        py::arg("area_theta"), py::arg("area_value"), py::arg("ratio_theta"), py::arg("ratio_value"),
-        py::arg("area_factor"), py::arg("ratio_factor"), py::arg("tt_position"),
-        "Analyses Tarnwick curves given as arrays (held as float32, as the deck reader holds "
-        "them); raises Error with the program's lines.");
-  m.def("analyse_oxmere", [](const OxmereDeck& deck, int threads) { return analyse(deck.input, threads); },
-        py::arg("deck"), py::arg("threads") = 1,
-        "Analyses an Oxmere deck; raises Error with the program's lines.");
-  m.def("analyse_oxmere",
-        [](py::array_t<double, py::array::c_style | py::array::forcecast> area,
-           py::array_t<double, py::array::c_style | py::array::forcecast> ratio, float area_factor,
-           float ratio_factor, double tt_position, int threads) {
-          fp::OxmereInput in;
-          in.area = vector_of(area, "area");
-          in.ratio = vector_of(ratio, "ratio");
-          in.area_factor = area_factor;
-          in.ratio_factor = ratio_factor;
-          in.tt_position = tt_position;
-          return analyse(in, threads);
-        },
-        py::arg("area"), py::arg("ratio"), py::arg("area_factor"), py::arg("ratio_factor"),
-        py::arg("tt_position"), py::arg("threads") = 1,
-        "Analyses Oxmere curves given as their control values; raises Error with the program's "
-        "lines.");
+  m.def(
+      "analyse_tarnwick", [](const TarnwickDeck& deck) { return analyse(deck.input); },
+      py::arg("deck"), "Analyses a Tarnwick deck; raises Error with the program's lines.");
+  m.def(
+      "analyse_tarnwick",
+      [](py::array_t<float, py::array::c_style | py::array::forcecast> area_theta,
+         py::array_t<float, py::array::c_style | py::array::forcecast> area_value,
+         py::array_t<float, py::array::c_style | py::array::forcecast> ratio_theta,
+         py::array_t<float, py::array::c_style | py::array::forcecast> ratio_value,
+         float area_factor, float ratio_factor, float tt_position) {
+        fp::TarnwickInput in;
+        in.area = {vector_of(area_theta, "area_theta"), vector_of(area_value, "area_value")};
+        in.ratio = {vector_of(ratio_theta, "ratio_theta"), vector_of(ratio_value, "ratio_value")};
+        in.area_factor = area_factor;
+        in.ratio_factor = ratio_factor;
+        in.tt_position = tt_position;
+        return analyse(in);
+      },
+      py::arg("area_theta"), py::arg("area_value"), py::arg("ratio_theta"), py::arg("ratio_value"),
+      py::arg("area_factor"), py::arg("ratio_factor"), py::arg("tt_position"),
+      "Analyses Tarnwick curves given as arrays (held as float32, as the deck reader holds "
+      "them); raises Error with the program's lines.");
+  m.def(
+      "analyse_oxmere",
+      [](const OxmereDeck& deck, int threads) { return analyse(deck.input, threads); },
+      py::arg("deck"), py::arg("threads") = 1,
+      "Analyses an Oxmere deck; raises Error with the program's lines.");
+  m.def(
+      "analyse_oxmere",
+      [](py::array_t<double, py::array::c_style | py::array::forcecast> area,
+         py::array_t<double, py::array::c_style | py::array::forcecast> ratio, float area_factor,
+         float ratio_factor, double tt_position, int threads) {
+        fp::OxmereInput in;
+        in.area = vector_of(area, "area");
+        in.ratio = vector_of(ratio, "ratio");
+        in.area_factor = area_factor;
+        in.ratio_factor = ratio_factor;
+        in.tt_position = tt_position;
+        return analyse(in, threads);
+      },
+      py::arg("area"), py::arg("ratio"), py::arg("area_factor"), py::arg("ratio_factor"),
+      py::arg("tt_position"), py::arg("threads") = 1,
+      "Analyses Oxmere curves given as their control values; raises Error with the program's "
+      "lines.");
 }

@@ -32,7 +32,9 @@ const flow::ProgramInfo kProgram = {
     "points",
 };
 
-std::string describe_run(const RunSummary& summary) { return flow::describe_run(kProgram, summary); }
+std::string describe_run(const RunSummary& summary) {
+  return flow::describe_run(kProgram, summary);
+}
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   return flow::run_command_line(kProgram, argc, argv, out, err);

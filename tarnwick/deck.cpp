@@ -27,7 +27,9 @@ Status read_count(std::FILE* deck, int* count, int min_count, int max_count) {
   return Status::ok;
 }
 
-Status read_float(std::FILE* deck, float* value) { return to_status(flow::read_float(deck, value)); }
+Status read_float(std::FILE* deck, float* value) {
+  return to_status(flow::read_float(deck, value));
+}
 
 // Skips lines and label words unchecked: a skip that finds the deck ended or
 // broken leaves that to the number read after it, which reports it from
@@ -48,8 +50,8 @@ Status read_header_count(std::FILE* deck, int* count, int min_count, int max_cou
   return read_count(deck, count, min_count, max_count);
 }
 
-Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
-                        int* failed_index, bool* failed_theta, long* failed_start) {
+Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
+                        bool* failed_theta, long* failed_start) {
   for (int i = 0; i < count; ++i) {
     flow::mark(deck, failed_start);
     Status status = read_float(deck, &thetas[i]);

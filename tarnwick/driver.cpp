@@ -3,9 +3,9 @@
 // point lists and writes the unified data file.  Each stage computes; the
 // report (report.h) formats each section as soon as its values are known,
 // and every message of the run comes from messages.h.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -95,16 +95,16 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
-  PointList control;                     // the control points
-  ThetaGrid grid;                        // the thetas of the s + 1 samples
-  Spline spline;                         // fitted through the control points
-  std::vector<float> sample_values;      // s, at grid.running[0..s-1]
-  float q = 0;                           // the value at the TT section position
-  std::vector<float> d2;                 // dense second derivatives, s + 1
-  Statistics statistics;                 // of d2[0..s-1]
-  std::vector<int> unusual;              // sample indices of the unusual points
-  PointList unusual_d2;                  // their thetas and second derivatives
-  PointList unusual_values;              // their thetas and curve values
+  PointList control;                 // the control points
+  ThetaGrid grid;                    // the thetas of the s + 1 samples
+  Spline spline;                     // fitted through the control points
+  std::vector<float> sample_values;  // s, at grid.running[0..s-1]
+  float q = 0;                       // the value at the TT section position
+  std::vector<float> d2;             // dense second derivatives, s + 1
+  Statistics statistics;             // of d2[0..s-1]
+  std::vector<int> unusual;          // sample indices of the unusual points
+  PointList unusual_d2;              // their thetas and second derivatives
+  PointList unusual_values;          // their thetas and curve values
   PointList total, extra, unified;
   CurveId id() const { return kind->id; }
   int samples() const { return static_cast<int>(sample_values.size()); }
@@ -209,17 +209,16 @@ bool sample_and_locate(RunContext& run, float tt_position, Curve& curve) {
   // Out before the fit, which may fail or run out of memory.
   report.data_points(curve.id());
   const int knots = curve.control.size();
-  const FitResult fit = announcing_failure(run, [&] {
-    return fit_spline(curve.control.thetas, curve.control.values, &curve.spline);
-  });
+  const FitResult fit = announcing_failure(
+      run, [&] { return fit_spline(curve.control.thetas, curve.control.values, &curve.spline); });
   Status st = fit.status;
   if (st == Status::ok) {
     int evaluated = 0;
     st = sample_curve(curve.spline, curve.grid, curve.sample_values, &evaluated);
     // The rows before a failure stay in the report.
-    report.sample_table(curve.grid, std::span<const float>(curve.sample_values).first(evaluated),
-                        st == Status::ok ? std::optional<float>(curve.spline.y.back())
-                                         : std::nullopt);
+    report.sample_table(
+        curve.grid, std::span<const float>(curve.sample_values).first(evaluated),
+        st == Status::ok ? std::optional<float>(curve.spline.y.back()) : std::nullopt);
   }
   if (st != Status::ok) {
     print_spline_failure(run.messages, st, knots);
@@ -266,7 +265,8 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   if (!sample_and_locate(run, tt_position, curve)) return false;
   // Each check follows the section that shows what it checks.
   if (!finite_or_say(run, kind.id, "a sample", all_finite(curve.sample_values)) ||
-      !finite_or_say(run, kind.id, kind.id == CurveId::area ? "Q1" : "Q2", std::isfinite(curve.q))) {
+      !finite_or_say(run, kind.id, kind.id == CurveId::area ? "Q1" : "Q2",
+                     std::isfinite(curve.q))) {
     return false;
   }
 
@@ -283,9 +283,9 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
   curve.statistics = mean_and_std(d2);
   report.statistics(kind.id, curve.statistics);
-  if (!finite_or_say(run, kind.id, "the mean or the standard deviation",
-                     std::isfinite(curve.statistics.mean) &&
-                         std::isfinite(curve.statistics.std_dev))) {
+  if (!finite_or_say(
+          run, kind.id, "the mean or the standard deviation",
+          std::isfinite(curve.statistics.mean) && std::isfinite(curve.statistics.std_dev))) {
     return false;
   }
 
@@ -357,17 +357,15 @@ bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
 // written, which leaves the unified data file empty.
 bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve& area,
                         const Curve& ratio, float tt_position) {
-  return files.finish(
-      report.failed(),
-      [&](std::FILE* file) {
-        SectionWriter unified(file);
-        // Each Area row takes the A/R record of its own theta.
-        const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
-        // The rows in increasing theta, each theta once.
-        write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q,
-                           ratio.q, ratio_rows, order_unified_rows(area.unified.thetas));
-        return !unified.failed();
-      });
+  return files.finish(report.failed(), [&](std::FILE* file) {
+    SectionWriter unified(file);
+    // Each Area row takes the A/R record of its own theta.
+    const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+    // The rows in increasing theta, each theta once.
+    write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
+                       ratio_rows, order_unified_rows(area.unified.thetas));
+    return !unified.failed();
+  });
 }
 
 // What the summary, the results file and the table need of one curve; with
@@ -524,7 +522,8 @@ int run(const RunSetup& setup, RunSummary* summary) {
   }
 }
 
-bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& limits, Deck* deck) {
+bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& limits,
+                    Deck* deck) {
   const RunContext run{messages, limits};
   try {
     return read_text(run, text, deck);

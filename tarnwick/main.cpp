@@ -7,4 +7,6 @@
 #include "cli.h"
 #include "common/command_line.h"
 
-int main(int argc, char** argv) { return flow::run_command_line(tarnwick::kProgram, argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return flow::run_command_line(tarnwick::kProgram, argc, argv, stdout, stderr);
+}

@@ -58,8 +58,9 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
       break;
     case Status::zero_first_pivot:
     case Status::small_pivot:
-      std::fprintf(messages, status == Status::zero_first_pivot ? "\n error by tria_diag :- b[0] == 0 \n"
-                                                                : "\n error by tria_diag :- f[k] < TINY \n");
+      std::fprintf(messages, status == Status::zero_first_pivot
+                                 ? "\n error by tria_diag :- b[0] == 0 \n"
+                                 : "\n error by tria_diag :- f[k] < TINY \n");
       std::fprintf(messages, "\n error:- cubic_spline: error by tria_diag fucntion \n");
       break;
     case Status::too_few_knots:
@@ -67,10 +68,12 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
       std::fprintf(messages, "\n Error:- cubic_spline: error by locate \n");
       break;
     case Status::outside_knots:
-      std::fprintf(messages, "\n Error:- cubic_spline: x_value out of range returned by locate function \n");
+      std::fprintf(messages,
+                   "\n Error:- cubic_spline: x_value out of range returned by locate function \n");
       break;
     case Status::equal_knots:
-      std::fprintf(messages, " Error: cubic_spline: Bad input of x values, they should be distinct \n");
+      std::fprintf(messages,
+                   " Error: cubic_spline: Bad input of x values, they should be distinct \n");
       break;
     default:
       break;
@@ -86,9 +89,11 @@ void print_position_beyond_range(std::FILE* messages) {
 }
 
 void print_position_failure(std::FILE* messages, CurveId curve) {
-  std::fprintf(messages, curve == CurveId::area
-                             ? "\n Error:- main() - Area(Q1) - cubic_spline() - returned by cubic spline \n"
-                             : "\n Error:- main() - Area/R(Q2) - cubic_spline() - returned by cubic spline \n");
+  std::fprintf(
+      messages,
+      curve == CurveId::area
+          ? "\n Error:- main() - Area(Q1) - cubic_spline() - returned by cubic spline \n"
+          : "\n Error:- main() - Area/R(Q2) - cubic_spline() - returned by cubic spline \n");
 }
 
 void print_increasing_hint(std::FILE* messages, CurveId curve, int j, float x_j, float x_next) {

@@ -135,7 +135,10 @@ void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) 
   SectionText& row = out_.text();
   row.text(kCurvatureHeader);
   for (std::size_t k = 0; k < curvature.size(); ++k) {
-    row.fixed(grid.sample_theta(static_cast<int>(k))).text(" \t \t ").fixed(curvature[k]).text("\n");
+    row.fixed(grid.sample_theta(static_cast<int>(k)))
+        .text(" \t \t ")
+        .fixed(curvature[k])
+        .text("\n");
     out_.end_row();
   }
   out_.end_section();

@@ -8,8 +8,8 @@
 
 namespace tarnwick {
 
-Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                        const float* x, const float* y, int n, int* narrow_pair) {
+Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs, const float* x,
+                        const float* y, int n, int* narrow_pair) {
   for (int k = 0; k <= n - 3; ++k) {
     const int i = k + 1;
     sub[k] = static_cast<float>(double(x[i]) - x[i - 1]);
@@ -201,8 +201,10 @@ float second_derivative(const Spline& spline, int i, float t) {
   const float* x = spline.x.data();
   const float* y2 = spline.y2.data();
   // Linear between the knot values, as two single-rounded halves.
-  float value = static_cast<float>(double(y2[i]) / (double(x[i + 1]) - x[i]) * (double(x[i + 1]) - t));
-  value = static_cast<float>(double(y2[i + 1]) / (double(x[i + 1]) - x[i]) * (double(t) - x[i]) + value);
+  float value =
+      static_cast<float>(double(y2[i]) / (double(x[i + 1]) - x[i]) * (double(x[i + 1]) - t));
+  value = static_cast<float>(double(y2[i + 1]) / (double(x[i + 1]) - x[i]) * (double(t) - x[i]) +
+                             value);
   return value;
 }
 

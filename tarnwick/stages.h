@@ -38,9 +38,9 @@ enum class Status {
   zero_first_pivot,  // the system's first pivot below TINY in magnitude
   small_pivot,       // a later pivot below TINY in magnitude
   // Evaluating the spline.
-  too_few_knots,     // fewer than two knots to search
-  outside_knots,     // the abscissa below the first knot, above or at the last
-  equal_knots,       // the located interval narrower than TINY
+  too_few_knots,  // fewer than two knots to search
+  outside_knots,  // the abscissa below the first knot, above or at the last
+  equal_knots,    // the located interval narrower than TINY
 };
 
 // Smallest admissible knot interval width and pivot of the spline system.
@@ -70,8 +70,8 @@ struct PointList {
 // item began, after the lines it skips: of the failing item for the pairs.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
-Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count,
-                        int* failed_index, bool* failed_theta, long* failed_start = nullptr);
+Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
+                        bool* failed_theta, long* failed_start = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
@@ -110,8 +110,8 @@ struct FitResult {
 // Builds the tridiagonal system of the interior knots, rows 0..n-3.  On
 // Status::narrow_interval, *narrow_pair (when given) gets the first knot
 // pair found narrower than TINY.
-Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs,
-                        const float* x, const float* y, int n, int* narrow_pair = nullptr);
+Status tria_diag_matrix(float* sub, float* diag, float* sup, float* rhs, const float* x,
+                        const float* y, int n, int* narrow_pair = nullptr);
 // Solves the m-row system in place into sol[0..m-1].
 Status tria_diag(float* sub, float* diag, float* sup, float* rhs, float* sol, int m);
 // Bisection for the interval of x_value; j = -1 below the knots, n - 1
@@ -197,7 +197,9 @@ struct ThetaGrid {
 // The grid of s sample intervals.
 ThetaGrid theta_grid(int s);
 // The grid of a spline's sample count.
-inline ThetaGrid theta_grid_of(const Spline& spline) { return theta_grid(sample_count(spline.knots())); }
+inline ThetaGrid theta_grid_of(const Spline& spline) {
+  return theta_grid(sample_count(spline.knots()));
+}
 
 // Whether the running theta over s intervals strays, at some sample k < s,
 // from k × 360 / s by more than one step, 360 / s (from about 797 points per
@@ -269,7 +271,8 @@ constexpr float kPairingTolerance = 0.001f;
 // the record nearest to the row's theta within it (the earliest in list
 // order among equally near ones); else record i; else (the other list is
 // shorter) -1.
-std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas);
+std::vector<int> pair_by_theta(std::span<const float> row_thetas,
+                               std::span<const float> other_thetas);
 
 // The order in which the unified data file writes its rows, so that the
 // thetas it shows strictly increase: the indices of `row_thetas` sorted by

@@ -22,12 +22,15 @@ Statistics mean_and_std(std::span<const float> values) {
 
 std::vector<int> find_unusual_points(std::span<const float> d2_samples, Statistics statistics,
                                      float factor) {
-  const float lower = static_cast<float>(double(statistics.mean) - double(factor) * statistics.std_dev);
-  const float upper = static_cast<float>(double(statistics.mean) + double(factor) * statistics.std_dev);
+  const float lower =
+      static_cast<float>(double(statistics.mean) - double(factor) * statistics.std_dev);
+  const float upper =
+      static_cast<float>(double(statistics.mean) + double(factor) * statistics.std_dev);
   std::vector<int> unusual;
   for (std::size_t i = 0; i < d2_samples.size(); ++i) {
     const float v = d2_samples[i];
-    if (v >= lower && v <= upper) continue;  // a bound that is not a number makes every sample unusual
+    if (v >= lower && v <= upper)
+      continue;  // a bound that is not a number makes every sample unusual
     unusual.push_back(static_cast<int>(i));
   }
   return unusual;

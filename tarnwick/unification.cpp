@@ -21,7 +21,6 @@ void append(PointList& list, float theta, float value) {
   list.values.push_back(value);
 }
 
-
 }  // namespace
 
 PointList merge_total(const PointList& control, const PointList& unusual) {
@@ -97,7 +96,8 @@ void remove_duplicates(PointList& list) {
   list.values.resize(out);
 }
 
-std::vector<int> pair_by_theta(std::span<const float> row_thetas, std::span<const float> other_thetas) {
+std::vector<int> pair_by_theta(std::span<const float> row_thetas,
+                               std::span<const float> other_thetas) {
   const double tolerance = double(kPairingTolerance);
   const auto within = [&](float other, float row) {
     return std::fabs(double(other) - double(row)) <= tolerance;

@@ -27,8 +27,8 @@ struct Unusual {
 struct Cli {
   const char* name;
   Program files;
-  int complete;  // exit status of a complete run
-  int error;     // exit status of a run that ended with an error
+  int complete;               // exit status of a complete run
+  int error;                  // exit status of a run that ended with an error
   std::string example;        // a deck with unusual samples in several ranges
   std::string other;          // a second good deck
   std::string plain;          // a deck whose summary follows by hand
@@ -149,24 +149,40 @@ std::vector<Cli> programs() {
       Cli{"Tarnwick",
           {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
            "UnifiedData_Tarnwickflow.dat"},
-          0, 1, read_file(TARNWICK_EXAMPLE), read_file(TARNWICK_KNOT_DECK),
-          read_file(TARNWICK_LINE_DECK), kTarnwickPlainSummary, kBrokenDeck, tarnwick_unusual,
+          0,
+          1,
+          read_file(TARNWICK_EXAMPLE),
+          read_file(TARNWICK_KNOT_DECK),
+          read_file(TARNWICK_LINE_DECK),
+          kTarnwickPlainSummary,
+          kBrokenDeck,
+          tarnwick_unusual,
           // No notes; the natural ends reach two intervals in: knots every
           // 10 degrees put them at 20 and 340; three knots make every sample
           // an end sample.
-          "", "", {20.0, 340.0}, {360.0, 0.0}},
+          "",
+          "",
+          {20.0, 340.0},
+          {360.0, 0.0}},
       Cli{"Oxmere",
           {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
            "UnifiedData_Oxmereflow.dat"},
-          1, 2, read_file(OXMERE_EXAMPLE), read_file(OXMERE_EXAMPLE_7), kOxmerePlainDeck,
-          kOxmerePlainSummary, kBrokenDeck, oxmere_unusual,
+          1,
+          2,
+          read_file(OXMERE_EXAMPLE),
+          read_file(OXMERE_EXAMPLE_7),
+          kOxmerePlainDeck,
+          kOxmerePlainSummary,
+          kBrokenDeck,
+          oxmere_unusual,
           // 360 div 7 = 51, so the last of the 8 control thetas is 357; the
           // example has 36 intervals (10 degrees each).  Only the first
           // sample (theta 0) and the end record (360) are end samples.
           "Area: 7 intervals, control thetas every 51 degrees, the last at 357",
           "Area: 7 intervals, control thetas every 51 degrees, the last at 357; "
           "A/R: 7 intervals, control thetas every 51 degrees, the last at 357",
-          {0.0, 360.0}, {0.0, 360.0}},
+          {0.0, 360.0},
+          {0.0, 360.0}},
   };
 }
 
@@ -242,8 +258,8 @@ TEST_P(CommandLine, HelpNamesTheFilesTheOptionsAndTheStatuses) {
   for (const char* text : {cli().files.deck, cli().files.report, cli().files.unified}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
-  for (const char* option : {"-j, --jobs=N", "--summary", "--quiet", "-h, --help", "--version",
-                             "  --  "}) {
+  for (const char* option :
+       {"-j, --jobs=N", "--summary", "--quiet", "-h, --help", "--version", "  --  "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (int status : {cli().complete, cli().error, 2}) {
@@ -455,7 +471,8 @@ std::string expected_ranges(const char* curve, const Unusual& unusual,
     if (end_effects > 0) {
       text += ", " + std::to_string(findings) + (findings == 1 ? " finding" : " findings");
     }
-    text += " in " + std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
+    text +=
+        " in " + std::to_string(ranges.size()) + (ranges.size() == 1 ? " range: " : " ranges: ");
   }
   char item[64];
   for (std::size_t i = 0; i < ranges.size() && i < 8; ++i) {
@@ -466,7 +483,8 @@ std::string expected_ranges(const char* curve, const Unusual& unusual,
     }
     text += (i > 0 ? ", " : "") + std::string(item);
   }
-  if (ranges.size() > 8) text += " and " + std::to_string(ranges.size() - 8) + " more (see the report)";
+  if (ranges.size() > 8)
+    text += " and " + std::to_string(ranges.size() - 8) + " more (see the report)";
   if (end_effects > 0) {
     text += "; 0 rounding noise, " + std::to_string(end_effects) +
             (end_effects == 1 ? " end effect" : " end effects");

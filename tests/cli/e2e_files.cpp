@@ -33,8 +33,8 @@ struct Subject {
   int complete;  // exit status of a complete run
   int failed;    // of a run that ended with an error
   std::string earlier_deck;
-  std::string deck;       // the deck of the run under test
-  std::string slow_deck;  // a deck whose run lasts long enough to be interrupted
+  std::string deck;           // the deck of the run under test
+  std::string slow_deck;      // a deck whose run lasts long enough to be interrupted
   std::uintmax_t deck_bound;  // the longest deck read, in bytes
   std::string huge_deck;      // finite values whose results are not
   std::string huge_message;
@@ -65,7 +65,8 @@ std::string oxmere_deck(int intervals) {
 
 std::string huge_tarnwick_deck() {
   std::string text = "huge\nvalues\ndeck\n37\n";
-  for (int i = 0; i < 37; ++i) text += std::to_string(10 * i) + (i % 2 ? " 3.4e38\n" : " -3.4e38\n");
+  for (int i = 0; i < 37; ++i)
+    text += std::to_string(10 * i) + (i % 2 ? " 3.4e38\n" : " -3.4e38\n");
   return text + "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n100\n";
 }
 
@@ -73,7 +74,11 @@ const Subject kSubjects[] = {
     {"Tarnwick",
      {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
       "UnifiedData_Tarnwickflow.dat"},
-     0, 1, read_file(TARNWICK_LINE_DECK), read_file(TARNWICK_EXAMPLE), tarnwick_deck(10000),
+     0,
+     1,
+     read_file(TARNWICK_LINE_DECK),
+     read_file(TARNWICK_EXAMPLE),
+     tarnwick_deck(10000),
      // 2 x 1,000,000 + 12 lines of 1024 bytes.
      2'048'012'288,
      // Knots alternating +-3.4e38 10 degrees apart: the spline's second
@@ -84,16 +89,22 @@ const Subject kSubjects[] = {
     {"Oxmere",
      {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
       "UnifiedData_Oxmereflow.dat"},
-     1, 2, read_file(OXMERE_EXAMPLE_7), read_file(OXMERE_EXAMPLE), oxmere_deck(360),
+     1,
+     2,
+     read_file(OXMERE_EXAMPLE_7),
+     read_file(OXMERE_EXAMPLE),
+     oxmere_deck(360),
      // 2 x 360 + 14 lines of 1024 bytes.
      751'616,
      // Control values alternating +-1.7e308: the samples, weighted means of
      // them, stay finite; their second differences, over a step of 36/11
      // degrees squared, do not.
      "huge\nvalues\ndeck\n10\n" + std::string(5, ' ') +
-         "1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308\n"
+         "1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 1.7e308 -1.7e308 "
+         "1.7e308\n"
          "AR\n2\n1 2 3\nAf\n1\nR f\n1\nTT x\n100\n",
-     "\n Error:- main() - the Area values are too large to analyse: a second derivative is not finite \n"},
+     "\n Error:- main() - the Area values are too large to analyse: a second derivative is not "
+     "finite \n"},
 };
 
 class Files : public ::testing::TestWithParam<Subject> {
@@ -162,10 +173,11 @@ std::string limit_message(const Subject& s, const Outcome& reference, std::size_
 TEST_P(Files, EnvironmentFaultsLeaveTheEarlierOutputsOrGiveTheNewOnesWhole) {
   const Subject& s = GetParam();
   std::vector<Fault> faults = {
-      {"missing deck", [](const Subject& s, const fs::path& dir) { fs::remove(dir / s.files.deck); },
-       "", true,
+      {"missing deck",
+       [](const Subject& s, const fs::path& dir) { fs::remove(dir / s.files.deck); }, "", true,
        [](const Subject& s, const Outcome&) {
-         return std::string("File can't be open:\n") + s.files.deck + ": No such file or directory\n";
+         return std::string("File can't be open:\n") + s.files.deck +
+                ": No such file or directory\n";
        }},
       {"report a symlink to a file outside",
        [](const Subject& s, const fs::path& dir) {
@@ -196,7 +208,8 @@ TEST_P(Files, EnvironmentFaultsLeaveTheEarlierOutputsOrGiveTheNewOnesWhole) {
   for (const std::size_t kib : {1, 8, 32, 64, 4096}) {
     const std::string message = limit_message(s, reference_, kib * 1024);
     faults.push_back({"file-size limit", nullptr, "ulimit -f " + std::to_string(2 * kib) + " && ",
-                      !message.empty(), [message](const Subject&, const Outcome&) { return message; }});
+                      !message.empty(),
+                      [message](const Subject&, const Outcome&) { return message; }});
   }
   for (std::size_t k = 0; k < faults.size(); ++k) {
     const Fault& fault = faults[k];
@@ -251,10 +264,12 @@ TEST_P(Files, ASignalAtAnyMomentLeavesOneRunsOutputs) {
   reference_ = run_deck(s.files, deck_, "slow reference");
   ASSERT_EQ(reference_.status, s.complete);
   int interrupted = 0;
-  const std::pair<int, int> moments[] = {{SIGTERM, 0}, {SIGINT, 5}, {SIGHUP, 20}, {SIGTERM, 60},
-                                         {SIGINT, 150}, {SIGTERM, 400}, {SIGHUP, 3000}};
+  const std::pair<int, int> moments[] = {{SIGTERM, 0},  {SIGINT, 5},   {SIGHUP, 20},
+                                         {SIGTERM, 60}, {SIGINT, 150}, {SIGTERM, 400},
+                                         {SIGHUP, 3000}};
   for (const auto& [signal_number, ms] : moments) {
-    const std::string what = "signal " + std::to_string(signal_number) + " after " + std::to_string(ms) + " ms";
+    const std::string what =
+        "signal " + std::to_string(signal_number) + " after " + std::to_string(ms) + " ms";
     const fs::path dir = prepared("signal " + std::to_string(ms));
     const pid_t child = start(s, dir);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -323,7 +338,8 @@ TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
   write_file(dir / s.files.deck, s.earlier_deck);
   const Outcome earlier = run_in(s.files, dir);
   ASSERT_EQ(earlier.status, s.complete);
-  const std::string big = s.files.deck == std::string("InputForTarnwickflow.dat") ? tarnwick_deck(4000) : s.slow_deck;
+  const std::string big =
+      s.files.deck == std::string("InputForTarnwickflow.dat") ? tarnwick_deck(4000) : s.slow_deck;
   write_file(dir / s.files.deck, big);
   const Outcome run = run_in(s.files, dir);
   fs::remove(dir / "stdout.txt");
@@ -343,8 +359,9 @@ TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
 TEST_P(Files, ADeckLongerThanTheBoundIsRefusedUnread) {
   const Subject& s = GetParam();
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
-  const std::string refused = "\n Error:- main() - " + std::string(s.files.deck) + " is larger than any deck " +
-                              name + " reads (" + std::to_string(s.deck_bound) + " bytes) \n";
+  const std::string refused = "\n Error:- main() - " + std::string(s.files.deck) +
+                              " is larger than any deck " + name + " reads (" +
+                              std::to_string(s.deck_bound) + " bytes) \n";
   const fs::path dir = scratch_dir("long deck");
   write_file(dir / s.files.deck, s.deck);
   fs::resize_file(dir / s.files.deck, s.deck_bound + 1);  // sparse: nothing is written
@@ -385,11 +402,13 @@ TEST_P(Files, HelpAndVersionToAFullDeviceAreAnError) {
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
   const fs::path err = scratch_dir("full") / "err";
   for (const char* option : {"--help", "--version"}) {
-    const std::string command =
-        std::string("'") + s.files.binary + "' " + option + " > /dev/full 2> '" + err.string() + "'";
+    const std::string command = std::string("'") + s.files.binary + "' " + option +
+                                " > /dev/full 2> '" + err.string() + "'";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
-    EXPECT_EQ(read_file(err), name + ": could not write to standard output: No space left on device\n") << option;
+    EXPECT_EQ(read_file(err),
+              name + ": could not write to standard output: No space left on device\n")
+        << option;
   }
 }
 
@@ -413,12 +432,14 @@ TEST_P(Files, FolderNamesAreShownSafely) {
   for (const auto& [folder, reason] : unreachable) {
     const Command refused = run_command(s.files.binary, dir, {folder});
     EXPECT_EQ(refused.status, 2) << reason;
-    EXPECT_EQ(refused.err,
-              name + ": cannot reach folder " + folder + ": " + reason + " (see " + name + " --help)\n");
+    EXPECT_EQ(refused.err, name + ": cannot reach folder " + folder + ": " + reason + " (see " +
+                               name + " --help)\n");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Files, ::testing::ValuesIn(kSubjects),
-                         [](const ::testing::TestParamInfo<Subject>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Subject>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

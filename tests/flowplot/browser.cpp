@@ -26,32 +26,35 @@ std::string find_chromium() {
     const std::size_t end = std::min(dirs.find(':', start), dirs.size());
     for (const char* name : {"chromium", "chromium-browser"}) {
       const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-      if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
     }
     start = end + 1;
   }
   return "";
 }
 
-#define REQUIRE_CHROMIUM(chromium)                                                                \
-  const std::string chromium = find_chromium();                                                  \
-  if (chromium.empty()) {                                                                         \
-    if (std::getenv("CI")) FAIL() << "Chromium is needed in CI: install the chromium package";   \
-    GTEST_SKIP() << "Chromium not found (install the chromium package or set CHROMIUM): "         \
-                    "the browser check is skipped";                                               \
+#define REQUIRE_CHROMIUM(chromium)                                                             \
+  const std::string chromium = find_chromium();                                                \
+  if (chromium.empty()) {                                                                      \
+    if (std::getenv("CI")) FAIL() << "Chromium is needed in CI: install the chromium package"; \
+    GTEST_SKIP() << "Chromium not found (install the chromium package or set CHROMIUM): "      \
+                    "the browser check is skipped";                                            \
   }
 
 // Runs the browser headless on a file with the given action; its own
 // messages go to a log.  A fresh profile folder for every run.
-int run_chromium(const std::string& chromium, const fs::path& work, const std::string& action, const fs::path& svg,
-                 const fs::path& output) {
+int run_chromium(const std::string& chromium, const fs::path& work, const std::string& action,
+                 const fs::path& svg, const fs::path& output) {
   const fs::path profile = work / ("profile-" + output.filename().string());
   fs::remove_all(profile);
   fs::create_directories(profile);
-  std::string command = "timeout 120 '" + chromium +
-                        "' --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                        " --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1"
-                        " --user-data-dir='" + profile.string() + "'";
+  std::string command =
+      "timeout 120 '" + chromium +
+      "' --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+      " --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1"
+      " --user-data-dir='" +
+      profile.string() + "'";
   if (::geteuid() == 0) command += " --no-sandbox";
   command += " " + action + " 'file://" + fs::absolute(svg).string() + "'";
   command += action == "--dump-dom" ? " > '" + output.string() + "'" : "";
@@ -62,7 +65,8 @@ int run_chromium(const std::string& chromium, const fs::path& work, const std::s
 double attribute(const std::string& element, const std::string& name) {
   std::smatch match;
   const std::regex pattern(" " + name + "=\"(-?[0-9.]+)\"");
-  if (!std::regex_search(element, match, pattern)) ADD_FAILURE() << name << " missing in " << element;
+  if (!std::regex_search(element, match, pattern))
+    ADD_FAILURE() << name << " missing in " << element;
   return match.empty() ? 0 : std::stod(match[1]);
 }
 
@@ -82,7 +86,8 @@ TEST(Browser, ParsesEachExampleWithoutError) {
   // The check can fail: a bare ampersand is an XML error the browser reports.
   const fs::path dir = flow_test::scratch_dir("broken");
   flow_test::write_file(dir / "broken.svg",
-                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>a & b</text></svg>\n");
+                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                        "height=\"10\"><text>a & b</text></svg>\n");
   ASSERT_EQ(run_chromium(chromium, dir, "--dump-dom", dir / "broken.svg", dir / "dom.txt"), 0);
   EXPECT_NE(read_text(dir / "dom.txt").find("parsererror"), std::string::npos);
 }
@@ -117,8 +122,9 @@ TEST(Browser, FirstUnusualMarkerIsRedWhereTheGeometryPutsIt) {
     EXPECT_LT(cy, top + depth);
 
     const fs::path shot = dir / "shot.png";
-    const std::string action = "--window-size=" + std::to_string(int(width)) + "," + std::to_string(int(height)) +
-                               " --screenshot='" + shot.string() + "'";
+    const std::string action = "--window-size=" + std::to_string(int(width)) + "," +
+                               std::to_string(int(height)) + " --screenshot='" + shot.string() +
+                               "'";
     ASSERT_EQ(run_chromium(chromium, dir, action, dir / "curves.svg", shot), 0);
     Image image;
     const std::string problem = decode_png(read_text(shot), image);

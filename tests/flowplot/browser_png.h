@@ -14,12 +14,16 @@ namespace flowplot_test {
 struct Image {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, rows top to bottom
-  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return &rgb[(std::size_t(y) * width + x) * 3];
+  }
 };
 
 inline std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
-  return std::uint32_t((unsigned char)bytes[at]) << 24 | std::uint32_t((unsigned char)bytes[at + 1]) << 16 |
-         std::uint32_t((unsigned char)bytes[at + 2]) << 8 | std::uint32_t((unsigned char)bytes[at + 3]);
+  return std::uint32_t((unsigned char)bytes[at]) << 24 |
+         std::uint32_t((unsigned char)bytes[at + 1]) << 16 |
+         std::uint32_t((unsigned char)bytes[at + 2]) << 8 |
+         std::uint32_t((unsigned char)bytes[at + 3]);
 }
 
 inline int paeth(int a, int b, int c) {
@@ -42,7 +46,8 @@ inline std::string decode_png(const std::string& file, Image& image) {
       const int depth = (unsigned char)file[at + 16];
       colour_type = (unsigned char)file[at + 17];
       if (depth != 8 || (colour_type != 2 && colour_type != 6) || file[at + 20] != 0)
-        return "unsupported PNG: depth " + std::to_string(depth) + ", colour type " + std::to_string(colour_type);
+        return "unsupported PNG: depth " + std::to_string(depth) + ", colour type " +
+               std::to_string(colour_type);
     } else if (type == "IDAT") {
       compressed += file.substr(at + 8, length);
     } else if (type == "IEND") {
@@ -54,7 +59,8 @@ inline std::string decode_png(const std::string& file, Image& image) {
   const std::size_t channels = colour_type == 6 ? 4 : 3, stride = image.width * channels;
   std::vector<std::uint8_t> raw((stride + 1) * image.height);
   uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
+                 compressed.size()) != Z_OK ||
       size != raw.size())
     return "the image data does not inflate to its size";
   std::vector<std::uint8_t> pixels(stride * image.height);
@@ -68,12 +74,23 @@ inline std::string decode_png(const std::string& file, Image& image) {
                 c = (up && i >= channels) ? up[i - channels] : 0;
       int predicted = 0;
       switch (filter) {
-        case 0: predicted = 0; break;
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: return "unknown row filter " + std::to_string(filter);
+        case 0:
+          predicted = 0;
+          break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
+        case 4:
+          predicted = paeth(a, b, c);
+          break;
+        default:
+          return "unknown row filter " + std::to_string(filter);
       }
       out[i] = std::uint8_t(in[i] + predicted);
     }

@@ -19,7 +19,8 @@ const Example& tarnwick_example() { return kExamples[0]; }
 const Example& oxmere_example() { return kExamples[2]; }
 
 // A folder where the analyser was run on the example deck changed by edit.
-fs::path failed_run(const Example& example, const std::string& part, const std::string& from, const std::string& to) {
+fs::path failed_run(const Example& example, const std::string& part, const std::string& from,
+                    const std::string& to) {
   const fs::path dir = flow_test::scratch_dir(part);
   std::string deck = read_text(fs::path(EXAMPLES_DIR) / example.name / example.program->deck);
   deck.replace(deck.rfind(from), from.size(), to);
@@ -31,36 +32,47 @@ fs::path failed_run(const Example& example, const std::string& part, const std::
 
 struct Case {
   const char* name;
-  std::function<fs::path()> make;      // the folder to draw
-  std::vector<std::string> expected;   // in the one line on standard error
+  std::function<fs::path()> make;     // the folder to draw
+  std::vector<std::string> expected;  // in the one line on standard error
 };
 
 TEST(BadInput, OneLineStatusTwoAndNoPicture) {
   const Case cases[] = {
-      {"empty folder", [] { return flow_test::scratch_dir("empty"); },
-       {"empty: no run found: neither InputForTarnwickflow.dat nor InputForOxmereflow.dat is there"}},
-      {"no such folder", [] { return flow_test::scratch_dir("parent") / "absent"; }, {"absent: not a folder"}},
+      {"empty folder",
+       [] { return flow_test::scratch_dir("empty"); },
+       {"empty: no run found: neither InputForTarnwickflow.dat nor InputForOxmereflow.dat is "
+        "there"}},
+      {"no such folder",
+       [] { return flow_test::scratch_dir("parent") / "absent"; },
+       {"absent: not a folder"}},
       {"analyser not run",
        [] {
          const fs::path dir = flow_test::scratch_dir("not-run");
-         fs::copy_file(fs::path(EXAMPLES_DIR) / "tarnwick" / kTarnwickProgram.deck, dir / kTarnwickProgram.deck);
+         fs::copy_file(fs::path(EXAMPLES_DIR) / "tarnwick" / kTarnwickProgram.deck,
+                       dir / kTarnwickProgram.deck);
          return dir;
        },
        {"not-run/Area_A_overR_Tarnwickflow.dat: missing"}},
       // TT beyond 360: Tarnwick stops after the Area rows.
-      {"Tarnwick run that failed", [] { return failed_run(tarnwick_example(), "tarnwick-failed", "\n350\n", "\n400\n"); },
-       {"tarnwick-failed/Area_A_overR_Tarnwickflow.dat: ends before section \"d2x\" (line 398)", "did not finish"}},
+      {"Tarnwick run that failed",
+       [] { return failed_run(tarnwick_example(), "tarnwick-failed", "\n350\n", "\n400\n"); },
+       {"tarnwick-failed/Area_A_overR_Tarnwickflow.dat: ends before section \"d2x\" (line 398)",
+        "did not finish"}},
       // Oxmere's range error leaves the report's two first lines.
-      {"Oxmere run that failed", [] { return failed_run(oxmere_example(), "oxmere-failed", "\n255\n", "\n360.5\n"); },
-       {"oxmere-failed/Area_A_overR_Oxmereflow.dat: ends before section \"Data Points are:\" (line 3)"}},
+      {"Oxmere run that failed",
+       [] { return failed_run(oxmere_example(), "oxmere-failed", "\n255\n", "\n360.5\n"); },
+       {"oxmere-failed/Area_A_overR_Oxmereflow.dat: ends before section \"Data Points are:\" (line "
+        "3)"}},
       {"Oxmere's report under Tarnwick's name",
        [] {
          const fs::path dir = run_example(tarnwick_example(), "foreign");
          const fs::path other = run_example(oxmere_example(), "foreign-source");
-         fs::copy_file(other / kOxmereProgram.report, dir / kTarnwickProgram.report, fs::copy_options::overwrite_existing);
+         fs::copy_file(other / kOxmereProgram.report, dir / kTarnwickProgram.report,
+                       fs::copy_options::overwrite_existing);
          return dir;
        },
-       {"foreign/Area_A_overR_Tarnwickflow.dat: line 1: expected a row of section \"Area data points\"",
+       {"foreign/Area_A_overR_Tarnwickflow.dat: line 1: expected a row of section \"Area data "
+        "points\"",
         "found \"Control Points are:\""}},
       {"a section renamed",
        [] {
@@ -70,12 +82,14 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          flow_test::write_file(dir / kOxmereProgram.report, report);
          return dir;
        },
-       {"renamed/Area_A_overR_Oxmereflow.dat: line ", "section \"Extra A/R \", found \"Extra AoverR \""}},
+       {"renamed/Area_A_overR_Oxmereflow.dat: line ",
+        "section \"Extra A/R \", found \"Extra AoverR \""}},
       {"deck changed after the run",
        [] {
          const fs::path dir = run_example(oxmere_example(), "changed-deck");
          std::string deck = read_text(dir / kOxmereProgram.deck);
-         deck.replace(deck.find("\n7\n"), 3, "\n6\n");  // the Area curve: 6 intervals, one value left over
+         deck.replace(deck.find("\n7\n"), 3,
+                      "\n6\n");  // the Area curve: 6 intervals, one value left over
          flow_test::write_file(dir / kOxmereProgram.deck, deck);
          return dir;
        },
@@ -98,7 +112,8 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          return dir;
        },
        {"cut-report/Area_A_overR_Tarnwickflow.dat: line ",
-        "section \"Unified Area After removing duplicates\" does not end with the last row of section "
+        "section \"Unified Area After removing duplicates\" does not end with the last row of "
+        "section "
         "\"Unified Area \""}},
       {"rows added to the report",
        [] {
@@ -115,7 +130,8 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          fs::resize_file(dir / kTarnwickProgram.report, std::uintmax_t(1) << 32);  // 4 GiB, sparse
          return dir;
        },
-       {"long-report/Area_A_overR_Tarnwickflow.dat: larger than any report of its deck (", " bytes): not drawn"}},
+       {"long-report/Area_A_overR_Tarnwickflow.dat: larger than any report of its deck (",
+        " bytes): not drawn"}},
       // nan and inf cannot be drawn; damaged bytes are shown as '?'.
       {"nan in the samples",
        [] {
@@ -127,24 +143,29 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          flow_test::write_file(dir / kTarnwickProgram.report, report);
          return dir;
        },
-       {"nan-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite (nan or "
+       {"nan-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite "
+        "(nan or "
         "inf), which flowplot cannot draw"}},
       {"damaged bytes in a header",
        [] {
          const fs::path dir = run_example(oxmere_example(), "damaged");
          std::string report = read_text(dir / kOxmereProgram.report);
-         report.replace(report.find("\nExtra A/R \n"), 12, std::string("\nExtra \x01\xff\0 \n", 12));
+         report.replace(report.find("\nExtra A/R \n"), 12,
+                        std::string("\nExtra \x01\xff\0 \n", 12));
          flow_test::write_file(dir / kOxmereProgram.report, report);
          return dir;
        },
-       {"damaged/Area_A_overR_Oxmereflow.dat: line ", "section \"Extra A/R \", found \"Extra ??? \""}},
+       {"damaged/Area_A_overR_Oxmereflow.dat: line ",
+        "section \"Extra A/R \", found \"Extra ??? \""}},
       {"both programs' files",
        [] {
          const fs::path dir = run_example(tarnwick_example(), "both");
-         fs::copy_file(fs::path(EXAMPLES_DIR) / "oxmere" / kOxmereProgram.deck, dir / kOxmereProgram.deck);
+         fs::copy_file(fs::path(EXAMPLES_DIR) / "oxmere" / kOxmereProgram.deck,
+                       dir / kOxmereProgram.deck);
          return dir;
        },
-       {"both: holds files of both programs (InputForTarnwickflow.dat, Area_A_overR_Tarnwickflow.dat, "
+       {"both: holds files of both programs (InputForTarnwickflow.dat, "
+        "Area_A_overR_Tarnwickflow.dat, "
         "UnifiedData_Tarnwickflow.dat; InputForOxmereflow.dat)"}},
   };
   for (const Case& c : cases) {
@@ -158,7 +179,8 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
     EXPECT_EQ(plotted.out, "");
     EXPECT_EQ(occurrences(plotted.err, "\n"), 1u) << plotted.err;
     EXPECT_EQ(plotted.err.rfind("flowplot: ", 0), 0u) << plotted.err;
-    for (const std::string& part : c.expected) EXPECT_NE(plotted.err.find(part), std::string::npos) << plotted.err;
+    for (const std::string& part : c.expected)
+      EXPECT_NE(plotted.err.find(part), std::string::npos) << plotted.err;
     if (exists) {
       EXPECT_EQ(listing(dir), before);  // nothing written, nothing left half-written
       EXPECT_EQ(read_text(dir / "curves.svg"), "an earlier picture");
@@ -172,7 +194,8 @@ TEST(BadInput, AFolderThatIsALoopOfLinks) {
   fs::create_symlink("loop", dir / "loop");
   const Plotted plotted = run_flowplot({(dir / "loop").string()});
   EXPECT_EQ(plotted.status, 2);
-  EXPECT_EQ(plotted.err, "flowplot: " + (dir / "loop").string() + ": cannot be reached: Too many levels of symbolic links\n");
+  EXPECT_EQ(plotted.err, "flowplot: " + (dir / "loop").string() +
+                             ": cannot be reached: Too many levels of symbolic links\n");
 }
 
 TEST(BadInput, PictureThatCannotBeWrittenLeavesNothing) {
@@ -181,7 +204,8 @@ TEST(BadInput, PictureThatCannotBeWrittenLeavesNothing) {
   const std::vector<std::string> before = listing(dir);
   const Plotted plotted = run_flowplot({dir.string(), "-o", target.string()});
   EXPECT_EQ(plotted.status, 2);
-  EXPECT_NE(plotted.err.find(target.string() + ": cannot be written"), std::string::npos) << plotted.err;
+  EXPECT_NE(plotted.err.find(target.string() + ": cannot be written"), std::string::npos)
+      << plotted.err;
   EXPECT_EQ(listing(dir), before);
 }
 
@@ -217,7 +241,8 @@ TEST(Output, WhereThePictureGoes) {
   const fs::path other = flow_test::scratch_dir("other");
   const std::string picture_start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ";
   const auto is_picture = [&](const std::string& text) {
-    return text.rfind(picture_start, 0) == 0 && text.size() > 1000 && text.find("</svg>") != std::string::npos;
+    return text.rfind(picture_start, 0) == 0 && text.size() > 1000 &&
+           text.find("</svg>") != std::string::npos;
   };
   const auto shell = [](const std::string& command) {
     const int raw = std::system(("sh -c '" + command + "'").c_str());
@@ -234,25 +259,30 @@ TEST(Output, WhereThePictureGoes) {
   // A FIFO stays one; its reader gets the picture.
   const fs::path fifo = other / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(shell("cat " + fifo.string() + " > " + (other / "from-fifo").string() + " & " + flowplot + " " +
-                  dir.string() + " -o " + fifo.string() + "; status=$?; wait; exit $status"),
-            0);
+  EXPECT_EQ(
+      shell("cat " + fifo.string() + " > " + (other / "from-fifo").string() + " & " + flowplot +
+            " " + dir.string() + " -o " + fifo.string() + "; status=$?; wait; exit $status"),
+      0);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(is_picture(read_text(other / "from-fifo")));
 
   // /dev/stdout into a pipe.
-  EXPECT_EQ(shell(flowplot + " " + dir.string() + " -o /dev/stdout | cat > " + (other / "from-pipe").string()), 0);
+  EXPECT_EQ(shell(flowplot + " " + dir.string() + " -o /dev/stdout | cat > " +
+                  (other / "from-pipe").string()),
+            0);
   EXPECT_TRUE(is_picture(read_text(other / "from-pipe")));
 
   // The files drawn, by their own path, through a symlink and a hard link.
   fs::create_symlink(dir / kTarnwickProgram.report, other / "report-link");
   fs::create_hard_link(dir / kTarnwickProgram.unified, other / "unified-link");
-  for (const fs::path& target : {dir / kTarnwickProgram.deck, other / "report-link", other / "unified-link"}) {
+  for (const fs::path& target :
+       {dir / kTarnwickProgram.deck, other / "report-link", other / "unified-link"}) {
     SCOPED_TRACE(target.string());
     const Plotted refused = run_flowplot({dir.string(), "-o", target.string()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find(target.string() + ": is "), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find(", one of the files drawn: nothing written"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(", one of the files drawn: nothing written"), std::string::npos)
+        << refused.err;
   }
   EXPECT_EQ(read_text(dir / kTarnwickProgram.deck), deck);
   EXPECT_EQ(read_text(dir / kTarnwickProgram.report), report);
@@ -265,8 +295,9 @@ TEST(Output, WhereThePictureGoes) {
   EXPECT_EQ(run_flowplot({dir.string(), "-o", (other / "picture-link").string()}).status, 0);
   EXPECT_TRUE(fs::is_symlink(other / "picture-link"));
   EXPECT_TRUE(is_picture(read_text(other / "earlier.svg")));
-  EXPECT_EQ(listing(other), (std::vector<std::string>{"earlier.svg", "fifo", "from-fifo", "from-pipe",
-                                                      "picture-link", "report-link", "unified-link"}));
+  EXPECT_EQ(listing(other),
+            (std::vector<std::string>{"earlier.svg", "fifo", "from-fifo", "from-pipe",
+                                      "picture-link", "report-link", "unified-link"}));
 }
 
 // --help and --version whose standard output cannot be written: status 2
@@ -274,11 +305,13 @@ TEST(Output, WhereThePictureGoes) {
 TEST(CommandLine, HelpAndVersionToAFullDevice) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   for (const char* option : {"--help", "--version"}) {
-    const std::string command = std::string("'") + FLOWPLOT_BINARY + "' " + option + " > /dev/full 2> '" +
+    const std::string command = std::string("'") + FLOWPLOT_BINARY + "' " + option +
+                                " > /dev/full 2> '" +
                                 (fs::path(SCRATCH_ROOT) / "full.err").string() + "'";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
-    EXPECT_EQ(read_text(fs::path(SCRATCH_ROOT) / "full.err"), "flowplot: could not write to standard output\n")
+    EXPECT_EQ(read_text(fs::path(SCRATCH_ROOT) / "full.err"),
+              "flowplot: could not write to standard output\n")
         << option;
   }
 }

@@ -31,8 +31,8 @@ TEST(FailedWrite, OfThePictureLeavesTheEarlierOneAndEndsWithStatus2) {
     flow_test::write_file(target, "an earlier picture");
     const std::string log = (dir.parent_path() / "flowplot").string();
     const flow_test::FailedWriteRun run = flow_test::run_with_failing_write(
-        "'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + target.string() + "' > '" + log + ".out' 2> '" + log +
-            ".err'",
+        "'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + target.string() + "' > '" + log +
+            ".out' 2> '" + log + ".err'",
         // Writes of 4 KiB at most: the picture, put out in one call, takes
         // several.
         {"picture.svg", c.at, c.error, 4096, 1}, log + ".writes");

@@ -51,7 +51,10 @@ std::vector<std::size_t> walk(const std::string& text, std::span<const flow::Sec
       return rows;
     }
     at += header.size();
-    auto at_next = [&] { return at == text.size() || (!next.empty() && std::string_view(text).substr(at).starts_with(next)); };
+    auto at_next = [&] {
+      return at == text.size() ||
+             (!next.empty() && std::string_view(text).substr(at).starts_with(next));
+    };
     if (section.one_value) {
       // One number, then straight on to the next header.
       const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -59,17 +62,19 @@ std::vector<std::size_t> walk(const std::string& text, std::span<const flow::Sec
       at = end;
       rows[k] = 1;
       if (!at_next()) {
-        ADD_FAILURE() << "section \"" << section.name << "\" is followed by \"" << text.substr(at, 60) << "\"";
+        ADD_FAILURE() << "section \"" << section.name << "\" is followed by \""
+                      << text.substr(at, 60) << "\"";
         return rows;
       }
       continue;
     }
     while (!at_next()) {
       const std::size_t end = text.find('\n', at);
-      const std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+      const std::string_view line =
+          std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
       if (end == std::string::npos || !is_row(line, section.columns)) {
-        ADD_FAILURE() << "section \"" << section.name << "\": not a row of " << section.columns << " at byte " << at
-                      << ": \"" << line.substr(0, 60) << "\"";
+        ADD_FAILURE() << "section \"" << section.name << "\": not a row of " << section.columns
+                      << " at byte " << at << ": \"" << line.substr(0, 60) << "\"";
         return rows;
       }
       at = end + 1;
@@ -80,8 +85,8 @@ std::vector<std::size_t> walk(const std::string& text, std::span<const flow::Sec
   return rows;
 }
 
-std::size_t rows_of(const std::vector<std::size_t>& rows, std::span<const flow::Section> sections, Role role,
-                    Curve curve) {
+std::size_t rows_of(const std::vector<std::size_t>& rows, std::span<const flow::Section> sections,
+                    Role role, Curve curve) {
   for (std::size_t k = 0; k < sections.size(); ++k)
     if (sections[k].role == role && sections[k].curve == curve) return rows[k];
   ADD_FAILURE() << "no section of role " << int(role);
@@ -93,9 +98,9 @@ TEST(OutputFormats, ExampleRunsWriteExactlyTheFormatsSections) {
     const char* example;  // folder under examples/
     const flow_test::Program* program;
     const flow::OutputFormat* format;
-    int status;          // of a complete run: Tarnwick 0, Oxmere 1
-    std::size_t points;  // per curve, read off the deck
-    std::size_t samples; // 11 (points - 1) + 1, the end row included
+    int status;           // of a complete run: Tarnwick 0, Oxmere 1
+    std::size_t points;   // per curve, read off the deck
+    std::size_t samples;  // 11 (points - 1) + 1, the end row included
   } cases[] = {
       {"tarnwick", &kTarnwickProgram, &flow::kTarnwickFormat, 0, 37, 397},
       {"guide-tarnwick", &kTarnwickProgram, &flow::kTarnwickFormat, 0, 13, 133},

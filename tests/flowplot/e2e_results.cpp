@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -21,14 +21,15 @@ using namespace flowplot_test;
 using Json = nlohmann::json;
 
 // Runs the analyser in dir (its deck already there) with the arguments.
-void analyse(const flow_test::Program& program, const fs::path& dir, const std::vector<std::string>& args,
-             int status) {
+void analyse(const flow_test::Program& program, const fs::path& dir,
+             const std::vector<std::string>& args, int status) {
   const flow_test::Command run = flow_test::run_command(program.binary, dir, args);
   ASSERT_EQ(run.status, status) << run.out << run.err;
 }
 
 fs::path results_of(const flow_test::Program& program, const fs::path& dir) {
-  return dir / (&program == &kTarnwickProgram ? "Results_Tarnwickflow.json" : "Results_Oxmereflow.json");
+  return dir /
+         (&program == &kTarnwickProgram ? "Results_Tarnwickflow.json" : "Results_Oxmereflow.json");
 }
 
 // Decks of 37 stations 10 degrees apart (Tarnwick) or 36 intervals
@@ -40,8 +41,8 @@ std::string tarnwick_deck(double (*value)(double), const char* factor) {
     std::snprintf(line, sizeof line, "%d %.4f\n", 10 * i, value(10.0 * i));
     rows += line;
   }
-  return std::string("classes deck\nsecond line\nthird line\n37\n") + rows + "AoverR_points\n37\n" + rows +
-         "Area_factor\n" + factor + "\nRatio_factor\n" + factor + "\nTT_position\n350\n";
+  return std::string("classes deck\nsecond line\nthird line\n37\n") + rows + "AoverR_points\n37\n" +
+         rows + "Area_factor\n" + factor + "\nRatio_factor\n" + factor + "\nTT_position\n350\n";
 }
 
 std::string oxmere_deck(double (*value)(double), const char* factor) {
@@ -52,7 +53,8 @@ std::string oxmere_deck(double (*value)(double), const char* factor) {
     values += item;
   }
   return "classes deck\nsecond line\nthird line\n36\n" + values + "\nA/R values\n36\n" + values +
-         "\nArea deviation factor\n" + factor + "\nA/R deviation factor\n" + factor + "\nTT section position\n350\n";
+         "\nArea deviation factor\n" + factor + "\nA/R deviation factor\n" + factor +
+         "\nTT section position\n350\n";
 }
 
 double linear(double theta) { return 0.05 + 0.05 * theta; }
@@ -69,13 +71,16 @@ struct Marker {
 // Every unusual marker of the four curve panels.
 std::vector<Marker> markers(const std::string& svg) {
   std::vector<Marker> found;
-  const std::regex one("<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]*><title>([^<]*)</title>");
+  const std::regex one(
+      "<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]*><title>([^<]*)</title>");
   const std::regex range("(?:theta ([-0-9.]+),|(\\d+) samples, theta ([-0-9.]+) to ([-0-9.]+),)");
   for (int panel = 1; panel <= 4; ++panel) {
     const std::size_t from = svg.find("id=\"panel-" + std::to_string(panel) + "\"");
     const std::size_t to = svg.find("id=\"panel-" + std::to_string(panel + 1) + "\"");
-    const std::string text = svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), one); it != std::sregex_iterator(); ++it) {
+    const std::string text =
+        svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), one);
+         it != std::sregex_iterator(); ++it) {
       const std::string title = (*it)[2];
       std::smatch m;
       if (!std::regex_search(title, m, range)) {
@@ -85,7 +90,8 @@ std::vector<Marker> markers(const std::string& svg) {
       if (m[1].matched)
         found.push_back({panel, (*it)[1], title, 1, std::stod(m[1]), std::stod(m[1])});
       else
-        found.push_back({panel, (*it)[1], title, std::stoul(m[2]), std::stod(m[3]), std::stod(m[4])});
+        found.push_back(
+            {panel, (*it)[1], title, std::stoul(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
   }
   return found;
@@ -95,7 +101,8 @@ std::size_t unusual_in(const flow_test::Program& program, const std::string& rep
   if (&program == &kTarnwickProgram)
     return rows_under(report, "\nUnusual Derivative points\n") +
            rows_under(report, "\nUnusual Derivative points for A_overR\n");
-  return rows_under(report, "\nUnusual Derivative points\n", 1) + rows_under(report, "\nUnusual Derivative points\n", 2);
+  return rows_under(report, "\nUnusual Derivative points\n", 1) +
+         rows_under(report, "\nUnusual Derivative points\n", 2);
 }
 
 // Each deck's flags have one class, known from its arithmetic:
@@ -114,16 +121,21 @@ TEST(Results, EachMarkerShowsItsClass) {
     const flow_test::Program* program;
     std::string deck;
     const char* kind;
-    double low, high;  // every flagged theta lies in [low, high], or beyond [high, 360 - low] when low > high
+    double low, high;  // every flagged theta lies in [low, high], or beyond [high, 360 - low] when
+                       // low > high
     int status;
   } cases[] = {
-      {"tarnwick-linear", &kTarnwickProgram, tarnwick_deck(linear, "1"), "rounding noise", 0, 360, 0},
-      {"tarnwick-quadratic", &kTarnwickProgram, tarnwick_deck(quadratic, "1"), "end effect", 340, 20, 0},
+      {"tarnwick-linear", &kTarnwickProgram, tarnwick_deck(linear, "1"), "rounding noise", 0, 360,
+       0},
+      {"tarnwick-quadratic", &kTarnwickProgram, tarnwick_deck(quadratic, "1"), "end effect", 340,
+       20, 0},
       {"oxmere-quadratic", &kOxmereProgram, oxmere_deck(quadratic, "1"), "end effect", 0, 0, 1},
-      {"tarnwick-guide", &kTarnwickProgram, read_text(fs::path(EXAMPLES_DIR) / "guide-tarnwick" / kTarnwickProgram.deck),
-       "finding", 175, 245, 0},
-      {"oxmere-guide", &kOxmereProgram, read_text(fs::path(EXAMPLES_DIR) / "guide-oxmere" / kOxmereProgram.deck),
-       "finding", 175, 245, 1},
+      {"tarnwick-guide", &kTarnwickProgram,
+       read_text(fs::path(EXAMPLES_DIR) / "guide-tarnwick" / kTarnwickProgram.deck), "finding", 175,
+       245, 0},
+      {"oxmere-guide", &kOxmereProgram,
+       read_text(fs::path(EXAMPLES_DIR) / "guide-oxmere" / kOxmereProgram.deck), "finding", 175,
+       245, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +191,8 @@ std::vector<std::pair<double, double>> path_points(const std::string& d) {
   std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::regex number("-?[0-9]*\\.?[0-9]+");
   std::vector<double> numbers;
-  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number);
+       it != std::sregex_iterator(); ++it)
     numbers.push_back(std::stod(it->str()));
   for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
     dx = numbers[k], dy = numbers[k + 1];
@@ -283,8 +296,9 @@ TEST(Results, AResultsFileOfAnotherRunOrDamagedFallsBackToTheReport) {
   analyse(kTarnwickProgram, other, {"--json=full"}, 0);
   const std::string stale = read_text(results_of(kTarnwickProgram, other));
   const fs::path guide = flow_test::scratch_dir("guide");
-  flow_test::write_file(guide / kTarnwickProgram.deck,
-                        read_text(fs::path(EXAMPLES_DIR) / "guide-tarnwick" / kTarnwickProgram.deck));
+  flow_test::write_file(
+      guide / kTarnwickProgram.deck,
+      read_text(fs::path(EXAMPLES_DIR) / "guide-tarnwick" / kTarnwickProgram.deck));
   analyse(kTarnwickProgram, guide, {"--json"}, 0);
 
   fs::remove(results);
@@ -303,28 +317,36 @@ TEST(Results, AResultsFileOfAnotherRunOrDamagedFallsBackToTheReport) {
     const char* why;  // in the note
   } cases[] = {
       {"stale", stale, "its Area mean and standard deviation differ from the report's"},
-      {"another deck", read_text(results_of(kTarnwickProgram, guide)), "its title is not the deck's"},
+      {"another deck", read_text(results_of(kTarnwickProgram, guide)),
+       "its title is not the deck's"},
       {"cut short", fresh.substr(0, fresh.size() / 2), "not JSON"},
       {"not JSON", "\x89PNG\r\n\x1a\n\xff\xfe", "not JSON"},
       {"nested", std::string(200000, '[') + std::string(200000, ']'), "not a results file;"},
       {"an error run", edit([](Json& d) { d["status"] = "error"; }), "did not complete"},
-      {"Oxmere's", edit([](Json& d) { d["program"] = "Oxmere"; }), "not a results file of Tarnwick"},
+      {"Oxmere's", edit([](Json& d) { d["program"] = "Oxmere"; }),
+       "not a results file of Tarnwick"},
       {"q1 a string", edit([](Json& d) { d["q1"] = "1746.18"; }), "TT section values"},
       // JSON has no inf: a number too large for a double is no JSON, and
       // the results file writes a value that is not finite as null.
-      {"mean infinite", std::regex_replace(fresh, std::regex("\"mean\": [-0-9.e]+"), "\"mean\": 1e999"), "not JSON"},
+      {"mean infinite",
+       std::regex_replace(fresh, std::regex("\"mean\": [-0-9.e]+"), "\"mean\": 1e999"), "not JSON"},
       {"mean null", edit([](Json& d) { d["curves"]["area"]["mean"] = nullptr; }), "Area mean"},
-      {"a class unknown", edit([](Json& d) { d["curves"]["ratio"]["unusual"]["class"][0] = "bump"; }),
+      {"a class unknown",
+       edit([](Json& d) { d["curves"]["ratio"]["unusual"]["class"][0] = "bump"; }),
        "A/R unusual samples"},
       {"classes a number", edit([](Json& d) { d["curves"]["area"]["unusual"]["class"] = 3; }),
        "Area unusual samples"},
-      {"one sample more", edit([](Json& d) { d["curves"]["area"]["samples"]["d2"].push_back(0.5); }),
+      {"one sample more",
+       edit([](Json& d) { d["curves"]["area"]["samples"]["d2"].push_back(0.5); }), "Area samples"},
+      {"huge array", edit([](Json& d) {
+         d["curves"]["area"]["samples"]["theta"] = std::vector<double>(60000, 1e300);
+       }),
        "Area samples"},
-      {"huge array", edit([](Json& d) { d["curves"]["area"]["samples"]["theta"] = std::vector<double>(60000, 1e300); }),
-       "Area samples"},
-      {"a sample moved", edit([](Json& d) { d["curves"]["ratio"]["samples"]["value"][7] = 0.25; }), "A/R samples"},
+      {"a sample moved", edit([](Json& d) { d["curves"]["ratio"]["samples"]["value"][7] = 0.25; }),
+       "A/R samples"},
       {"unified rows short", edit([](Json& d) { d["unified"]["theta"].erase(0); }), "unified rows"},
-      {"too large", fresh + std::string(2'000'000, ' '), "larger than any results file of its deck"},
+      {"too large", fresh + std::string(2'000'000, ' '),
+       "larger than any results file of its deck"},
       {"empty", "", "empty"},
   };
   for (const auto& c : cases) {
@@ -333,7 +355,8 @@ TEST(Results, AResultsFileOfAnotherRunOrDamagedFallsBackToTheReport) {
     const Plotted plotted = run_flowplot({dir.string()});
     EXPECT_EQ(plotted.status, 0) << plotted.err;
     EXPECT_EQ(plotted.out, picture.string() + "\n");
-    EXPECT_EQ(plotted.err.rfind("flowplot: note: " + results.string() + ": ", 0), 0u) << plotted.err;
+    EXPECT_EQ(plotted.err.rfind("flowplot: note: " + results.string() + ": ", 0), 0u)
+        << plotted.err;
     EXPECT_NE(plotted.err.find(c.why), std::string::npos) << plotted.err;
     EXPECT_EQ(occurrences(plotted.err, "\n"), 1u) << plotted.err;
     EXPECT_TRUE(read_text(picture) == report_only);
@@ -343,7 +366,8 @@ TEST(Results, AResultsFileOfAnotherRunOrDamagedFallsBackToTheReport) {
   fs::create_directory(results);
   Plotted plotted = run_flowplot({dir.string()});
   EXPECT_EQ(plotted.status, 0);
-  EXPECT_NE(plotted.err.find(": not used: not a regular file; drawn from the report\n"), std::string::npos);
+  EXPECT_NE(plotted.err.find(": not used: not a regular file; drawn from the report\n"),
+            std::string::npos);
   EXPECT_TRUE(read_text(picture) == report_only);
   fs::remove(results);
 
@@ -357,8 +381,10 @@ TEST(Results, AResultsFileOfAnotherRunOrDamagedFallsBackToTheReport) {
   plotted = run_flowplot({dir.string()});
   EXPECT_EQ(plotted.err, "");
   const std::string svg = read_text(picture);
-  EXPECT_NE(svg.find(" \xC2\xB1 1.25 \xC3\x97 standard deviation "), std::string::npos);  // the Area band
-  EXPECT_NE(svg.find(" \xC2\xB1 2.5 \xC3\x97 standard deviation "), std::string::npos);   // the A/R band, the deck's
+  EXPECT_NE(svg.find(" \xC2\xB1 1.25 \xC3\x97 standard deviation "),
+            std::string::npos);  // the Area band
+  EXPECT_NE(svg.find(" \xC2\xB1 2.5 \xC3\x97 standard deviation "),
+            std::string::npos);  // the A/R band, the deck's
   // The picture is not drawn over the results file.
   plotted = run_flowplot({dir.string(), "-o", results.string()});
   EXPECT_EQ(plotted.status, 2);

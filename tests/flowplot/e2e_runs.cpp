@@ -19,7 +19,8 @@ std::size_t unusual_rows(const Example& example, const std::string& report) {
   if (example.program == &kTarnwickProgram)
     return rows_under(report, "\nUnusual Derivative points\n") +
            rows_under(report, "\nUnusual Derivative points for A_overR\n");
-  return rows_under(report, "\nUnusual Derivative points\n", 1) + rows_under(report, "\nUnusual Derivative points\n", 2);
+  return rows_under(report, "\nUnusual Derivative points\n", 1) +
+         rows_under(report, "\nUnusual Derivative points\n", 2);
 }
 
 TEST(Examples, EachRunGivesItsPicture) {
@@ -40,7 +41,10 @@ TEST(Examples, EachRunGivesItsPicture) {
     const std::string svg = read_text(dir / "curves.svg");
     const std::string report = read_text(dir / example.program->report);
     const std::string deck = read_text(dir / example.program->deck);
-    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\"", 0), 0u);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
+                        "xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\"",
+                        0),
+              0u);
     EXPECT_NE(svg.find("viewBox=\"0 0 1000 "), std::string::npos);
     EXPECT_EQ(svg.find("<script"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
@@ -53,11 +57,14 @@ TEST(Examples, EachRunGivesItsPicture) {
     EXPECT_EQ(occurrences(svg, "<title>"), 2 * unusual + 2 + (oxmere ? 4 : 0));
     EXPECT_EQ(occurrences(svg, ": 0 by rule at the end sample</title>"), oxmere ? 4u : 0u);
     // The deck's points: 37 stations per curve, or 37 and 8 control points.
-    const std::size_t points = example.program == &kTarnwickProgram ? 2 * 37 : (std::string(example.name) == "oxmere" ? 2 * 37 : 2 * 8);
+    const std::size_t points = example.program == &kTarnwickProgram
+                                   ? 2 * 37
+                                   : (std::string(example.name) == "oxmere" ? 2 * 37 : 2 * 8);
     EXPECT_EQ(occurrences(svg, "class=\"point\""), points);
     // The legend carries the deck's first line (a long one cut short).
     const std::string legend = example.program == &kTarnwickProgram ? ">Tarnwick: " : ">Oxmere: ";
-    EXPECT_NE(svg.find(legend + deck.substr(0, std::min<std::size_t>(deck.find('\n'), 100))), std::string::npos);
+    EXPECT_NE(svg.find(legend + deck.substr(0, std::min<std::size_t>(deck.find('\n'), 100))),
+              std::string::npos);
   }
 }
 
@@ -76,7 +83,8 @@ TEST(Examples, TheTTLineCarriesQ1AndQ2) {
   double theta = 0, value = 0;
   ASSERT_EQ(std::sscanf(row.c_str(), "%lf %lf", &theta, &value), 2);
   char title[128];
-  std::snprintf(title, sizeof title, "<title>Area, theta %f, value %f, finding</title>", theta, value);
+  std::snprintf(title, sizeof title, "<title>Area, theta %f, value %f, finding</title>", theta,
+                value);
   const std::size_t first = svg.find("class=\"unusual\"");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(svg.find("<title>", first), svg.find(title)) << title;
@@ -107,7 +115,9 @@ TEST(Output, TheExtensionChoosesTheFormat) {
     const Plotted plotted = run_flowplot({dir.string(), "-o", file.string()});
     if (c.start[0] == '\x89' && !png) {
       EXPECT_EQ(plotted.status, 2);
-      EXPECT_EQ(plotted.err.rfind("flowplot: " + file.string() + ": PNG output is not available", 0), 0u) << plotted.err;
+      EXPECT_EQ(
+          plotted.err.rfind("flowplot: " + file.string() + ": PNG output is not available", 0), 0u)
+          << plotted.err;
       EXPECT_FALSE(fs::exists(file));
       continue;
     }
@@ -121,8 +131,10 @@ TEST(Output, TheExtensionChoosesTheFormat) {
       const std::size_t at = svg.find(" height=\"") + 9;
       const std::uint32_t height = std::stoul(svg.substr(at));
       const auto big = [&](std::size_t k) {
-        return std::uint32_t((unsigned char)bytes[k]) << 24 | std::uint32_t((unsigned char)bytes[k + 1]) << 16 |
-               std::uint32_t((unsigned char)bytes[k + 2]) << 8 | std::uint32_t((unsigned char)bytes[k + 3]);
+        return std::uint32_t((unsigned char)bytes[k]) << 24 |
+               std::uint32_t((unsigned char)bytes[k + 1]) << 16 |
+               std::uint32_t((unsigned char)bytes[k + 2]) << 8 |
+               std::uint32_t((unsigned char)bytes[k + 3]);
       };
       EXPECT_EQ(big(16), 1000u);
       EXPECT_EQ(big(20), height);
@@ -154,7 +166,10 @@ TEST(Comparison, ThreeRunsInOnePicture) {
   EXPECT_EQ(occurrences(svg, "class=\"unusual\""), 2 * unusual);
   // The second derivatives in band widths: one band, -1 to 1, per panel.
   EXPECT_EQ(occurrences(svg, "class=\"band\""), 2u);
-  EXPECT_EQ(occurrences(svg, "<title>each run's band: mean \xC2\xB1 factor \xC3\x97 standard deviation</title>"), 2u);
+  EXPECT_EQ(
+      occurrences(
+          svg, "<title>each run's band: mean \xC2\xB1 factor \xC3\x97 standard deviation</title>"),
+      2u);
   EXPECT_EQ(occurrences(svg, "class=\"tt\""), 3u * 3u);  // Area, A/R and unified panels
   // No run folder gets a picture of its own.
   for (std::size_t k = 0; k < 3; ++k) EXPECT_FALSE(fs::exists(fs::path(args[k]) / "curves.svg"));
@@ -168,7 +183,8 @@ struct Bump {
 
 std::string long_deck() {
   constexpr int n = 9092;
-  std::string deck = "Long synthetic run: 9092 stations, 100001 samples per curve\nline two\nline three\n";
+  std::string deck =
+      "Long synthetic run: 9092 stations, 100001 samples per curve\nline two\nline three\n";
   char line[96];
   const auto curve = [&](double slope, std::initializer_list<Bump> bumps) {
     deck += std::to_string(n) + "\n";
@@ -177,7 +193,8 @@ std::string long_deck() {
       // sample theta ends after 100,001 single-precision steps.
       const double theta = 362.0 * i / (n - 1);
       double value = 1 + slope * theta;
-      for (const Bump& b : bumps) value += b.height * std::exp(-std::pow((theta - b.centre) / b.width, 2));
+      for (const Bump& b : bumps)
+        value += b.height * std::exp(-std::pow((theta - b.centre) / b.width, 2));
       std::snprintf(line, sizeof line, "%.6f %.6f\n", theta, value);
       deck += line;
     }
@@ -194,7 +211,8 @@ std::vector<double> thetas_under(const std::string& report, const std::string& h
   std::vector<double> thetas;
   std::istringstream rows(report.substr(report.find(header) + header.size()));
   std::string line;
-  while (std::getline(rows, line) && !line.empty() && (std::isdigit((unsigned char)line[0]) || line[0] == '-'))
+  while (std::getline(rows, line) && !line.empty() &&
+         (std::isdigit((unsigned char)line[0]) || line[0] == '-'))
     thetas.push_back(std::stod(line));
   return thetas;
 }
@@ -209,11 +227,13 @@ struct Marker {
 std::vector<Marker> markers_of(const std::string& svg, int panel, const std::string& curve) {
   const std::size_t from = svg.find("id=\"panel-" + std::to_string(panel) + "\"");
   const std::size_t to = svg.find("id=\"panel-" + std::to_string(panel + 1) + "\"");
-  const std::string text = svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  const std::string text =
+      svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
   const std::regex one("<circle class=\"unusual\"[^>]* cx=\"([-0-9.]+)\"[^>]*><title>" + curve +
                        ", (?:theta ([-0-9.]+),|(\\d+) samples, theta ([-0-9.]+) to ([-0-9.]+),)");
   std::vector<Marker> markers;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), one); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), one); it != std::sregex_iterator();
+       ++it) {
     const std::smatch& m = *it;
     if (m[2].matched)
       markers.push_back({std::stod(m[1]), 1, std::stod(m[2]), std::stod(m[2])});
@@ -261,8 +281,9 @@ TEST(LongRun, AHundredThousandSamplesStayUnderAMegabyteWithEveryUnusualPlaceMark
     // Every unusual theta of the report lies in some marker's theta range.
     std::size_t missing = 0;
     for (const double theta : thetas)
-      if (std::none_of(markers.begin(), markers.end(),
-                       [&](const Marker& m) { return theta >= m.low - 5e-7 && theta <= m.high + 5e-7; }))
+      if (std::none_of(markers.begin(), markers.end(), [&](const Marker& m) {
+            return theta >= m.low - 5e-7 && theta <= m.high + 5e-7;
+          }))
         ++missing;
     EXPECT_EQ(missing, 0u);
   }
@@ -270,8 +291,9 @@ TEST(LongRun, AHundredThousandSamplesStayUnderAMegabyteWithEveryUnusualPlaceMark
 
 TEST(Install, PutsTheProgramUnderThePrefix) {
   const fs::path prefix = flow_test::scratch_dir();
-  const std::string command = std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
-                              prefix.string() + "' > '" + (prefix / "install.log").string() + "' 2>&1";
+  const std::string command = std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR +
+                              "' --prefix '" + prefix.string() + "' > '" +
+                              (prefix / "install.log").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(prefix / "install.log");
   ASSERT_TRUE(fs::exists(prefix / INSTALL_BINDIR / "flowplot"));
   const std::string version = (prefix / INSTALL_BINDIR / "flowplot").string() + " --version > '" +
@@ -302,7 +324,8 @@ TEST(Decks, TitleLinesReadAsTheAnalysersReadThem) {
       const bool tarnwick = example.program == &kTarnwickProgram;
       SCOPED_TRACE(std::string(c.what) + ", " + example.name);
       const fs::path dir = flow_test::scratch_dir(std::string(c.what) + "-" + example.name);
-      flow_test::write_file(dir / example.program->deck, c.head + (tarnwick ? tarnwick_body : oxmere_body));
+      flow_test::write_file(dir / example.program->deck,
+                            c.head + (tarnwick ? tarnwick_body : oxmere_body));
       const flow_test::Outcome run = flow_test::run_in(*example.program, dir);
       ASSERT_EQ(run.status, example.status) << run.out;
       fs::remove(dir / "stdout.txt");
@@ -310,7 +333,8 @@ TEST(Decks, TitleLinesReadAsTheAnalysersReadThem) {
       EXPECT_EQ(plotted.status, 0) << plotted.err;
       EXPECT_EQ(plotted.err, "");
       const std::string svg = read_text(dir / "curves.svg");
-      EXPECT_NE(svg.find(std::string(tarnwick ? ">Tarnwick: " : ">Oxmere: ") + c.legend), std::string::npos);
+      EXPECT_NE(svg.find(std::string(tarnwick ? ">Tarnwick: " : ">Oxmere: ") + c.legend),
+                std::string::npos);
       EXPECT_EQ(svg.find("line-two"), std::string::npos);  // the title ends at its line end
       EXPECT_EQ(svg.find('\r'), std::string::npos);
       if (c.head.size() > 1000) {

@@ -29,7 +29,8 @@ inline std::string fixture(const std::string& run, const std::string& file) {
 }
 
 // The text of a report up to (not including) the first occurrence of literal.
-inline std::string before(const std::string& text, const std::string& literal, std::size_t occurrence = 1) {
+inline std::string before(const std::string& text, const std::string& literal,
+                          std::size_t occurrence = 1) {
   std::size_t at = std::string::npos, from = 0;
   for (std::size_t k = 0; k < occurrence; ++k, from = at + 1) at = text.find(literal, from);
   EXPECT_NE(at, std::string::npos) << literal;
@@ -38,18 +39,21 @@ inline std::string before(const std::string& text, const std::string& literal, s
 
 // The number of rows under a header: lines up to the next empty line or
 // the next line that is not made of numbers.
-inline std::size_t rows_under(const std::string& text, const std::string& header, std::size_t occurrence = 1) {
+inline std::size_t rows_under(const std::string& text, const std::string& header,
+                              std::size_t occurrence = 1) {
   const std::size_t at = before(text, header, occurrence).size() + header.size();
   std::istringstream rest(text.substr(at));
   std::string line;
   std::size_t rows = 0;
-  while (std::getline(rest, line) && !line.empty() && (std::isdigit((unsigned char)line[0]) || line[0] == '-'))
+  while (std::getline(rest, line) && !line.empty() &&
+         (std::isdigit((unsigned char)line[0]) || line[0] == '-'))
     ++rows;
   return rows;
 }
 
 // The first number after a header.
-inline double number_after(const std::string& text, const std::string& header, std::size_t occurrence = 1) {
+inline double number_after(const std::string& text, const std::string& header,
+                           std::size_t occurrence = 1) {
   const std::size_t at = before(text, header, occurrence).size() + header.size();
   return std::strtod(text.c_str() + at, nullptr);
 }

@@ -32,28 +32,36 @@ TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
       {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::area, "\nUnusual Area\n"},
       {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n"},
       {&flow::kTarnwickFormat, Role::extra, Curve::ratio, "\nExtra AoverR \n"},
-      {&flow::kTarnwickFormat, Role::unified_unique, Curve::area, "\nUnified Area After removing duplicates\n"},
+      {&flow::kTarnwickFormat, Role::unified_unique, Curve::area,
+       "\nUnified Area After removing duplicates\n"},
       {&flow::kTarnwickFormat, Role::normalized_values, Curve::both,
        "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n"},
       {&flow::kTarnwickFormat, Role::tt_section_values, Curve::both,
        "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
-      {&flow::kOxmereFormat, Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n"},
+      {&flow::kOxmereFormat, Role::control_points, Curve::area,
+       "Control Points are:\nTheta\t\tA\n"},
       {&flow::kOxmereFormat, Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n"},
       {&flow::kOxmereFormat, Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n"},
-      {&flow::kOxmereFormat, Role::second_derivatives_at_control_points, Curve::ratio, "\n D2x at control pts\n"},
+      {&flow::kOxmereFormat, Role::second_derivatives_at_control_points, Curve::ratio,
+       "\n D2x at control pts\n"},
       {&flow::kOxmereFormat, Role::mean, Curve::ratio, "\nMean:\n"},
-      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::area, "\n Area at unusual points \n"},
-      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n"},
-      {&flow::kOxmereFormat, Role::total, Curve::ratio, "\n Total AoverR at unusual points and control points\n"},
+      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::area,
+       "\n Area at unusual points \n"},
+      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::ratio,
+       "\nA/R at Unusual points\n"},
+      {&flow::kOxmereFormat, Role::total, Curve::ratio,
+       "\n Total AoverR at unusual points and control points\n"},
       {&flow::kOxmereFormat, Role::extra, Curve::ratio, "\nExtra A/R \n"},
       {&flow::kOxmereFormat, Role::normalized_values, Curve::both,
        "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(std::string(flow::find_section(*c.format, c.role, c.curve)), c.header) << c.format->name;
+    EXPECT_EQ(std::string(flow::find_section(*c.format, c.role, c.curve)), c.header)
+        << c.format->name;
 
   // A constant lookup, as the writers make theirs.
-  constexpr const char* ratio_total = flow::find_section(flow::kTarnwickFormat, Role::total, Curve::ratio);
+  constexpr const char* ratio_total =
+      flow::find_section(flow::kTarnwickFormat, Role::total, Curve::ratio);
   EXPECT_EQ(std::string(ratio_total), "\nTotal AoverR \n");
 }
 
@@ -77,7 +85,8 @@ TEST(OutputFormats, SectionsAProgramLacks) {
       {&flow::kOxmereFormat, Role::mean, Curve::both, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(flow::has_section(*c.format, c.role, c.curve), c.present) << c.format->name << " " << int(c.role);
+    EXPECT_EQ(flow::has_section(*c.format, c.role, c.curve), c.present)
+        << c.format->name << " " << int(c.role);
     if (!c.present) {
       EXPECT_THROW(flow::find_section(*c.format, c.role, c.curve), std::logic_error);
     }
@@ -93,8 +102,8 @@ TEST(OutputFormats, FlowplotProgramsUseTheFormatsFileNames) {
     const char* report;
     const char* unified;
   } cases[] = {
-      {flowplot::Program::tarnwick, "Tarnwick", "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
-       "UnifiedData_Tarnwickflow.dat"},
+      {flowplot::Program::tarnwick, "Tarnwick", "InputForTarnwickflow.dat",
+       "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"},
       {flowplot::Program::oxmere, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
        "UnifiedData_Oxmereflow.dat"},
   };

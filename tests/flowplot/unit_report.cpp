@@ -21,9 +21,10 @@ constexpr const char* kOxmereReport = "Area_A_overR_Oxmereflow.dat";
 
 Deck deck_of(Program program) {
   Deck deck;
-  const Status read = program == Program::tarnwick
-                          ? parse_tarnwick_deck(fixture(kTarnwick, "InputForTarnwickflow.dat"), "deck", deck)
-                          : parse_oxmere_deck(fixture(kOxmere, "InputForOxmereflow.dat"), "deck", deck);
+  const Status read =
+      program == Program::tarnwick
+          ? parse_tarnwick_deck(fixture(kTarnwick, "InputForTarnwickflow.dat"), "deck", deck)
+          : parse_oxmere_deck(fixture(kOxmere, "InputForOxmereflow.dat"), "deck", deck);
   EXPECT_TRUE(read) << read.message;
   return deck;
 }
@@ -51,8 +52,9 @@ TEST(Decks, OxmereControlThetasAreMultiplesOf360DivIntervals) {
   EXPECT_EQ(deck.tt_position, 270);
 
   Deck seven;  // 360 div 7 = 51: the last control theta is 357
-  ASSERT_TRUE(parse_oxmere_deck("t\nt\nt\n7\n1 2 3 4 5 6 7 8\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n",
-                                "d", seven));
+  ASSERT_TRUE(parse_oxmere_deck(
+      "t\nt\nt\n7\n1 2 3 4 5 6 7 8\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n", "d",
+      seven));
   ASSERT_EQ(seven.area_points.size(), 8u);
   EXPECT_EQ(seven.area_points[7].theta, 357);
   EXPECT_EQ(seven.ratio_points[1].theta, 360);
@@ -65,18 +67,21 @@ TEST(Decks, ShortOrBrokenDecksNameTheLineAndTheValue) {
     const char* expected;
   } cases[] = {
       {true, "", "deck: line 1: expected three title lines"},
-      {true, "a\nb\nc\n", "deck: line 3: expected the Area point count after it; the deck ends there"},
+      {true, "a\nb\nc\n",
+       "deck: line 3: expected the Area point count after it; the deck ends there"},
       {true, "a\nb\nc\n3\n0 1\n180 2\n", "deck: line 6: expected Area point 3 of 3 (theta)"},
       {true, "a\nb\nc\n2\n0 1\n360 x\n", "deck: line 6: expected Area point 2 of 2 (value)"},
       {true, "a\nb\nc\n1\n0 1\n", "the Area point count 1 is out of range"},
-      {true, "a\nb\nc\n2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n", "expected TT section position"},
+      {true, "a\nb\nc\n2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n",
+       "expected TT section position"},
       {false, "a\nb\nc\n0\n", "the Area interval count 0 is out of range"},
       {false, "a\nb\nc\n2\n1 2\n", "deck: line 5: expected Area control value 3 of 3"},
       {false, "a\nb\nc\n1\n1 2\nt\n1\n1 2\nfactor\n", "expected the Area deviation factor"},
   };
   for (const Case& c : cases) {
     Deck deck;
-    const Status read = c.tarnwick ? parse_tarnwick_deck(c.text, "deck", deck) : parse_oxmere_deck(c.text, "deck", deck);
+    const Status read = c.tarnwick ? parse_tarnwick_deck(c.text, "deck", deck)
+                                   : parse_oxmere_deck(c.text, "deck", deck);
     EXPECT_FALSE(read) << c.text;
     EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
   }
@@ -85,7 +90,8 @@ TEST(Decks, ShortOrBrokenDecksNameTheLineAndTheValue) {
 TEST(Reports, TarnwickSectionsGoToTheirCurves) {
   const std::string text = fixture(kTarnwick, kTarnwickReport);
   flowplot::Run run;
-  const Status read = parse_report(Program::tarnwick, text, kTarnwickReport, deck_of(Program::tarnwick), run);
+  const Status read =
+      parse_report(Program::tarnwick, text, kTarnwickReport, deck_of(Program::tarnwick), run);
   ASSERT_TRUE(read) << read.message;
   // 5 stations: c = 11 x 4 = 44 samples, plus the end row at 360.
   ASSERT_EQ(run.area.samples.size(), 45u);
@@ -103,7 +109,8 @@ TEST(Reports, TarnwickSectionsGoToTheirCurves) {
   EXPECT_EQ(run.ratio.deviation, number_after(text, "\nStandard Deviation of A_overR:\n"));
   EXPECT_EQ(run.area.unusual_second.size(), rows_under(text, "\nUnusual Derivative points\n"));
   EXPECT_EQ(run.area.unusual_values.size(), rows_under(text, "\nUnusual Area\n"));
-  EXPECT_EQ(run.ratio.unusual_second.size(), rows_under(text, "\nUnusual Derivative points for A_overR\n"));
+  EXPECT_EQ(run.ratio.unusual_second.size(),
+            rows_under(text, "\nUnusual Derivative points for A_overR\n"));
   ASSERT_GT(run.area.unusual_second.size(), 0u);
   ASSERT_GT(run.ratio.unusual_second.size(), 0u);
   EXPECT_EQ(run.area.unusual_second[0].theta, number_after(text, "\nUnusual Derivative points\n"));
@@ -115,11 +122,13 @@ TEST(Reports, TarnwickSectionsGoToTheirCurves) {
 TEST(Reports, OxmereRepeatedHeadersAreTakenInOrder) {
   const std::string text = fixture(kOxmere, kOxmereReport);
   flowplot::Run run;
-  const Status read = parse_report(Program::oxmere, text, kOxmereReport, deck_of(Program::oxmere), run);
+  const Status read =
+      parse_report(Program::oxmere, text, kOxmereReport, deck_of(Program::oxmere), run);
   ASSERT_TRUE(read) << read.message;
   // 4 intervals: s = 44 samples and the end record (360, last control value).
   ASSERT_EQ(run.area.samples.size(), 45u);
-  EXPECT_EQ(run.area.samples.front().value, 10);  // a Bezier curve starts at its first control point
+  EXPECT_EQ(run.area.samples.front().value,
+            10);  // a Bezier curve starts at its first control point
   EXPECT_EQ(run.area.samples.back().theta, 360);
   EXPECT_EQ(run.area.samples.back().value, 370);
   EXPECT_EQ(run.ratio.samples.back().value, 8);
@@ -133,7 +142,8 @@ TEST(Reports, OxmereRepeatedHeadersAreTakenInOrder) {
   EXPECT_EQ(run.ratio.unusual_second.size(), rows_under(text, "\nUnusual Derivative points\n", 2));
   EXPECT_EQ(run.ratio.unusual_values.size(), rows_under(text, "\nA/R at Unusual points\n"));
   ASSERT_GT(run.ratio.unusual_second.size(), 0u);
-  EXPECT_EQ(run.ratio.unusual_second[0].theta, number_after(text, "\nUnusual Derivative points\n", 2));
+  EXPECT_EQ(run.ratio.unusual_second[0].theta,
+            number_after(text, "\nUnusual Derivative points\n", 2));
 }
 
 TEST(UnifiedData, RowsAndTheValuesAtTT) {
@@ -143,7 +153,8 @@ TEST(UnifiedData, RowsAndTheValuesAtTT) {
     const char* file;
     const char* data_header;
   } cases[] = {
-      {Program::tarnwick, kTarnwick, "UnifiedData_Tarnwickflow.dat", "Theta\t\tArea(Q1)\tArea/R(Q2)\n"},
+      {Program::tarnwick, kTarnwick, "UnifiedData_Tarnwickflow.dat",
+       "Theta\t\tArea(Q1)\tArea/R(Q2)\n"},
       {Program::oxmere, kOxmere, "UnifiedData_Oxmereflow.dat", "C Theta\t\tArea(Q1)\tA/R(Q2)\n"},
   };
   for (const Case& c : cases) {
@@ -163,7 +174,8 @@ TEST(UnifiedData, RowsAndTheValuesAtTT) {
   }
   // A spline through the stations takes the station values at 270.
   flowplot::Run run;
-  ASSERT_TRUE(parse_unified(Program::tarnwick, fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat"), "u", run));
+  ASSERT_TRUE(parse_unified(Program::tarnwick, fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat"),
+                            "u", run));
   EXPECT_EQ(run.q1, 280);
   EXPECT_EQ(run.q2, 7);
 }
@@ -176,7 +188,8 @@ TEST(Decks, TitleLinesAreReadAsTheAnalysersReadThem) {
   const std::string tarnwick_body = "2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n90\n";
   const std::string oxmere_body = "2\n1 2 3\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n";
   const auto crlf = [](std::string text) {
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, 1, '\r');
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+      text.insert(at, 1, '\r');
     return text;
   };
   const std::string x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
@@ -198,7 +211,8 @@ TEST(Decks, TitleLinesAreReadAsTheAnalysersReadThem) {
     for (const bool tarnwick : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (tarnwick ? ", Tarnwick" : ", Oxmere"));
       std::string body = tarnwick ? tarnwick_body : oxmere_body;
-      if (c.head.find("\r\n") != std::string::npos && c.head.find("Design") != std::string::npos) body = crlf(body);
+      if (c.head.find("\r\n") != std::string::npos && c.head.find("Design") != std::string::npos)
+        body = crlf(body);
       Deck deck;
       const Status read = tarnwick ? parse_tarnwick_deck(c.head + body, "deck", deck)
                                    : parse_oxmere_deck(c.head + body, "deck", deck);
@@ -227,34 +241,37 @@ TEST(Reports, ASectionShortOfOneRowNamesItsCounts) {
     int rows;
     const char* why;
   } cases[] = {
-      {Program::tarnwick, "\nd2x\n", "\nd2x By Analytical method:\n", "d2x", 5, "the deck's Area points"},
+      {Program::tarnwick, "\nd2x\n", "\nd2x By Analytical method:\n", "d2x", 5,
+       "the deck's Area points"},
       {Program::tarnwick, "\nd2x By Analytical method:\n", "\nCurvature By Analytical method:\n",
        "d2x By Analytical method:", 45, "the deck's Area points"},
-      {Program::tarnwick, "\nCurvature By Analytical method:\n", "\nMean:\n", "Curvature By Analytical method:", 45,
-       "the deck's Area points"},
+      {Program::tarnwick, "\nCurvature By Analytical method:\n", "\nMean:\n",
+       "Curvature By Analytical method:", 45, "the deck's Area points"},
       {Program::tarnwick, "\nd2x By Analytical method for A_overR:\n", "\nMean of A_overR:\n",
        "d2x By Analytical method for A_overR:", 45, "the deck's A/R points"},
-      {Program::oxmere, "\nd2x by Taylor's series\n", "\n D2x at control pts\n", "d2x by Taylor's series", 45,
-       "the deck's Area intervals"},
+      {Program::oxmere, "\nd2x by Taylor's series\n", "\n D2x at control pts\n",
+       "d2x by Taylor's series", 45, "the deck's Area intervals"},
       {Program::oxmere, "\n D2x at control pts\n", "\nMean:\n", " D2x at control pts (Area)", 5,
        "the deck's Area intervals"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool tarnwick = c.program == Program::tarnwick;
-    std::string text = fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
+    std::string text =
+        fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
     const std::size_t header = text.find(c.header);
     const std::size_t next = text.find(c.next, header + 1);
     ASSERT_NE(next, std::string::npos);
     ASSERT_EQ(rows_under(text, c.header), std::size_t(c.rows));
     const std::size_t last_row = text.rfind('\n', next - 2) + 1;  // the section's last row
     text.erase(last_row, next - last_row);
-    const std::size_t line = 2 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(header), '\n'));
+    const std::size_t line =
+        2 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(header), '\n'));
     flowplot::Run run;
     const Status read = parse_report(c.program, text, "report.dat", deck_of(c.program), run);
-    EXPECT_EQ(read.message, "report.dat: line " + std::to_string(line) + ": section \"" + c.name + "\" has " +
-                                std::to_string(c.rows - 1) + " rows where " + c.why + " give " +
-                                std::to_string(c.rows));
+    EXPECT_EQ(read.message, "report.dat: line " + std::to_string(line) + ": section \"" + c.name +
+                                "\" has " + std::to_string(c.rows - 1) + " rows where " + c.why +
+                                " give " + std::to_string(c.rows));
   }
 }
 
@@ -266,7 +283,8 @@ TEST(Reports, CutInTheLastSectionIsNamedWithItsLine) {
   for (const Program program : {Program::tarnwick, Program::oxmere}) {
     const bool tarnwick = program == Program::tarnwick;
     SCOPED_TRACE(tarnwick ? "Tarnwick" : "Oxmere");
-    const std::string report = fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
+    const std::string report =
+        fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
     ASSERT_GT(rows_under(report, last), 0u);
     const auto lines = [](const std::string& text) {
       return std::size_t(std::count(text.begin(), text.end(), '\n'));
@@ -275,11 +293,17 @@ TEST(Reports, CutInTheLastSectionIsNamedWithItsLine) {
     flowplot::Run run;
     EXPECT_EQ(parse_report(program, mid_row, "report.dat", deck_of(program), run).message,
               "report.dat: line " + std::to_string(lines(mid_row) + 1) +
-                  ": section \"Unified Area After removing duplicates\" is cut short in the middle of a row");
-    const std::string message = parse_report(program, before(report, last), "report.dat", deck_of(program), run).message;
-    EXPECT_EQ(message.rfind("report.dat: ends before section \"Unified Area After removing duplicates\" (line ", 0), 0u)
+                  ": section \"Unified Area After removing duplicates\" is cut short in the middle "
+                  "of a row");
+    const std::string message =
+        parse_report(program, before(report, last), "report.dat", deck_of(program), run).message;
+    EXPECT_EQ(
+        message.rfind(
+            "report.dat: ends before section \"Unified Area After removing duplicates\" (line ", 0),
+        0u)
         << message;
-    EXPECT_EQ(message.substr(message.find(')')), "): the run that wrote it did not finish") << message;
+    EXPECT_EQ(message.substr(message.find(')')), "): the run that wrote it did not finish")
+        << message;
   }
 }
 
@@ -299,10 +323,13 @@ TEST(Reports, CutShortReportsNameTheMissingSection) {
        "ends before section \" Data points of A_overR\""},
       {Program::tarnwick, before(tarnwick, "\nUnified Area After removing duplicates\n"),
        "ends before section \"Unified Area After removing duplicates\""},
-      {Program::tarnwick, tarnwick.substr(0, tarnwick.size() - 3), "cut short in the middle of a row"},
+      {Program::tarnwick, tarnwick.substr(0, tarnwick.size() - 3),
+       "cut short in the middle of a row"},
       // The range error leaves the first two lines alone.
-      {Program::oxmere, "Control Points are:\nTheta\t\tA\n", "ends before section \"Data Points are:\""},
-      {Program::oxmere, before(oxmere, "\nStandard Deviation:\n", 2), "ends before section \"Standard Deviation: (A/R)\""},
+      {Program::oxmere, "Control Points are:\nTheta\t\tA\n",
+       "ends before section \"Data Points are:\""},
+      {Program::oxmere, before(oxmere, "\nStandard Deviation:\n", 2),
+       "ends before section \"Standard Deviation: (A/R)\""},
       {Program::oxmere, before(oxmere, "\nExtra Area \n"), "ends before section \"Extra Area \""},
   };
   for (const Case& c : cases) {
@@ -315,12 +342,16 @@ TEST(Reports, CutShortReportsNameTheMissingSection) {
   }
   // Rows cut inside a section are fewer than the deck asks for.
   const std::string cut = before(tarnwick, "\nd2x\n");
-  const std::string short_rows = cut.substr(0, cut.rfind('\n', cut.size() - 2) + 1) + tarnwick.substr(cut.size());
+  const std::string short_rows =
+      cut.substr(0, cut.rfind('\n', cut.size() - 2) + 1) + tarnwick.substr(cut.size());
   flowplot::Run run;
-  const Status read = parse_report(Program::tarnwick, short_rows, "report.dat", deck_of(Program::tarnwick), run);
-  EXPECT_NE(read.message.find("report.dat: line 1: section \"Area data points\" has 44 rows where the deck's Area "
-                              "points give 45"),
-            std::string::npos)
+  const Status read =
+      parse_report(Program::tarnwick, short_rows, "report.dat", deck_of(Program::tarnwick), run);
+  EXPECT_NE(
+      read.message.find(
+          "report.dat: line 1: section \"Area data points\" has 44 rows where the deck's Area "
+          "points give 45"),
+      std::string::npos)
       << read.message;
 }
 
@@ -332,14 +363,21 @@ TEST(Reports, ForeignFilesNameTheLineAndTheSectionExpected) {
   };
   std::string renamed = fixture(kTarnwick, kTarnwickReport);
   renamed.replace(renamed.find("\nStandard Deviation:\n"), 21, "\nStd deviation:\n");
-  const std::size_t renamed_line = 1 + std::size_t(std::count(renamed.begin(), renamed.begin() + std::ptrdiff_t(renamed.find("Std deviation")), '\n'));
+  const std::size_t renamed_line =
+      1 +
+      std::size_t(std::count(
+          renamed.begin(), renamed.begin() + std::ptrdiff_t(renamed.find("Std deviation")), '\n'));
   const Case cases[] = {
       {Program::tarnwick, fixture(kTarnwick, "InputForTarnwickflow.dat"),
-       "report.dat: line 1: expected a row of section \"Area data points\" or section \"d2x\", found \"Small Tarnwick"},
-      {Program::tarnwick, fixture(kOxmere, kOxmereReport), "report.dat: line 1: expected a row of section \"Area data points\""},
-      {Program::oxmere, fixture(kTarnwick, kTarnwickReport), "report.dat: line 1: expected section \"Control Points are:\""},
+       "report.dat: line 1: expected a row of section \"Area data points\" or section \"d2x\", "
+       "found \"Small Tarnwick"},
+      {Program::tarnwick, fixture(kOxmere, kOxmereReport),
+       "report.dat: line 1: expected a row of section \"Area data points\""},
+      {Program::oxmere, fixture(kTarnwick, kTarnwickReport),
+       "report.dat: line 1: expected section \"Control Points are:\""},
       {Program::tarnwick, renamed,
-       "report.dat: line " + std::to_string(renamed_line) + ": expected section \"Standard Deviation:\", found \"Std deviation:\""},
+       "report.dat: line " + std::to_string(renamed_line) +
+           ": expected section \"Standard Deviation:\", found \"Std deviation:\""},
       {Program::tarnwick, fixture(kTarnwick, kTarnwickReport) + "trailing words\n", "not a row"},
       {Program::tarnwick, "", "report.dat: empty"},
   };
@@ -362,9 +400,11 @@ TEST(UnifiedData, EmptyCutOrForeign) {
     const char* expected;
   } cases[] = {
       {Program::tarnwick, "", "u.dat: empty: the run that wrote it did not finish"},
-      {Program::tarnwick, before(text, "C absolute values"), "u.dat: ends before section \"C absolute values at TT section\""},
+      {Program::tarnwick, before(text, "C absolute values"),
+       "u.dat: ends before section \"C absolute values at TT section\""},
       {Program::oxmere, text, "u.dat: line 1: expected section \"C Normalized values\""},
-      {Program::tarnwick, text + "1 2 3\n", "section \"C absolute values at TT section\" has 2 rows"},
+      {Program::tarnwick, text + "1 2 3\n",
+       "section \"C absolute values at TT section\" has 2 rows"},
   };
   for (const Case& c : cases) {
     flowplot::Run run;
@@ -390,11 +430,14 @@ TEST(Reports, DamagedFilesAreReportedOrDrawn) {
     const char* report;
     const char* unified;
   } programs[] = {
-      {Program::tarnwick, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport, "UnifiedData_Tarnwickflow.dat"},
-      {Program::oxmere, kOxmere, "InputForOxmereflow.dat", kOxmereReport, "UnifiedData_Oxmereflow.dat"},
+      {Program::tarnwick, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport,
+       "UnifiedData_Tarnwickflow.dat"},
+      {Program::oxmere, kOxmere, "InputForOxmereflow.dat", kOxmereReport,
+       "UnifiedData_Oxmereflow.dat"},
   };
   for (const auto& p : programs) {
-    const std::string files[] = {fixture(p.run, p.deck), fixture(p.run, p.report), fixture(p.run, p.unified)};
+    const std::string files[] = {fixture(p.run, p.deck), fixture(p.run, p.report),
+                                 fixture(p.run, p.unified)};
     for (int trial = 0; trial < 600; ++trial) {
       std::string damaged[3] = {files[0], files[1], files[2]};
       std::string& target = damaged[trial % 3];
@@ -402,15 +445,24 @@ TEST(Reports, DamagedFilesAreReportedOrDrawn) {
         const std::size_t at = random() % target.size();
         const char c = alphabet[random() % (sizeof alphabet - 1)];
         switch (random() % 4) {
-          case 0: target[at] = c; break;
-          case 1: target.insert(at, 1, c); break;
-          case 2: target.erase(at, 1 + random() % 40); break;
-          default: target.resize(at); break;
+          case 0:
+            target[at] = c;
+            break;
+          case 1:
+            target.insert(at, 1, c);
+            break;
+          case 2:
+            target.erase(at, 1 + random() % 40);
+            break;
+          default:
+            target.resize(at);
+            break;
         }
       }
       Deck deck;
-      const Status read_deck = p.program == Program::tarnwick ? parse_tarnwick_deck(damaged[0], "deck.dat", deck)
-                                                              : parse_oxmere_deck(damaged[0], "deck.dat", deck);
+      const Status read_deck = p.program == Program::tarnwick
+                                   ? parse_tarnwick_deck(damaged[0], "deck.dat", deck)
+                                   : parse_oxmere_deck(damaged[0], "deck.dat", deck);
       if (!read_deck) {
         EXPECT_EQ(read_deck.message.rfind("deck.dat: ", 0), 0u) << read_deck.message;
         continue;

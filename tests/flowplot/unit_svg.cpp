@@ -35,7 +35,8 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
       {"\xED\xA0\x80 surrogate", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate"},
       {"\xEF\xBF\xBF nonchar", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD nonchar"},
       {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80", "kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80"},
+      {"kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80",
+       "kept: 90\xC2\xB0, \xE2\x82\xAC, \xF0\x9F\x8C\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
 }
@@ -46,7 +47,8 @@ std::size_t samples_in_markers(const std::string& svg) {
   std::size_t samples = 0;
   const std::regex marker("<circle class=\"unusual\"[^>]*><title>([^<]*)</title>");
   const std::regex counted(", (\\d+) samples, ");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator();
+       ++it) {
     std::smatch n;
     const std::string title = (*it)[1];
     samples += std::regex_search(title, n, counted) ? std::stoul(n[1]) : 1;
@@ -67,7 +69,8 @@ Run made_up_run(std::size_t samples, const std::string& title) {
       curve->samples.push_back({theta, theta + std::sin(double(i))});
       curve->second.push_back({theta, std::cos(double(i) * 0.37)});
     }
-    for (int station = 0; station <= 360; station += 10) curve->points.push_back({double(station), double(station)});
+    for (int station = 0; station <= 360; station += 10)
+      curve->points.push_back({double(station), double(station)});
     curve->mean = 0;
     curve->deviation = 0.7;
     curve->factor = 1.2;
@@ -87,27 +90,33 @@ TEST(Picture, SelfContainedWithEveryUnusualSampleTitled) {
   const flowplot::Run run = made_up_run(400, "Design <B> & \"C\"\x01");
   const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-  EXPECT_TRUE(std::regex_search(svg, std::regex("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"\\d+\" height=\"\\d+\" viewBox=\"0 0 \\d+ \\d+\"")));
+  EXPECT_TRUE(
+      std::regex_search(svg, std::regex("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"\\d+\" "
+                                        "height=\"\\d+\" viewBox=\"0 0 \\d+ \\d+\"")));
   EXPECT_EQ(count(svg, "<script"), 0u);
-  EXPECT_EQ(count(svg, "href"), 0u);     // no external files
+  EXPECT_EQ(count(svg, "href"), 0u);  // no external files
   EXPECT_EQ(count(svg, "@font-face"), 0u);
   EXPECT_NE(svg.find("Design &lt;B&gt; &amp; &quot;C&quot;\xEF\xBF\xBD"), std::string::npos);
   EXPECT_EQ(svg.find("<B>"), std::string::npos);
   // 3 unusual samples per curve, drawn on the curve and on its second derivative.
   EXPECT_EQ(count(svg, "class=\"unusual\""), 12u);
-  EXPECT_NE(svg.find("<title>Area, theta 180.500000, value 180.500000, finding</title>"), std::string::npos);
-  EXPECT_NE(svg.find("<title>A/R second derivative, theta 299.250000, value 0.950000, finding</title>"),
+  EXPECT_NE(svg.find("<title>Area, theta 180.500000, value 180.500000, finding</title>"),
             std::string::npos);
+  EXPECT_NE(
+      svg.find("<title>A/R second derivative, theta 299.250000, value 0.950000, finding</title>"),
+      std::string::npos);
   EXPECT_EQ(count(svg, "class=\"point\""), 2u * 37u);
   EXPECT_EQ(count(svg, "class=\"curve"), 6u);  // Area, A/R, both second derivatives, two unified
   EXPECT_EQ(count(svg, "class=\"band\""), 2u);
   EXPECT_NE(svg.find("Q1 = 2"), std::string::npos);
   EXPECT_NE(svg.find("Q2 = 3"), std::string::npos);
   // Every theta tick from 0 to 360 in steps of 30, on each of the five panels.
-  for (int theta = 0; theta <= 360; theta += 30)
-  {
+  for (int theta = 0; theta <= 360; theta += 30) {
     const std::regex label("class=\"theta-label\"[^>]*>" + std::to_string(theta) + "</text>");
-    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), label), std::sregex_iterator()), 5) << theta;
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(svg.begin(), svg.end(), label), std::sregex_iterator()),
+        5)
+        << theta;
   }
 }
 
@@ -125,23 +134,27 @@ TEST(Picture, AHundredThousandSampleRunStaysUnderAMegabyte) {
   // pixel) from the made-up sample at 180.5: one marker holds both.
   EXPECT_EQ(samples_in_markers(svg), 2u * (503u + 3u));
   EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 1);
-  EXPECT_NE(svg.find("<title>Area, 2 samples, theta 180.500000 to 180.600000, value 180.500000 to 180.600000, "
-                     "finding</title>"),
-            std::string::npos);
+  EXPECT_NE(
+      svg.find(
+          "<title>Area, 2 samples, theta 180.500000 to 180.600000, value 180.500000 to 180.600000, "
+          "finding</title>"),
+      std::string::npos);
 }
 
 TEST(Picture, ComparisonHasOneColourAndLegendLinePerRun) {
-  const std::vector<flowplot::Run> runs = {made_up_run(100, "first design"), made_up_run(120, "second design"),
-                                 made_up_run(140, "third design")};
+  const std::vector<flowplot::Run> runs = {made_up_run(100, "first design"),
+                                           made_up_run(120, "second design"),
+                                           made_up_run(140, "third design")};
   const std::string svg = render_svg(runs);
-  for (const char* title : {"run 1: Tarnwick: first design", "run 2: Tarnwick: second design", "run 3: Tarnwick: third design"})
+  for (const char* title : {"run 1: Tarnwick: first design", "run 2: Tarnwick: second design",
+                            "run 3: Tarnwick: third design"})
     EXPECT_NE(svg.find(title), std::string::npos) << title;
   EXPECT_EQ(count(svg, "class=\"unusual\""), 3u * 12u);
   EXPECT_NE(svg.find("<title>run 3, Area, theta 33.000000"), std::string::npos);
   std::set<std::string> colours;
   const std::regex stroke("class=\"curve\" stroke=\"(#[0-9a-f]{6})\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), stroke);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), stroke); it != std::sregex_iterator();
+       ++it)
     colours.insert((*it)[1]);
   EXPECT_EQ(colours.size(), 3u);
 }
@@ -180,10 +193,12 @@ TEST(Picture, ComparisonDrawsSecondDerivativesInBandWidths) {
   const std::string area = panel_text(svg, 3);
   EXPECT_NE(area.find("Area d2 in band widths"), std::string::npos);
   EXPECT_EQ(count(area, "class=\"band\""), 1u);  // one band, -1 to 1, for every run
-  const std::string gentle = "<title>run 1, Area second derivative, theta 33.000000, value 0.950000 (1.13095 band "
-                             "widths), finding</title>";
-  const std::string steep = "<title>run 2, Area second derivative, theta 33.000000, value 950.000000 (1.13095 band "
-                            "widths), finding</title>";
+  const std::string gentle =
+      "<title>run 1, Area second derivative, theta 33.000000, value 0.950000 (1.13095 band "
+      "widths), finding</title>";
+  const std::string steep =
+      "<title>run 2, Area second derivative, theta 33.000000, value 950.000000 (1.13095 band "
+      "widths), finding</title>";
   ASSERT_NE(area.find(gentle), std::string::npos);
   ASSERT_NE(area.find(steep), std::string::npos);
   const std::string first = element_at(area, "<circle", area.rfind("<circle", area.find(gentle)));
@@ -207,8 +222,10 @@ TEST(Picture, ComparisonDrawsSecondDerivativesInBandWidths) {
   // One run keeps the absolute scale and its own band.
   const std::string alone = panel_text(render_svg(std::span<const flowplot::Run>(&runs[1], 1)), 3);
   EXPECT_NE(alone.find("Area second derivative</text>"), std::string::npos);
-  EXPECT_NE(alone.find("<title>Area second derivative, theta 33.000000, value 950.000000, finding</title>"),
-            std::string::npos);
+  EXPECT_NE(
+      alone.find(
+          "<title>Area second derivative, theta 33.000000, value 950.000000, finding</title>"),
+      std::string::npos);
   EXPECT_EQ(attribute_of(element_at(alone, "<circle class=\"unusual\""), "fill"), "#e00000");
 }
 
@@ -232,8 +249,9 @@ TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
       std::snprintf(theta, sizeof theta, "theta %.6f,", c.theta);
       const std::size_t title = text.find(theta);
       ASSERT_NE(title, std::string::npos);
-      EXPECT_EQ(text.substr(text.find(", ", title + std::strlen(theta) + 1) + 2, std::strlen(c.kind) + 8),
-                std::string(c.kind) + "</title>");
+      EXPECT_EQ(
+          text.substr(text.find(", ", title + std::strlen(theta) + 1) + 2, std::strlen(c.kind) + 8),
+          std::string(c.kind) + "</title>");
       const std::string marker = element_at(text, "<circle", text.rfind("<circle", title));
       EXPECT_EQ(attribute_of(marker, "data-kind"), c.kind);
       EXPECT_EQ(attribute_of(marker, "fill"), c.fill);
@@ -257,11 +275,11 @@ TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
     EXPECT_EQ(attribute_of(path, "d").substr(0, start.size()), start);
     const bool oxmere = program == Program::oxmere;
     EXPECT_EQ(count(area, "class=\"by-rule\""), oxmere ? 2u : 0u);
-    EXPECT_EQ(area.find("<title>Area second derivative at theta 0.000000: 0 by rule at the end sample</title>") !=
-                  std::string::npos,
+    EXPECT_EQ(area.find("<title>Area second derivative at theta 0.000000: 0 by rule at the end "
+                        "sample</title>") != std::string::npos,
               oxmere);
-    EXPECT_EQ(area.find("<title>Area second derivative at theta 360.000000: 0 by rule at the end sample</title>") !=
-                  std::string::npos,
+    EXPECT_EQ(area.find("<title>Area second derivative at theta 360.000000: 0 by rule at the end "
+                        "sample</title>") != std::string::npos,
               oxmere);
     for (int panel : {1, 2}) {
       const std::string text = panel_text(svg, panel);
@@ -272,7 +290,8 @@ TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
 
 TEST(Picture, LegendKeepsATitleThatFitsAndWrapsOneThatDoesNot) {
   std::string words;
-  for (int k = 1; k <= 60; ++k) words += (k > 1 ? " " : "") + std::string("word") + std::to_string(k);
+  for (int k = 1; k <= 60; ++k)
+    words += (k > 1 ? " " : "") + std::string("word") + std::to_string(k);
   const struct {
     std::string title;
     std::size_t lines;
@@ -286,9 +305,11 @@ TEST(Picture, LegendKeepsATitleThatFitsAndWrapsOneThatDoesNot) {
     SCOPED_TRACE(c.title);
     const flowplot::Run run = made_up_run(20, c.title);
     const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
-    const std::regex line("<g class=\"legend\"[^>]*>(?:<line[^>]*/>)?<text[^>]*>([^<]*)</text></g>");
+    const std::regex line(
+        "<g class=\"legend\"[^>]*>(?:<line[^>]*/>)?<text[^>]*>([^<]*)</text></g>");
     std::vector<std::string> lines;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
+         ++it)
       lines.push_back((*it)[1]);
     ASSERT_EQ(lines.size(), c.lines);
     std::string joined = lines[0];
@@ -321,9 +342,12 @@ TEST(Page, SelfContainedWithItsDataAndOneRowPerUnusualRange) {
   EXPECT_EQ(count(page, "<svg "), 1u);
   EXPECT_EQ(count(page, "src="), 0u);
   EXPECT_EQ(count(page, "href"), 0u);
-  EXPECT_EQ(count(page, "http"), count(page, "http://www.w3.org/2000/svg"));  // the SVG namespace, not a link
-  EXPECT_EQ(count(page, "</script>"), 2u);  // the data's and the code's own ends: the title is escaped
-  EXPECT_EQ(count(page, "<tr data-run="), 3u + 4u);  // Area: 33, 180.5, 299.25; A/R: those and 72 to 79.2
+  EXPECT_EQ(count(page, "http"),
+            count(page, "http://www.w3.org/2000/svg"));  // the SVG namespace, not a link
+  EXPECT_EQ(count(page, "</script>"),
+            2u);  // the data's and the code's own ends: the title is escaped
+  EXPECT_EQ(count(page, "<tr data-run="),
+            3u + 4u);  // Area: 33, 180.5, 299.25; A/R: those and 72 to 79.2
   EXPECT_NE(page.find("data-low=\"72.000000\" data-high=\"79.200000\""), std::string::npos);
   EXPECT_NE(page.find("<td>A/R</td><td>72.000000</td><td>79.200000</td><td>3</td><td>finding</td>"),
             std::string::npos);
@@ -363,18 +387,21 @@ TEST(Picture, TTLineAtItsThetaAndItsLabelAboveThePlot) {
     const std::regex line("<line class=\"tt\" x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\"");
     const std::regex label("<text class=\"tt-label\" x=\"[0-9.]+\" y=\"([0-9.]+)\"[^>]*>([^<]*)<");
     std::vector<double> line_tops, label_ys;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
+         ++it) {
       EXPECT_EQ((*it)[1], c.x) << "TT " << c.tt;
       EXPECT_EQ((*it)[3], c.x) << "TT " << c.tt;
       line_tops.push_back(std::stod((*it)[2]));
     }
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label);
+         it != std::sregex_iterator(); ++it) {
       EXPECT_EQ(std::string((*it)[2]).rfind(c.label, 0), 0u) << (*it)[2];
       label_ys.push_back(std::stod((*it)[1]));
     }
     ASSERT_EQ(line_tops.size(), 3u) << "TT " << c.tt;  // Area, A/R and the unified data
     ASSERT_EQ(label_ys.size(), 3u) << "TT " << c.tt;
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_LT(label_ys[k], line_tops[k]) << "TT " << c.tt << ", panel " << k;
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_LT(label_ys[k], line_tops[k]) << "TT " << c.tt << ", panel " << k;
   }
 }
 

@@ -54,10 +54,16 @@ TEST(Thinning, KeepsFirstLastAndEveryColumnsExtremes) {
       it->second.second = std::max(it->second.second, p.value);
     }
     for (const auto& [column, range] : extremes) {
-      const auto in_column = [&](const Point& p) { return long(std::floor(p.theta / kPerColumn)) == column; };
-      EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return in_column(p) && p.value == range.first; }))
+      const auto in_column = [&](const Point& p) {
+        return long(std::floor(p.theta / kPerColumn)) == column;
+      };
+      EXPECT_TRUE(
+          std::any_of(kept.begin(), kept.end(),
+                      [&](const Point& p) { return in_column(p) && p.value == range.first; }))
           << "column " << column;
-      EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return in_column(p) && p.value == range.second; }))
+      EXPECT_TRUE(
+          std::any_of(kept.begin(), kept.end(),
+                      [&](const Point& p) { return in_column(p) && p.value == range.second; }))
           << "column " << column;
     }
     // 0..360 spans 901 columns (360 itself starts the last).
@@ -71,8 +77,10 @@ TEST(Thinning, ASingleSpikeSurvives) {
   line[61'234].value = 50;   // a one-sample spike
   line[77'777].value = -50;  // and a dip
   const std::vector<Point> kept = thin_line(line, 0.0, kPerColumn);
-  EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return same(p, line[61'234]); }));
-  EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return same(p, line[77'777]); }));
+  EXPECT_TRUE(
+      std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return same(p, line[61'234]); }));
+  EXPECT_TRUE(
+      std::any_of(kept.begin(), kept.end(), [&](const Point& p) { return same(p, line[77'777]); }));
   EXPECT_LE(kept.size(), 4u * 901u);
 }
 
@@ -97,11 +105,21 @@ TEST(Thinning, KeepsTheFirstOfEqualExtremesAndEachColumnsLastPoint) {
   } cases[] = {
       {"equal lows", {{0, 5}, {0.1, 1}, {0.2, 3}, {0.3, 1}, {0.35, 4}}, {0, 1, 4}},
       {"equal highs", {{0, 1}, {0.1, 5}, {0.2, 3}, {0.3, 5}, {0.35, 2}}, {0, 1, 4}},
-      {"first point the low, equal to a later one", {{0, 1}, {0.1, 3}, {0.2, 1}, {0.3, 2}}, {0, 1, 3}},
+      {"first point the low, equal to a later one",
+       {{0, 1}, {0.1, 3}, {0.2, 1}, {0.3, 2}},
+       {0, 1, 3}},
       {"three columns",
-       {{0, 2}, {0.1, 0}, {0.15, 9}, {0.2, 7}, {0.3, 5},            // column 0: 7 goes
-        {0.5, 4}, {0.55, 3}, {0.6, 5}, {0.65, 8}, {0.7, 6},         // column 1: 5 goes
-        {0.9, 1}},                                                  // column 2
+       {{0, 2},
+        {0.1, 0},
+        {0.15, 9},
+        {0.2, 7},
+        {0.3, 5},  // column 0: 7 goes
+        {0.5, 4},
+        {0.55, 3},
+        {0.6, 5},
+        {0.65, 8},
+        {0.7, 6},   // column 1: 5 goes
+        {0.9, 1}},  // column 2
        {0, 1, 2, 4, 5, 6, 8, 9, 10}},
   };
   for (const auto& c : cases) {
@@ -110,8 +128,8 @@ TEST(Thinning, KeepsTheFirstOfEqualExtremesAndEachColumnsLastPoint) {
     const std::vector<Point> kept = thin_line(c.line, 0.0, kPerColumn);
     ASSERT_EQ(kept.size(), expected.size()) << c.what;
     for (std::size_t i = 0; i < kept.size(); ++i)
-      EXPECT_TRUE(same(kept[i], expected[i])) << c.what << ": kept point " << i << " is (" << kept[i].theta << ", "
-                                              << kept[i].value << ")";
+      EXPECT_TRUE(same(kept[i], expected[i])) << c.what << ": kept point " << i << " is ("
+                                              << kept[i].theta << ", " << kept[i].value << ")";
   }
 }
 

@@ -19,7 +19,9 @@ inline std::string deck_file(const std::string& name) {
   return read_file(fs::path(HOSTILE_DECKS) / name);
 }
 
-inline std::string message(const std::string& text) { return "\n Error:- main() - " + text + " \n"; }
+inline std::string message(const std::string& text) {
+  return "\n Error:- main() - " + text + " \n";
+}
 
 // The error line that names an item of the program's deck.
 inline std::string in_deck(const Program& program, const std::string& text) {
@@ -55,7 +57,8 @@ inline std::string indented(const std::string& deck, const std::string& lead) {
 
 // The text up to and including the first `marker`, then `tail`.  A marker
 // the text lacks fails the test instead of cutting somewhere else.
-inline std::string cut_after(const std::string& text, const std::string& marker, const std::string& tail = "") {
+inline std::string cut_after(const std::string& text, const std::string& marker,
+                             const std::string& tail = "") {
   const std::size_t at = text.find(marker);
   if (at == std::string::npos) {
     ADD_FAILURE() << "no \"" << marker << "\" to cut after";

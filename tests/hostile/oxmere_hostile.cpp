@@ -36,16 +36,17 @@ std::string at(int line, const std::string& word) {
 }
 std::string ends(int line) { return "(the deck ends at line " + std::to_string(line) + ")"; }
 
-
 TEST(OxmereHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
   const Outcome run = run_deck(kOxmere, kDeck);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  const std::string head = "Control Points are:\nTheta\t\tA\n0.000000\t0.500000\n51.000000\t40.000000\n";
+  const std::string head =
+      "Control Points are:\nTheta\t\tA\n0.000000\t0.500000\n51.000000\t40.000000\n";
   EXPECT_EQ(run.report.substr(0, head.size()), head);
-  const std::string tail = "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"
-                           "360.000000 \t 280.000000 \t 6.300000\n";
+  const std::string tail =
+      "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"
+      "360.000000 \t 280.000000 \t 6.300000\n";
   ASSERT_GE(run.unified.size(), tail.size());
   EXPECT_EQ(run.unified.substr(run.unified.size() - tail.size()), tail);
 }
@@ -55,9 +56,10 @@ TEST(OxmereHostile, DeckThatIsADirectoryCannotBeRead) {
   fs::create_directory(dir / kOxmere.deck);
   const Outcome run = run_in(kOxmere, dir);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out,
-            message("the Area interval count could not be read from InputForOxmereflow.dat (line 1)") +
-                "InputForOxmereflow.dat: Is a directory\n");
+  EXPECT_EQ(
+      run.out,
+      message("the Area interval count could not be read from InputForOxmereflow.dat (line 1)") +
+          "InputForOxmereflow.dat: Is a directory\n");
   EXPECT_FALSE(fs::exists(dir / kOxmere.report));
   EXPECT_FALSE(fs::exists(dir / kOxmere.unified));
 }
@@ -102,10 +104,11 @@ TEST(OxmereHostile, NulByteInFreeTextIsJustACharacter) {
   const Outcome plain = run_deck(kOxmere, kDeck, "plain");
   ASSERT_EQ(plain.status, 1);
   const std::string nul(1, '\0');
-  for (const std::string& deck : {replaced(kDeck, "second title", "second" + nul + "title"),
-                                  replaced(kDeck, "A/R title", "A/R" + nul + "title"),
-                                  replaced(kDeck, "Ratio_factor deviation", "Ratio_factor devi" + nul + "ation"),
-                                  replaced(kDeck, "TT_position", "TT_" + nul + "position")}) {
+  for (const std::string& deck :
+       {replaced(kDeck, "second title", "second" + nul + "title"),
+        replaced(kDeck, "A/R title", "A/R" + nul + "title"),
+        replaced(kDeck, "Ratio_factor deviation", "Ratio_factor devi" + nul + "ation"),
+        replaced(kDeck, "TT_position", "TT_" + nul + "position")}) {
     const Outcome run = run_deck(kOxmere, deck, "nul");
     expect_same_run(plain, run, 1);
   }
@@ -122,10 +125,12 @@ TEST(OxmereHostile, NulByteWhereANumberBelongsStopsTheRun) {
        in_deck_at("the Area interval count is not a number", at(4, "7?"))},
       {"as the A/R count", replaced(kDeck, "A/R title line\n7", "A/R title line\n" + nul),
        in_deck_at("the A/R interval count is not a number", at(10, "?"))},
-      {"before the factor", replaced(kDeck, "Area_factor line\n1.5", "Area_factor line\n" + nul + "1.5"),
+      {"before the factor",
+       replaced(kDeck, "Area_factor line\n1.5", "Area_factor line\n" + nul + "1.5"),
        in_deck_at("the Area deviation factor is not a number", at(13, "?1.5"))},
       // The word is cut at 40 bytes before its NULs are shown.
-      {"in a long word", replaced(kDeck, "TT_position\n360", "TT_position\n" + std::string(39, '3') + nul + nul),
+      {"in a long word",
+       replaced(kDeck, "TT_position\n360", "TT_position\n" + std::string(39, '3') + nul + nul),
        in_deck_at("the TT section position is not a number", at(17, std::string(39, '3') + "?"))},
   };
   for (const StopCase& c : cases) expect_stops(kOxmere, kStopped, c);
@@ -185,7 +190,8 @@ TEST(OxmereHostile, AFullDiskIsAnErrorAndLeavesNoUnifiedData) {
     const char* full = n == 1 ? kOxmere.report : kOxmere.unified;
     const Outcome run = run_with_failing_write(kOxmere, dir, n);
     EXPECT_EQ(run.status, 2) << full;
-    EXPECT_EQ(run.out, message(std::string("could not write ") + full) + full + ": No space left on device\n")
+    EXPECT_EQ(run.out, message(std::string("could not write ") + full) + full +
+                           ": No space left on device\n")
         << full;
     EXPECT_EQ(run.report, earlier.report) << full;
     EXPECT_EQ(run.unified, earlier.unified) << full;

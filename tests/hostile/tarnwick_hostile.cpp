@@ -30,7 +30,6 @@ std::string in_deck_at(const std::string& text, const std::string& place) {
   return message(text + " in " + kTarnwick.deck + " " + place);
 }
 
-
 TEST(TarnwickHostile, SmallDeckCompletes) {
   // The deck the other cases alter is itself sound.
   const Outcome run = run_deck(kTarnwick, kDeck);
@@ -44,8 +43,10 @@ TEST(TarnwickHostile, DeckThatIsADirectoryCannotBeRead) {
   fs::create_directory(dir / kTarnwick.deck);
   const Outcome run = run_in(kTarnwick, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, message("the Area point count could not be read from InputForTarnwickflow.dat (line 1)") +
-                         "InputForTarnwickflow.dat: Is a directory\n");
+  EXPECT_EQ(
+      run.out,
+      message("the Area point count could not be read from InputForTarnwickflow.dat (line 1)") +
+          "InputForTarnwickflow.dat: Is a directory\n");
   EXPECT_FALSE(fs::exists(dir / kTarnwick.report));
   EXPECT_FALSE(fs::exists(dir / kTarnwick.unified));
 }
@@ -92,9 +93,10 @@ TEST(TarnwickHostile, NulByteInFreeTextIsJustACharacter) {
   const Outcome plain = run_deck(kTarnwick, kDeck, "plain");
   ASSERT_EQ(plain.status, 0);
   const std::string nul(1, '\0');
-  for (const std::string& deck : {replaced(kDeck, "second header", "second" + nul + "header"),
-                                  replaced(kDeck, "AoverR_points", "AoverR" + nul + "points"),
-                                  replaced(kDeck, "Ratio_factor\n", "Ratio_factor " + nul + "\n")}) {
+  for (const std::string& deck :
+       {replaced(kDeck, "second header", "second" + nul + "header"),
+        replaced(kDeck, "AoverR_points", "AoverR" + nul + "points"),
+        replaced(kDeck, "Ratio_factor\n", "Ratio_factor " + nul + "\n")}) {
     const Outcome run = run_deck(kTarnwick, deck, "nul");
     expect_same_run(plain, run, 0);
   }
@@ -168,9 +170,11 @@ TEST(TarnwickHostile, ExtraListsMatchThetasByValueNotBySpelling) {
   const std::string sections =
       "\nExtra Area \n90.000000 \t \t 45.000000\n270.000000 \t \t 135.000000\n"
       "\nExtra AoverR \n"
-      "\nUnified Area \n-0.000000 \t \t 0.000000\n90.000000 \t \t 45.000000\n180.000000 \t \t 90.000000\n"
+      "\nUnified Area \n-0.000000 \t \t 0.000000\n90.000000 \t \t 45.000000\n180.000000 \t \t "
+      "90.000000\n"
       "270.000000 \t \t 135.000000\n360.000000 \t \t 180.000000\n"
-      "\nUnified AoverR \n0.000000 \t \t 2.000000\n90.000000 \t \t 2.000000\n180.000000 \t \t 2.000000\n"
+      "\nUnified AoverR \n0.000000 \t \t 2.000000\n90.000000 \t \t 2.000000\n180.000000 \t \t "
+      "2.000000\n"
       "270.000000 \t \t 2.000000\n360.000000 \t \t 2.000000\n";
   EXPECT_NE(run.report.find(sections), std::string::npos) << run.report;
   EXPECT_EQ(run.unified,

@@ -77,10 +77,10 @@ std::string oxmere_example() { return example("oxmere", "InputForOxmereflow.dat"
 
 const DeckCase kDeckCases[] = {
     {"TarnwickExample", true, tarnwick_example, false, true},
-    {"TarnwickPositionBeyond360", true,
-     [] { return with_line(tarnwick_example(), 86, "400"); }, false, false},
-    {"TarnwickPositionBeforeTheCurve", true,
-     [] { return with_line(tarnwick_example(), 86, "-5"); }, false, false},
+    {"TarnwickPositionBeyond360", true, [] { return with_line(tarnwick_example(), 86, "400"); },
+     false, false},
+    {"TarnwickPositionBeforeTheCurve", true, [] { return with_line(tarnwick_example(), 86, "-5"); },
+     false, false},
     {"TarnwickThetasNotIncreasing", true,
      [] { return with_line(tarnwick_example(), 9, "30.0\t171.39"); }, false, false},
     {"TarnwickStationNotANumber", true,
@@ -92,10 +92,10 @@ const DeckCase kDeckCases[] = {
     {"OxmereExample", false, oxmere_example, false, true},
     {"OxmereSevenIntervals", false, [] { return example("oxmere-7", "InputForOxmereflow.dat"); },
      false, true},
-    {"OxmerePositionBeyond360", false, [] { return with_line(oxmere_example(), 26, "361"); },
-     false, false},
-    {"OxmereIntervalsOutOfRange", false, [] { return with_line(oxmere_example(), 4, "400"); },
-     true, false},
+    {"OxmerePositionBeyond360", false, [] { return with_line(oxmere_example(), 26, "361"); }, false,
+     false},
+    {"OxmereIntervalsOutOfRange", false, [] { return with_line(oxmere_example(), 4, "400"); }, true,
+     false},
     {"OxmereValueNotFinite", false,
      [] { return with_line(oxmere_example(), 6, "603.33 inf 803.11 903.00 1002.89 1102.78"); },
      true, false},
@@ -138,9 +138,10 @@ TEST_P(DeckLines, AreTheProgramsLines) {
     check(flowpassage::read_tarnwick_deck(deck), flowpassage::analyse_tarnwick,
           flowpassage::read_tarnwick_deck_file(file));
   } else {
-    check(flowpassage::read_oxmere_deck(deck),
-          [](const flowpassage::OxmereInput& in) { return flowpassage::analyse_oxmere(in); },
-          flowpassage::read_oxmere_deck_file(file));
+    check(
+        flowpassage::read_oxmere_deck(deck),
+        [](const flowpassage::OxmereInput& in) { return flowpassage::analyse_oxmere(in); },
+        flowpassage::read_oxmere_deck_file(file));
   }
 }
 
@@ -234,12 +235,9 @@ TEST(LibraryInputs, ThatNoDeckGivesAreRefused) {
   const flowpassage::TarnwickInput good = flowpassage::read_tarnwick_deck(tarnwick_example()).input;
   const flowpassage::OxmereInput good_ox = flowpassage::read_oxmere_deck(oxmere_example()).input;
   const std::vector<std::function<void(flowpassage::TarnwickInput&)>> tarnwick = {
-      [](auto& in) { in.area.value.pop_back(); },
-      [](auto& in) { in.ratio = {{0}, {1}}; },
-      [](auto& in) { in.area.theta[3] = NAN; },
-      [](auto& in) { in.ratio.value[0] = INFINITY; },
-      [](auto& in) { in.tt_position = NAN; },
-      [](auto& in) { in.area_factor = INFINITY; },
+      [](auto& in) { in.area.value.pop_back(); }, [](auto& in) { in.ratio = {{0}, {1}}; },
+      [](auto& in) { in.area.theta[3] = NAN; },   [](auto& in) { in.ratio.value[0] = INFINITY; },
+      [](auto& in) { in.tt_position = NAN; },     [](auto& in) { in.area_factor = INFINITY; },
   };
   for (std::size_t i = 0; i < tarnwick.size(); ++i) {
     flowpassage::TarnwickInput in = good;
@@ -247,10 +245,8 @@ TEST(LibraryInputs, ThatNoDeckGivesAreRefused) {
     EXPECT_THROW(flowpassage::analyse_tarnwick(in), std::invalid_argument) << i;
   }
   const std::vector<std::function<void(flowpassage::OxmereInput&)>> oxmere = {
-      [](auto& in) { in.area.resize(1); },
-      [](auto& in) { in.ratio.resize(362, 1.0); },
-      [](auto& in) { in.area[2] = NAN; },
-      [](auto& in) { in.tt_position = INFINITY; },
+      [](auto& in) { in.area.resize(1); },     [](auto& in) { in.ratio.resize(362, 1.0); },
+      [](auto& in) { in.area[2] = NAN; },      [](auto& in) { in.tt_position = INFINITY; },
       [](auto& in) { in.ratio_factor = NAN; },
   };
   for (std::size_t i = 0; i < oxmere.size(); ++i) {
@@ -276,7 +272,8 @@ TEST(LibraryThreads, ConcurrentCallsGiveTheSingleCallsResults) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      results[i] = i % 2 == 0 ? flowpassage::analyse_tarnwick(tw) : flowpassage::analyse_oxmere(ox, 2);
+      results[i] =
+          i % 2 == 0 ? flowpassage::analyse_tarnwick(tw) : flowpassage::analyse_oxmere(ox, 2);
     });
   }
   for (std::thread& t : threads) t.join();

@@ -156,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenDeck{"tt_inf", with("\n288\n", "\ninf\n"),
                    error("the TT section position is not a finite number in", at(14, "inf"))},
         // The word shown is cut at 40 bytes.
-        BrokenDeck{"long_word", with(" 310 ", " " + std::string(50, 'w') + " "),
-                   error("Area control value 2 of 11 is not a number in",
-                         at(5, std::string(40, 'w')))},
+        BrokenDeck{
+            "long_word", with(" 310 ", " " + std::string(50, 'w') + " "),
+            error("Area control value 2 of 11 is not a number in", at(5, std::string(40, 'w')))},
         // Lines are counted by line ends, whatever their length: the first
         // title line of 1500 characters takes two of the three line skips.
         BrokenDeck{"long_title_line", std::string(1500, 't') + "\n" + kGood.substr(4),
@@ -172,8 +172,8 @@ TEST(DeckReadError, ADeckThatCannotBeReadIsReported) {
   EXPECT_EQ(r.status, 2);
   // The system's reason follows; a deck that cannot be read is the
   // environment's fault, so no output is made.
-  EXPECT_EQ(r.out, error("the Area interval count could not be read from", "(line 1)") +
-                       kDeck + ": Is a directory\n");
+  EXPECT_EQ(r.out, error("the Area interval count could not be read from", "(line 1)") + kDeck +
+                       ": Is a directory\n");
   EXPECT_FALSE(fs::exists(dir / kReport));
   EXPECT_FALSE(fs::exists(dir / kUnified));
 }
@@ -208,27 +208,25 @@ TEST_P(FailedOpens, AreEachReportedAndEndTheRunWithStatus2) {
   EXPECT_EQ(fs::exists(dir / kUnified), c.unified_blocked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, FailedOpens,
-                         ::testing::Values(
-                             OpenCase{"no_deck", false, false, false, 1,
-                                      "File can't be open:\n"
-                                      "InputForOxmereflow.dat: No such file or directory\n"},
-                             OpenCase{"report", true, true, false, 1,
-                                      "File can't be open:\n"
-                                      "Area_A_overR_Oxmereflow.dat: Is a directory\n"},
-                             OpenCase{"unified", true, false, true, 1,
-                                      "File can't be open:\n"
-                                      "UnifiedData_Oxmereflow.dat: Is a directory\n"},
-                             OpenCase{"all_three", false, true, true, 3,
-                                      "File can't be open:\n"
-                                      "InputForOxmereflow.dat: No such file or directory\n"
-                                      "File can't be open:\n"
-                                      "Area_A_overR_Oxmereflow.dat: Is a directory\n"
-                                      "File can't be open:\n"
-                                      "UnifiedData_Oxmereflow.dat: Is a directory\n"}),
-                         [](const ::testing::TestParamInfo<OpenCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Opens, FailedOpens,
+    ::testing::Values(OpenCase{"no_deck", false, false, false, 1,
+                               "File can't be open:\n"
+                               "InputForOxmereflow.dat: No such file or directory\n"},
+                      OpenCase{"report", true, true, false, 1,
+                               "File can't be open:\n"
+                               "Area_A_overR_Oxmereflow.dat: Is a directory\n"},
+                      OpenCase{"unified", true, false, true, 1,
+                               "File can't be open:\n"
+                               "UnifiedData_Oxmereflow.dat: Is a directory\n"},
+                      OpenCase{"all_three", false, true, true, 3,
+                               "File can't be open:\n"
+                               "InputForOxmereflow.dat: No such file or directory\n"
+                               "File can't be open:\n"
+                               "Area_A_overR_Oxmereflow.dat: Is a directory\n"
+                               "File can't be open:\n"
+                               "UnifiedData_Oxmereflow.dat: Is a directory\n"}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 // A full disk at any write of a run: each write to a file fails once in
 // turn.  The run says which file it could not write and why, ends with
@@ -255,10 +253,11 @@ TEST(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
   ASSERT_GE(failed.size(), 2u);
   EXPECT_EQ(failed.front(), kReport);
   EXPECT_EQ(failed.back(), kUnified);
-  EXPECT_TRUE(std::is_sorted(failed.begin(), failed.end(), [](const std::string& a, const std::string& b) {
-    return a == kReport && b == kUnified;
-  }));
-  EXPECT_NE(read_file(dir / kReport).find("\nUnified Area After removing duplicates\n"), std::string::npos);
+  EXPECT_TRUE(std::is_sorted(
+      failed.begin(), failed.end(),
+      [](const std::string& a, const std::string& b) { return a == kReport && b == kUnified; }));
+  EXPECT_NE(read_file(dir / kReport).find("\nUnified Area After removing duplicates\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -40,18 +40,20 @@ TEST(FailedWrite, OnceInAFileIsReportedAndTheEarlierOutputsStay) {
     SCOPED_TRACE(name);
     const fs::path dir = scratch_dir(name);
     fs::copy_file(deck, dir / kDeck);
-    const std::string command =
-        "sh -c \"cd '" + dir.string() + "' && exec '" OXMERE_BINARY "'\" > '" + dir.string() + "/stdout.txt' 2>&1";
+    const std::string command = "sh -c \"cd '" + dir.string() +
+                                "' && exec '" OXMERE_BINARY "'\" > '" + dir.string() +
+                                "/stdout.txt' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 256);  // complete: status 1
     const std::string report = read_file(dir / kReport), unified = read_file(dir / kUnified);
     ASSERT_NE(unified, "");
-    const FailedWriteRun run = run_with_failing_write(command, {c.file, c.at, c.error, 1024, c.unnamed},
-                                                      dir.string() + ".writes");
+    const FailedWriteRun run = run_with_failing_write(
+        command, {c.file, c.at, c.error, 1024, c.unnamed}, dir.string() + ".writes");
     ASSERT_EQ(run.seen.failed, c.at) << "the chosen write was never made, or the file never closed";
     EXPECT_EQ(run.status, 2);
-    const std::string reason = std::string(c.error) == "EIO" ? "Input/output error" : "No space left on device";
-    EXPECT_EQ(read_file(dir / "stdout.txt"),
-              std::string("\n Error:- main() - could not write ") + c.file + " \n" + c.file + ": " + reason + "\n");
+    const std::string reason =
+        std::string(c.error) == "EIO" ? "Input/output error" : "No space left on device";
+    EXPECT_EQ(read_file(dir / "stdout.txt"), std::string("\n Error:- main() - could not write ") +
+                                                 c.file + " \n" + c.file + ": " + reason + "\n");
     EXPECT_EQ(read_file(dir / kReport), report);
     EXPECT_EQ(read_file(dir / kUnified), unified);
     std::size_t entries = 0;

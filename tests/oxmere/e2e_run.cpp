@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"three_hundred_forty", fixture("golden_340_20.dat"), "golden_340_20"},
         // Area 28 intervals against A/R 2: the Unified Area list ends below
         // 360 and one record short.
-        GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"), "area_ends_below_360"},
+        GoldenCase{"area_ends_below_360", fixture("area_ends_below_360.dat"),
+                   "area_ends_below_360"},
         // The cleaned Unified A/R list holds 219.999998 twice (the same
         // double): one data row there.
         GoldenCase{"example_36", std::string(OXMERE_EXAMPLES) + "/oxmere/InputForOxmereflow.dat",
@@ -269,7 +270,8 @@ TEST_P(TtPosition, GivesTheValuesOfBothCurvesThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, TtPosition,
-                         ::testing::Values(PositionCase{"360", "360.000000 \t 3600.000000 \t 60.000000"},
+                         ::testing::Values(PositionCase{"360",
+                                                        "360.000000 \t 3600.000000 \t 60.000000"},
                                            PositionCase{"0", "0.000000 \t 5.000000 \t 0.500000"}));
 
 class TtOutOfRange : public ::testing::TestWithParam<const char*> {};

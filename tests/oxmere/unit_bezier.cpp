@@ -132,9 +132,15 @@ TEST(BezierPoint, UnderflowingPowersStillGiveThePointOnTheCurve) {
     int intervals;
     double t;
   };
-  const Case cases[] = {{120, 1319.0 / 1320.0}, {120, 1318.0 / 1320.0}, {200, 0.995},
-                        {360, 0.5},             {360, 0.3},             {360, 0.75},
-                        {336, 0.5},             {340, 0.4},             {360, 1e-3}};
+  const Case cases[] = {{120, 1319.0 / 1320.0},
+                        {120, 1318.0 / 1320.0},
+                        {200, 0.995},
+                        {360, 0.5},
+                        {360, 0.3},
+                        {360, 0.75},
+                        {336, 0.5},
+                        {340, 0.4},
+                        {360, 1e-3}};
   for (const Case& c : cases) {
     const auto control = control_points(linear_values(c.intervals, 100.0, 1.0));
     const double last_theta = control.back().theta;

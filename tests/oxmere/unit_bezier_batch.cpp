@@ -39,11 +39,16 @@ std::string describe(const CurvePoint& p) {
 
 const char* lane_name(Lanes lanes) {
   switch (lanes) {
-    case Lanes::automatic: return "automatic";
-    case Lanes::portable: return "portable";
-    case Lanes::sse2: return "sse2";
-    case Lanes::avx2: return "avx2";
-    case Lanes::avx512: return "avx512";
+    case Lanes::automatic:
+      return "automatic";
+    case Lanes::portable:
+      return "portable";
+    case Lanes::sse2:
+      return "sse2";
+    case Lanes::avx2:
+      return "avx2";
+    case Lanes::avx512:
+      return "avx512";
   }
   return "?";
 }
@@ -74,9 +79,12 @@ enum class Deck {
 
 const char* deck_name(Deck deck) {
   switch (deck) {
-    case Deck::passage: return "passage";
-    case Deck::wild: return "wild";
-    case Deck::nonfinite: return "nonfinite";
+    case Deck::passage:
+      return "passage";
+    case Deck::wild:
+      return "wild";
+    case Deck::nonfinite:
+      return "nonfinite";
   }
   return "?";
 }
@@ -91,8 +99,8 @@ std::vector<CurvePoint> control_points(int n, Deck deck) {
     double value = 0.0;
     switch (deck) {
       case Deck::passage:
-        value = 4.0 + 1796.0 * std::pow(x, 1.08) + 38.0 * std::exp(-std::pow((x - 0.55) * 36.0, 2)) +
-                0.01 * random.next();
+        value = 4.0 + 1796.0 * std::pow(x, 1.08) +
+                38.0 * std::exp(-std::pow((x - 0.55) * 36.0, 2)) + 0.01 * random.next();
         break;
       case Deck::wild: {
         const double r = random.next();
@@ -237,8 +245,8 @@ TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
     t.push_back(k % 3 == 0 ? special[(k / 3) % 16] : random.next());
   }
   for (int n : {0, 1, 2, 5, 36, 107, 120, 337}) {
-    const auto control = n == 0 ? std::vector<CurvePoint>{{0.0, 42.125}}
-                                : control_points(n, Deck::passage);
+    const auto control =
+        n == 0 ? std::vector<CurvePoint>{{0.0, 42.125}} : control_points(n, Deck::passage);
     for (int length : {1, 3, 17, 33, 53}) {
       const std::vector<double> part(t.begin(), t.begin() + length);
       const auto expected = reference(control, part);
@@ -248,8 +256,8 @@ TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
           oxmere::bezier_points_with(lanes, control.data(), n + 1, part.data(), length,
                                      batched.data(), threads);
           EXPECT_EQ(first_difference(expected, batched, part), "")
-              << "n = " << n << ", " << length << " parameters, lanes " << lane_name(lanes)
-              << ", " << threads << " threads";
+              << "n = " << n << ", " << length << " parameters, lanes " << lane_name(lanes) << ", "
+              << threads << " threads";
         }
       }
     }
@@ -268,8 +276,8 @@ TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
       const auto t = oxmere::sample_parameters(n);
       const std::vector<CurvePoint> regular(batched.begin(), batched.end() - 1);
       const std::vector<CurvePoint> regular_expected(expected.begin(), expected.end() - 1);
-      EXPECT_EQ(first_difference(regular_expected, regular, t), "") << "n = " << n << ", "
-                                                                    << threads << " threads";
+      EXPECT_EQ(first_difference(regular_expected, regular, t), "")
+          << "n = " << n << ", " << threads << " threads";
       EXPECT_TRUE(same_bits(batched.back(), expected.back())) << n;
       EXPECT_EQ(batched.back().theta, 360.0) << n;
       EXPECT_EQ(batched.back().value, control.back().value) << n;
@@ -388,16 +396,18 @@ TEST(ScatteredEvaluations, EqualBezierPointOnAnyThreadCount) {
 
     for (int threads : {1, 4, 15}) {
       SCOPED_TRACE(testing::Message() << "n = " << n << ", " << threads << " threads");
-      EXPECT_EQ(first_difference(at_double, oxmere::evaluate_at_thetas(
-                                                thetas, control,
-                                                oxmere::CurveParameter::double_precision, threads),
-                                 t_double),
-                "");
-      EXPECT_EQ(first_difference(at_single, oxmere::evaluate_at_thetas(
-                                                thetas, control,
-                                                oxmere::CurveParameter::single_precision, threads),
-                                 t_single),
-                "");
+      EXPECT_EQ(
+          first_difference(at_double,
+                           oxmere::evaluate_at_thetas(
+                               thetas, control, oxmere::CurveParameter::double_precision, threads),
+                           t_double),
+          "");
+      EXPECT_EQ(
+          first_difference(at_single,
+                           oxmere::evaluate_at_thetas(
+                               thetas, control, oxmere::CurveParameter::single_precision, threads),
+                           t_single),
+          "");
       // No unusual points: the Total list is the control records alone.
       const auto total = oxmere::merge_total({}, control, threads);
       ASSERT_EQ(total.size(), std::size_t(count));

@@ -30,8 +30,11 @@ TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
       {"none", curve({}, {}), {}},
       {"one sample", curve({0}, {0}), {{0, 0, 1}}},
       {"a run", curve({40, 41, 42, 43}, {181.82, 182.64, 183.47, 184.29}), {{181.82, 184.29, 4}}},
-      {"a gap of one index", curve({40, 42}, {181.82, 183.47}), {{181.82, 181.82, 1}, {183.47, 183.47, 1}}},
-      {"two runs", curve({41, 42, 69, 70, 71}, {190.09, 194.73, 319.91, 324.55, 329.18}),
+      {"a gap of one index",
+       curve({40, 42}, {181.82, 183.47}),
+       {{181.82, 181.82, 1}, {183.47, 183.47, 1}}},
+      {"two runs",
+       curve({41, 42, 69, 70, 71}, {190.09, 194.73, 319.91, 324.55, 329.18}),
        {{190.09, 194.73, 2}, {319.91, 329.18, 3}}},
   };
   for (const GroupCase& c : cases) {
@@ -50,8 +53,8 @@ TEST(DescribeUnusual, CountsSamplesAndRangesWithTwoDecimalThetas) {
   EXPECT_EQ(oxmere::describe_unusual("Area", CurveSummary{}), "Area: no unusual samples\n");
   EXPECT_EQ(oxmere::describe_unusual("A/R", curve({5}, {16.3636})),
             "A/R: 1 unusual sample in 1 range: 16.36\n");
-  EXPECT_EQ(oxmere::describe_unusual("A/R", curve({41, 42, 69, 70, 71},
-                                                  {190.09, 194.734, 319.906, 324.55, 329.18})),
+  EXPECT_EQ(oxmere::describe_unusual(
+                "A/R", curve({41, 42, 69, 70, 71}, {190.09, 194.734, 319.906, 324.55, 329.18})),
             "A/R: 5 unusual samples in 2 ranges: 190.09-194.73, 319.91-329.18\n");
 }
 

@@ -56,7 +56,8 @@ Read read_deck(const std::string& text) {
   r.status = oxmere::read_control_values(deck.file, r.ratio.data(), r.ratio_intervals + 1, &got);
   if (r.status != Status::ok) return r;
   if ((r.status = oxmere::read_line_value(deck.file, &r.area_factor)) != Status::ok) return r;
-  if ((r.status = oxmere::read_label_line_value(deck.file, &r.ratio_factor)) != Status::ok) return r;
+  if ((r.status = oxmere::read_label_line_value(deck.file, &r.ratio_factor)) != Status::ok)
+    return r;
   r.status = oxmere::read_label_value(deck.file, &r.tt_position);
   return r;
 }
@@ -229,8 +230,7 @@ TEST(DeckReaders, ControlValueFailuresSayWhichValue) {
   }
   {
     Deck deck("1.0\n2.0\n\n");
-    EXPECT_EQ(oxmere::read_control_values(deck.file, points.data(), 4, &read),
-              Status::missing);
+    EXPECT_EQ(oxmere::read_control_values(deck.file, points.data(), 4, &read), Status::missing);
     EXPECT_EQ(read, 2);
   }
   {
@@ -277,21 +277,16 @@ TEST_P(NumberEnds, ValuesAndFactorsEndAtWhiteSpaceAndAreFinite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, NumberEnds,
-    ::testing::Values(NumberCase{"2.5\n", Status::ok, 2.5}, NumberCase{"2.5", Status::ok, 2.5},
-                      NumberCase{"-3e2\r\n", Status::ok, -300.0},
-                      NumberCase{"1e", Status::ok, 1.0}, NumberCase{"1e ", Status::ok, 1.0},
-                      NumberCase{"2,5", Status::not_a_number, 0},
-                      NumberCase{"350,5\n", Status::not_a_number, 0},
-                      NumberCase{"38.62;", Status::not_a_number, 0},
-                      NumberCase{"1ex", Status::not_a_number, 0},
-                      NumberCase{"1.5.5", Status::not_a_number, 0},
-                      NumberCase{"nanx", Status::not_a_number, 0},
-                      NumberCase{"nan", Status::not_finite, 0},
-                      NumberCase{"NAN\n", Status::not_finite, 0},
-                      NumberCase{"inf", Status::not_finite, 0},
-                      NumberCase{"-Infinity\n", Status::not_finite, 0},
-                      NumberCase{"1e309", Status::not_finite, 0},
-                      NumberCase{"-1e400\n", Status::not_finite, 0}));
+    ::testing::Values(
+        NumberCase{"2.5\n", Status::ok, 2.5}, NumberCase{"2.5", Status::ok, 2.5},
+        NumberCase{"-3e2\r\n", Status::ok, -300.0}, NumberCase{"1e", Status::ok, 1.0},
+        NumberCase{"1e ", Status::ok, 1.0}, NumberCase{"2,5", Status::not_a_number, 0},
+        NumberCase{"350,5\n", Status::not_a_number, 0},
+        NumberCase{"38.62;", Status::not_a_number, 0}, NumberCase{"1ex", Status::not_a_number, 0},
+        NumberCase{"1.5.5", Status::not_a_number, 0}, NumberCase{"nanx", Status::not_a_number, 0},
+        NumberCase{"nan", Status::not_finite, 0}, NumberCase{"NAN\n", Status::not_finite, 0},
+        NumberCase{"inf", Status::not_finite, 0}, NumberCase{"-Infinity\n", Status::not_finite, 0},
+        NumberCase{"1e309", Status::not_finite, 0}, NumberCase{"-1e400\n", Status::not_finite, 0}));
 
 // A number beyond the single-precision range is an infinity as a factor or
 // position, though it is finite as a control value.

@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, TenDecimalCut,
                          ::testing::Values(CutCase{0.5f, 0.5f}, CutCase{1.23456789e-9f, 1.2e-9f},
                                            CutCase{-2.5e-10f, -2e-10f}, CutCase{3e-11f, 0.0f},
                                            CutCase{-3e-11f, 0.0f}, CutCase{-7.25f, -7.25f},
-                                           CutCase{123456.789f, 123456.789f},
-                                           CutCase{kInf, 0.0f}, CutCase{-kInf, 0.0f},
+                                           CutCase{123456.789f, 123456.789f}, CutCase{kInf, 0.0f},
+                                           CutCase{-kInf, 0.0f},
                                            CutCase{std::numeric_limits<float>::quiet_NaN(), 0.0f}));
 
 // Eleven values 0..10 (one interval): mean 55 / 11 = 5, squared deviations

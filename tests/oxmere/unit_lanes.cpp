@@ -33,7 +33,10 @@ TEST(Lanes, TheWidestTheProcessorHasIsChosen) {
   EXPECT_EQ(oxmere::lanes_available(Lanes::avx2), avx2);
   EXPECT_EQ(oxmere::lanes_available(Lanes::sse2), sse2);
   const int widest = avx2 ? 4 : sse2 ? 2 : 1;
-  EXPECT_GE(width(chosen), widest) << "the processor has " << (avx2 ? "AVX2" : sse2 ? "SSE2" : "neither");
+  EXPECT_GE(width(chosen), widest) << "the processor has "
+                                   << (avx2   ? "AVX2"
+                                       : sse2 ? "SSE2"
+                                              : "neither");
   EXPECT_NE(chosen, Lanes::portable);
 #endif
 }

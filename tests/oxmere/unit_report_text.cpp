@@ -16,9 +16,9 @@
 #include "capture.h"
 #include "report_text.h"
 
+using flow_test::written_by;
 using oxmere::append_fixed;
 using oxmere::SectionText;
-using flow_test::written_by;
 
 namespace {
 
@@ -68,12 +68,12 @@ const Case kCases[] = {
     {-kInf, "-inf"},
     {-1e-9, "-0.000000"},
     {-4.9e-7, "-0.000000"},
-    {0.0078125, "0.007812"},       // tie, down to even
-    {0.0234375, "0.023438"},       // tie, up to even
-    {-359.9921875, "-359.992188"}, // tie (127/128), up to even
-    {0.0000005, "0.000000"},       // the double lies just below 5e-7
+    {0.0078125, "0.007812"},        // tie, down to even
+    {0.0234375, "0.023438"},        // tie, up to even
+    {-359.9921875, "-359.992188"},  // tie (127/128), up to even
+    {0.0000005, "0.000000"},        // the double lies just below 5e-7
     {0.00000050000001, "0.000001"},
-    {0.9999996, "1.000000"},       // carry into the integer digit
+    {0.9999996, "1.000000"},  // carry into the integer digit
     {double(0.1f), "0.100000"},
     {1e38, "99999999999999997748809823456034029568.000000"},
     {-1e38, "-99999999999999997748809823456034029568.000000"},
@@ -113,7 +113,8 @@ TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
 TEST(AppendFixed, RandomValuesMatchPrintf) {
   std::mt19937_64 bits(360);
   std::vector<double> values;
-  for (int i = 0; i < 100000; ++i) values.push_back(double(std::bit_cast<float>(std::uint32_t(bits()))));
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(double(std::bit_cast<float>(std::uint32_t(bits()))));
   for (int i = 0; i < 50000; ++i) values.push_back(std::bit_cast<double>(std::uint64_t(bits())));
   std::uniform_int_distribution<int> exponent(-40, 80);
   for (int i = 0; i < 50000; ++i) {
@@ -124,7 +125,8 @@ TEST(AppendFixed, RandomValuesMatchPrintf) {
   std::uniform_int_distribution<int> whole(0, 1000000);
   for (int i = 0; i < 20000; ++i) {
     const double tie = whole(bits) + double(2 * (i % 64) + 1) / 128;
-    for (double t : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2e6), -tie}) values.push_back(t);
+    for (double t : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2e6), -tie})
+      values.push_back(t);
   }
   EXPECT_EQ(mismatches(values), 0);
 }

@@ -182,8 +182,8 @@ std::string passage_deck(int area, int ratio, const char* factor) {
   values(area, 1800.0, 200.0);
   deck += "A/R title\n";
   values(ratio, 18.0, 120.0);
-  deck += std::string("Area factor\n") + factor + "\nRatio factor\n" + factor +
-          "\nTT position\n350\n";
+  deck +=
+      std::string("Area factor\n") + factor + "\nRatio factor\n" + factor + "\nTT position\n350\n";
   return deck;
 }
 

@@ -101,9 +101,8 @@ TEST(MergeUnified, TotalRecordsGoFirstUnlessTheyLieAtLeast1e10Beyond) {
   const CurvePoint extra[3] = {{20.0, -1.0}, {25.0, -2.0}, {25.5, -3.0}};
   // Two control points and three unusual points make the five Total records.
   const auto unified = oxmere::merge_unified(total, extra, control, 1);
-  expect_list(unified,
-              {total[0], total[1], on_line(20.0), on_line(25.0), total[2], on_line(25.5), total[3],
-               total[4]});
+  expect_list(unified, {total[0], total[1], on_line(20.0), on_line(25.0), total[2], on_line(25.5),
+                        total[3], total[4]});
 }
 
 // A curve of 7 intervals ends at 357; Extra thetas beyond its last Total
@@ -142,18 +141,18 @@ TEST_P(RemoveDuplicates, DropsThePartnerOfEachClosePairLeftToRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, RemoveDuplicates,
-    ::testing::Values(
-        DuplicatesCase{{0, 10, 10.0005, 20}, {0, 10, 20}},
-        DuplicatesCase{{0, 10, 10.0005, 10.001, 20}, {0, 10, 10.001, 20}},
-        DuplicatesCase{{0, 10, 359.9995, 360}, {0, 10, 360}},
-        DuplicatesCase{{10, 10.001}, {10.001}},  // exactly 0.001 apart, the later survives
-        DuplicatesCase{{5}, {5}},
-        // the tolerance is 0.001 held as a float, 0.0010000000475
-        DuplicatesCase{{0, 0.00100000004, 1}, {0, 1}},
-        DuplicatesCase{{0, 0.0010000001, 1}, {0, 0.0010000001, 1}},
-        // a run of five close records keeps the first, third and fifth
-        DuplicatesCase{{0, 0.0005, 0.001, 0.0015, 0.002, 5}, {0, 0.001, 0.002, 5}},
-        DuplicatesCase{{1, 2, 3}, {1, 2, 3}}));
+    ::testing::Values(DuplicatesCase{{0, 10, 10.0005, 20}, {0, 10, 20}},
+                      DuplicatesCase{{0, 10, 10.0005, 10.001, 20}, {0, 10, 10.001, 20}},
+                      DuplicatesCase{{0, 10, 359.9995, 360}, {0, 10, 360}},
+                      DuplicatesCase{{10, 10.001},
+                                     {10.001}},  // exactly 0.001 apart, the later survives
+                      DuplicatesCase{{5}, {5}},
+                      // the tolerance is 0.001 held as a float, 0.0010000000475
+                      DuplicatesCase{{0, 0.00100000004, 1}, {0, 1}},
+                      DuplicatesCase{{0, 0.0010000001, 1}, {0, 0.0010000001, 1}},
+                      // a run of five close records keeps the first, third and fifth
+                      DuplicatesCase{{0, 0.0005, 0.001, 0.0015, 0.002, 5}, {0, 0.001, 0.002, 5}},
+                      DuplicatesCase{{1, 2, 3}, {1, 2, 3}}));
 
 struct PairingCase {
   const char* name;
@@ -182,15 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
         PairingCase{"lined_up", {0, 10, 20}, {0, 10.0005, 19.999}, {0, 1, 2}},
         // The other list holds 210 twice (a control and an unusual point):
         // every later row finds its theta one place on.
-        PairingCase{"doubled_theta", {0, 210, 220, 230}, {0, 209.99999, 210, 220, 230},
-                    {0, 1, 3, 4}},
+        PairingCase{
+            "doubled_theta", {0, 210, 220, 230}, {0, 209.99999, 210, 220, 230}, {0, 1, 3, 4}},
         // Record i within the tolerance wins over a nearer one elsewhere.
         PairingCase{"own_position_first", {10, 20}, {10, 20.0009, 20}, {0, 1}},
         PairingCase{"nearest_within", {7}, {3, 7.0008, 7.0002, 6.9995}, {2}},
-        PairingCase{"equally_near_earliest", {0, 5}, {1, 2, 5.00048828125, 4.99951171875},
-                    {0, 2}},
-        PairingCase{"equally_near_earliest_reversed", {0, 5}, {1, 2, 4.99951171875, 5.00048828125},
-                    {0, 2}},
+        PairingCase{"equally_near_earliest", {0, 5}, {1, 2, 5.00048828125, 4.99951171875}, {0, 2}},
+        PairingCase{
+            "equally_near_earliest_reversed", {0, 5}, {1, 2, 4.99951171875, 5.00048828125}, {0, 2}},
         // No record near: the row keeps its position, or has none.
         PairingCase{"none_near", {10, 20}, {11, 21}, {0, 1}},
         PairingCase{"other_shorter", {10, 20, 30, 40}, {10, 30}, {0, 1, 1, -1}},
@@ -200,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         PairingCase{"beyond_the_tolerance", {0, 100}, {50, 0.0010000001}, {0, 1}},
         // Lists not in theta order (curves with a last control theta below
         // 360 give such lists).
-        PairingCase{"unordered", {193.1, 191.5, 197.7, 196.05}, {191.5, 193.1, 196.05, 197.7},
+        PairingCase{"unordered",
+                    {193.1, 191.5, 197.7, 196.05},
+                    {191.5, 193.1, 196.05, 197.7},
                     {1, 0, 3, 2}}),
     [](const ::testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
 
@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"already_increasing", {0, 50.575, 101.15, 357}, {0, 1, 2, 3}},
         // The 7-interval example: an unusual theta of one curve, then the
         // other curve's theta scaled by 357 / 360 below it.
-        OrderCase{"swapped_pairs", {197.702276, 202.299999, 200.614160, 206.897721, 205.173581},
+        OrderCase{"swapped_pairs",
+                  {197.702276, 202.299999, 200.614160, 206.897721, 205.173581},
                   {0, 2, 1, 4, 3}},
         // A pair left by duplicates removal: the first stays.
         OrderCase{"equal_neighbours", {219.090900, 209.999993, 209.999993, 230}, {1, 0, 3}},
@@ -240,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Written alike ("%f" read back as one number): the least stays.
         // A control point and two samples at 20 keep their first and third
         // in duplicates removal, both written 20.000000.
-        OrderCase{"written_alike", {18.181818, 19.999999999999993, 20.000000149011623, 21.8},
-                  {0, 1, 3}},
+        OrderCase{
+            "written_alike", {18.181818, 19.999999999999993, 20.000000149011623, 21.8}, {0, 1, 3}},
         OrderCase{"written_alike_least_stays", {20.000000149011623, 19.999999999999993}, {1}},
         OrderCase{"one_step_apart", {72.00000000000001, 72}, {1}},
         // Rounding to six decimals, not a tolerance: 2e-7 apart, written
@@ -251,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"minus_zero_equals_zero", {0.0, -0.0, 1}, {0, 2}},
         OrderCase{"minus_zero_written_reads_as_zero", {0.0, -1e-9, 1}, {1, 2}},
         OrderCase{"nan_last_each_kept", {NAN, 2, NAN, 1}, {3, 1, 0, 2}},
-        OrderCase{"one_row", {7}, {0}},
-        OrderCase{"no_rows", {}, {}}),
+        OrderCase{"one_row", {7}, {0}}, OrderCase{"no_rows", {}, {}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

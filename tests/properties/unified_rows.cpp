@@ -27,8 +27,8 @@ namespace {
 
 using namespace flow_test;
 
-const Program kTarnwick{TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
-                        "UnifiedData_Tarnwickflow.dat"};
+const Program kTarnwick{TARNWICK_BINARY, "InputForTarnwickflow.dat",
+                        "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"};
 const Program kOxmere{OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
                       "UnifiedData_Oxmereflow.dat"};
 
@@ -39,7 +39,9 @@ constexpr int kDecksPerProgram = 40;
 class Draw {
  public:
   explicit Draw(std::uint32_t seed) : engine_(seed) {}
-  double uniform(double low, double high) { return low + (high - low) * (engine_() / 4294967296.0); }
+  double uniform(double low, double high) {
+    return low + (high - low) * (engine_() / 4294967296.0);
+  }
   int integer(int low, int high) { return low + int(engine_() % std::uint32_t(high - low + 1)); }
   bool chance(double p) { return uniform(0, 1) < p; }
   double gauss() {  // Box-Muller
@@ -52,7 +54,8 @@ class Draw {
 };
 
 double area_curve(double theta) {
-  return 4.0 + 1796.0 * std::pow(theta / 360.0, 1.08) + 38.0 * std::exp(-std::pow((theta - 200) / 10.0, 2));
+  return 4.0 + 1796.0 * std::pow(theta / 360.0, 1.08) +
+         38.0 * std::exp(-std::pow((theta - 200) / 10.0, 2));
 }
 double ratio_curve(double theta) {
   return 0.05 + 17.9 * std::pow(theta / 360.0, 1.05) +
@@ -60,7 +63,8 @@ double ratio_curve(double theta) {
 }
 
 // The curve's values at the thetas, in one of four shapes.
-std::vector<double> curve_values(Draw& draw, const std::vector<double>& thetas, double (*curve)(double)) {
+std::vector<double> curve_values(Draw& draw, const std::vector<double>& thetas,
+                                 double (*curve)(double)) {
   std::vector<double> values;
   for (double t : thetas) values.push_back(curve(t));
   const int shape = draw.integer(0, 3);
@@ -95,7 +99,8 @@ std::string factor(Draw& draw) { return text("%.3f", draw.uniform(0.3, 3.0)); }
 std::vector<std::string> station_thetas(Draw& draw, int points) {
   std::vector<int> millis{0, 360000};
   if (draw.chance(0.5)) {
-    for (int i = 1; i < points - 1; ++i) millis.push_back(int(std::lround(360000.0 * i / (points - 1))));
+    for (int i = 1; i < points - 1; ++i)
+      millis.push_back(int(std::lround(360000.0 * i / (points - 1))));
   } else {
     while (int(millis.size()) < points) {
       const int m = draw.integer(1, 359999);
@@ -125,7 +130,8 @@ std::string tarnwick_deck(Draw& draw) {
   deck += "AoverR_points\n";
   deck += tarnwick_curve(draw, ratio_curve);
   deck += "Area_factor\n" + factor(draw) + "\nRatio_factor\n" + factor(draw) + "\n";
-  deck += "TT_position\n" + (draw.chance(0.3) ? std::string("360") : text("%.3f", draw.uniform(0, 359))) + "\n";
+  deck += "TT_position\n" +
+          (draw.chance(0.3) ? std::string("360") : text("%.3f", draw.uniform(0, 359))) + "\n";
   return deck;
 }
 
@@ -148,7 +154,8 @@ std::string oxmere_deck(Draw& draw) {
   deck += "A/R title line\n";
   deck += oxmere_curve(draw, ratio_curve);
   deck += "Area factor\n" + factor(draw) + "\nRatio factor line\n" + factor(draw) + "\n";
-  deck += "TT position\n" + (draw.chance(0.3) ? std::string("360") : text("%.3f", draw.uniform(0, 359))) + "\n";
+  deck += "TT position\n" +
+          (draw.chance(0.3) ? std::string("360") : text("%.3f", draw.uniform(0, 359))) + "\n";
   return deck;
 }
 
@@ -196,7 +203,8 @@ TEST_P(UnifiedRows, GoInStrictlyIncreasingThetaEachThetaOfTheirListOnce) {
     ASSERT_EQ(run.status, c.complete_status) << deck << run.out;
     const std::size_t section = run.report.find(c.rows_follow);
     ASSERT_NE(section, std::string::npos) << deck;
-    const std::vector<double> list = leading_numbers(run.report, section + std::string(c.rows_follow).size());
+    const std::vector<double> list =
+        leading_numbers(run.report, section + std::string(c.rows_follow).size());
     const std::vector<double> rows = row_thetas(run.unified);
     ASSERT_FALSE(rows.empty()) << deck;
     for (std::size_t k = 1; k < rows.size(); ++k) {
@@ -215,12 +223,13 @@ TEST_P(UnifiedRows, GoInStrictlyIncreasingThetaEachThetaOfTheirListOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, UnifiedRows,
-    ::testing::Values(Case{"Tarnwick", &kTarnwick, tarnwick_deck, 0,
-                           "\nUnified Area After removing duplicates\n"},
-                      Case{"Oxmere", &kOxmere, oxmere_deck, 1,
-                           "\nUnified AoverR After removing duplicates\n"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, UnifiedRows,
+                         ::testing::Values(Case{"Tarnwick", &kTarnwick, tarnwick_deck, 0,
+                                                "\nUnified Area After removing duplicates\n"},
+                                           Case{"Oxmere", &kOxmere, oxmere_deck, 1,
+                                                "\nUnified AoverR After removing duplicates\n"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

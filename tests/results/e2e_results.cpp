@@ -36,12 +36,17 @@ std::vector<Tool> tools() {
       Tool{"Tarnwick",
            {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
             "UnifiedData_Tarnwickflow.dat"},
-           "Results_Tarnwickflow.json", 0, 1,
+           "Results_Tarnwickflow.json",
+           0,
+           1,
            read_file(EXAMPLES "/tarnwick/InputForTarnwickflow.dat")},
       Tool{"Oxmere",
            {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
             "UnifiedData_Oxmereflow.dat"},
-           "Results_Oxmereflow.json", 1, 2, read_file(EXAMPLES "/oxmere/InputForOxmereflow.dat")},
+           "Results_Oxmereflow.json",
+           1,
+           2,
+           read_file(EXAMPLES "/oxmere/InputForOxmereflow.dat")},
   };
 }
 
@@ -109,12 +114,23 @@ TEST_P(Study, DeckValuesFromTheCommandLineGiveTheBytesOfTheEditedDeck) {
       {{"--ratio-factor=0.75"}, "", "0.75", "", {"ratio_factor"}},
       {{"--tt", "180"}, "", "", "180", {"tt_position"}},
       // Read as "%f" reads the deck: the same float from other digits.
-      {{"--tt=2.7e2", "--area-factor", "+3"}, "3", "", "270.0000001", {"area_factor", "tt_position"}},
+      {{"--tt=2.7e2", "--area-factor", "+3"},
+       "3",
+       "",
+       "270.0000001",
+       {"area_factor", "tt_position"}},
       {{"--area-factor", "0.5", "--ratio-factor", "2", "--tt", "90.5"},
-       "0.5", "2", "90.5", {"area_factor", "ratio_factor", "tt_position"}},
+       "0.5",
+       "2",
+       "90.5",
+       {"area_factor", "ratio_factor", "tt_position"}},
       // A factor of 0 flags every sample off the mean; a negative one
       // empties the band.
-      {{"--area-factor", "0", "--ratio-factor", "-1"}, "0", "-1", "", {"area_factor", "ratio_factor"}},
+      {{"--area-factor", "0", "--ratio-factor", "-1"},
+       "0",
+       "-1",
+       "",
+       {"area_factor", "ratio_factor"}},
       // Past 360: the run ends with its error, as it would on the deck.
       {{"--tt", "400"}, "", "", "400", {"tt_position"}},
   };
@@ -122,7 +138,8 @@ TEST_P(Study, DeckValuesFromTheCommandLineGiveTheBytesOfTheEditedDeck) {
     const Case& c = cases[k];
     SCOPED_TRACE(joined(c.args));
     const fs::path parent = scratch_dir("case" + std::to_string(k));
-    const fs::path deck_dir = folder(parent, "edited", edited(tool().example, c.area, c.ratio, c.tt));
+    const fs::path deck_dir =
+        folder(parent, "edited", edited(tool().example, c.area, c.ratio, c.tt));
     const fs::path given_dir = folder(parent, "given", tool().example);
     const Command from_deck = run(deck_dir, {"--quiet"});
     std::vector<std::string> args = c.args;
@@ -131,7 +148,8 @@ TEST_P(Study, DeckValuesFromTheCommandLineGiveTheBytesOfTheEditedDeck) {
     const Command from_line = run(given_dir, args);
     EXPECT_EQ(from_line.status, from_deck.status);
     EXPECT_EQ(from_line.out, from_deck.out);
-    EXPECT_EQ(read_file(given_dir / tool().files.report), read_file(deck_dir / tool().files.report));
+    EXPECT_EQ(read_file(given_dir / tool().files.report),
+              read_file(deck_dir / tool().files.report));
     EXPECT_EQ(read_file(given_dir / tool().files.unified),
               read_file(deck_dir / tool().files.unified));
     const Json results = read_json(given_dir / tool().results);
@@ -146,8 +164,10 @@ TEST_P(Study, DeckValuesFromTheCommandLineGiveTheBytesOfTheEditedDeck) {
   const Json inputs = read_json(dir / tool().results)["inputs"];
   EXPECT_EQ(inputs["area_factor"], 0.5);
   EXPECT_EQ(inputs["tt_position"], 90.0);
-  EXPECT_EQ(inputs["deck_values"]["area_factor"], std::string(tool().name) == "Tarnwick" ? 2.5 : 1.5);
-  EXPECT_EQ(inputs["deck_values"]["tt_position"], std::string(tool().name) == "Tarnwick" ? 350.0 : 270.0);
+  EXPECT_EQ(inputs["deck_values"]["area_factor"],
+            std::string(tool().name) == "Tarnwick" ? 2.5 : 1.5);
+  EXPECT_EQ(inputs["deck_values"]["tt_position"],
+            std::string(tool().name) == "Tarnwick" ? 350.0 : 270.0);
 }
 
 TEST_P(Study, ABadValueIsAUsageErrorAndOpensNothing) {
@@ -243,7 +263,8 @@ std::vector<std::string> csv_fields(const std::string& line) {
 // "Area: 17 unusual samples in 3 ranges: ..." -> 17; "no unusual samples" -> 0.
 int unusual_in_summary(const std::string& summary, const std::string& curve) {
   for (const std::string& line : lines_of(summary)) {
-    if (line.rfind(curve + ": ", 0) != 0 || line.find("unusual sample") == std::string::npos) continue;
+    if (line.rfind(curve + ": ", 0) != 0 || line.find("unusual sample") == std::string::npos)
+      continue;
     if (line.find("no unusual samples") != std::string::npos) return 0;
     return std::stoi(line.substr(curve.size() + 2));
   }
@@ -270,7 +291,8 @@ TEST_P(Study, TableRowsFollowEachFoldersSummaryInArgumentOrder) {
   std::string titled = tool().example;
   titled.replace(0, titled.find('\n'), "Casing \"B-7\", second cut");
   const std::vector<std::string> names = {"zeta", "broken", "alpha"};  // given in reverse order
-  const std::vector<std::string> decks = {titled, "three\ntitle\nlines\n", edited(tool().example, "1", "1", "")};
+  const std::vector<std::string> decks = {titled, "three\ntitle\nlines\n",
+                                          edited(tool().example, "1", "1", "")};
   const fs::path parent = scratch_dir();
   std::vector<Command> singles;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -440,20 +462,32 @@ TEST(Findings, TarnwickDecksWhoseClassesFollowByHand) {
   struct Case {
     std::string name, deck;
     std::vector<std::string> args;
-    bool findings;        // some findings (around `near`) or none
+    bool findings;  // some findings (around `near`) or none
     double near;
-    bool ends_only;       // every flag an end effect, within 20 degrees of an end
+    bool ends_only;  // every flag an end effect, within 20 degrees of an end
   };
   std::vector<Case> cases;
   for (const char* factor : {"0.5", "1", "2", "3"}) {
-    cases.push_back({std::string("linear-") + factor, tarnwick_deck(linear, "%.4f", 1.0),
-                     {"--area-factor", factor, "--ratio-factor", factor}, false, 0, false});
-    cases.push_back({std::string("quadratic-") + factor, tarnwick_deck(quadratic, "%.2f", 1.0),
-                     {"--area-factor", factor, "--ratio-factor", factor}, false, 0, true});
+    cases.push_back({std::string("linear-") + factor,
+                     tarnwick_deck(linear, "%.4f", 1.0),
+                     {"--area-factor", factor, "--ratio-factor", factor},
+                     false,
+                     0,
+                     false});
+    cases.push_back({std::string("quadratic-") + factor,
+                     tarnwick_deck(quadratic, "%.2f", 1.0),
+                     {"--area-factor", factor, "--ratio-factor", factor},
+                     false,
+                     0,
+                     true});
   }
   cases.push_back({"one-off", tarnwick_deck(one_off, "%.4f", 2.5), {}, true, 150, false});
-  cases.push_back({"guide", read_file(EXAMPLES "/guide-tarnwick/InputForTarnwickflow.dat"), {}, true,
-                   210, false});
+  cases.push_back({"guide",
+                   read_file(EXAMPLES "/guide-tarnwick/InputForTarnwickflow.dat"),
+                   {},
+                   true,
+                   210,
+                   false});
   // 100,001 points on a straight line: the float thetas 0.0036 apart carry
   // rounding that the spline multiplies up; none of it is a finding.
   cases.push_back({"line-100001", tarnwick_deck(linear, "%.6f", 2.5, 100001), {}, false, 0, false});
@@ -500,7 +534,7 @@ TEST(Findings, OxmereDecksWhoseClassesFollowByHand) {
     std::vector<std::string> args;
     int findings;  // -1: some, around `near`
     double near;
-    int ends;      // end effects on the Area curve
+    int ends;  // end effects on the Area curve
   };
   const Tool tool = tools()[1];
   const std::vector<Case> cases = {

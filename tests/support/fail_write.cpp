@@ -38,8 +38,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +71,8 @@ char watched_buffer[1024];
 
 bool chosen(const char* path, const char* mode) {
   const char* part = std::getenv("FLOW_FAIL_WRITE_NAME");
-  if (part == nullptr || *part == '\0' || mode == nullptr || (mode[0] != 'w' && mode[0] != 'a')) return false;
+  if (part == nullptr || *part == '\0' || mode == nullptr || (mode[0] != 'w' && mode[0] != 'a'))
+    return false;
   if (opened) return false;
   const char* base = std::strrchr(path, '/');
   return std::strstr(base != nullptr ? base + 1 : path, part) != nullptr;
@@ -223,7 +224,8 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
   if (chunk() == SIZE_MAX) return real_writev(fd, parts, count);
   // A short write: part of the first part that has bytes.
   for (int i = 0; i < count; ++i)
-    if (parts[i].iov_len > 0) return real_write(fd, parts[i].iov_base, std::min(parts[i].iov_len, chunk()));
+    if (parts[i].iov_len > 0)
+      return real_write(fd, parts[i].iov_base, std::min(parts[i].iov_len, chunk()));
   return 0;
 }
 

@@ -14,8 +14,8 @@
 namespace flow_test {
 
 struct FailWrite {
-  std::string name;        // a file whose name contains this
-  int at = 1;              // its write that fails, from 1
+  std::string name;           // a file whose name contains this
+  int at = 1;                 // its write that fails, from 1
   const char* error = "EIO";  // or "ENOSPC"
   long chunk = 0;             // the most one write puts out; 0: no limit
   int unnamed = 0;            // or: the Kth unnamed file the program makes, from 1
@@ -39,12 +39,12 @@ inline FailedWriteRun run_with_failing_write(const std::string& command, const F
                                              const std::filesystem::path& log) {
   std::filesystem::remove(log);
   const std::string line = "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" +
-                           std::string(FAIL_WRITE_LIBRARY) + "' FLOW_FAIL_WRITE_NAME='" + fail.name +
-                           "' FLOW_FAIL_WRITE_AT=" + std::to_string(fail.at) +
+                           std::string(FAIL_WRITE_LIBRARY) + "' FLOW_FAIL_WRITE_NAME='" +
+                           fail.name + "' FLOW_FAIL_WRITE_AT=" + std::to_string(fail.at) +
                            " FLOW_FAIL_WRITE_ERRNO=" + fail.error +
                            " FLOW_FAIL_WRITE_CHUNK=" + std::to_string(fail.chunk) +
-                           " FLOW_FAIL_WRITE_UNNAMED=" + std::to_string(fail.unnamed) + " FLOW_FAIL_WRITE_LOG='" + log.string() +
-                           "' " + command;
+                           " FLOW_FAIL_WRITE_UNNAMED=" + std::to_string(fail.unnamed) +
+                           " FLOW_FAIL_WRITE_LOG='" + log.string() + "' " + command;
   const int raw = std::system(line.c_str());
   FailedWriteRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -76,7 +76,8 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 // A fresh directory named after the running test, plus an optional part.
 inline fs::path scratch_dir(const std::string& part = "") {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(SCRATCH_ROOT) / (std::string(info->test_suite_name()) + "." + info->name());
+  fs::path dir =
+      fs::path(SCRATCH_ROOT) / (std::string(info->test_suite_name()) + "." + info->name());
   if (!part.empty()) dir /= part;
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -166,7 +167,8 @@ inline Command run_command(const std::string& binary, const fs::path& dir,
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = terminal >= 0 ? terminal : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        terminal >= 0 ? terminal : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);

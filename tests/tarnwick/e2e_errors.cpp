@@ -56,9 +56,11 @@ TEST(BrokenDeck, StopsBeforeAnyStageWithOneMessage) {
       {"empty deck", "", in_deck("the Area point count is missing", deck_end(1))},
       {"count not a number", kHeader + "three\n",
        in_deck("the Area point count is not a number", at_line(4, "three"))},
-      {"count 1", kHeader + "1\n0 0\n", in_deck("the Area point count" + kCountRange, at_line(4, "1"))},
+      {"count 1", kHeader + "1\n0 0\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "1"))},
       {"count 0", kHeader + "0\n", in_deck("the Area point count" + kCountRange, at_line(4, "0"))},
-      {"count -1", kHeader + "-1\n", in_deck("the Area point count" + kCountRange, at_line(4, "-1"))},
+      {"count -1", kHeader + "-1\n",
+       in_deck("the Area point count" + kCountRange, at_line(4, "-1"))},
       {"count 2147483647", kHeader + "2147483647\n",
        in_deck("the Area point count" + kCountRange, at_line(4, "2147483647"))},
       {"count 99999999999", kHeader + "99999999999\n",
@@ -77,7 +79,8 @@ TEST(BrokenDeck, StopsBeforeAnyStageWithOneMessage) {
        in_deck("the A/R deviation factor is missing", deck_end(15))},
       {"position missing", kHeader + kArea + kRatio + kTail,
        in_deck("the TT section position is missing", deck_end(17))},
-      {"number on the label line", kHeader + kArea + kRatio + kTail.substr(0, kTail.size() - 1) + " 360\n",
+      {"number on the label line",
+       kHeader + kArea + kRatio + kTail.substr(0, kTail.size() - 1) + " 360\n",
        in_deck("the TT section position is missing", deck_end(17))},
   };
   expect_deck_errors(std::begin(cases), std::end(cases));
@@ -92,7 +95,8 @@ TEST(BrokenDeck, NumbersThatRunOnOrAreNotFinite) {
       // then the next theta.
       {"decimal comma in the position", deck(kArea, kRatio, "350,5"),
        in_deck("the TT section position is not a number", at_line(17, "350,5"))},
-      {"decimal comma in a factor", kHeader + kArea + kRatio + "Area_factor\n2,5\nRatio_factor\n1\n",
+      {"decimal comma in a factor",
+       kHeader + kArea + kRatio + "Area_factor\n2,5\nRatio_factor\n1\n",
        in_deck("the Area deviation factor is not a number", at_line(13, "2,5"))},
       {"decimal comma in a point", kHeader + "3\n0 4\n10 38,62\n360 180\n" + kRatio + factors,
        in_deck("the value of Area control point 2 is not a number", at_line(6, "38,62"))},
@@ -112,7 +116,8 @@ TEST(BrokenDeck, NumbersThatRunOnOrAreNotFinite) {
       {"inf factor", kHeader + kArea + kRatio + "Area_factor\ninf\n",
        in_deck("the Area deviation factor is not a finite number", at_line(13, "inf"))},
       {"infinity theta", kHeader + kArea + "AoverR\n2\n0 2\n-infinity 2\n",
-       in_deck("the theta of A/R control point 2 is not a finite number", at_line(11, "-infinity"))},
+       in_deck("the theta of A/R control point 2 is not a finite number",
+               at_line(11, "-infinity"))},
       {"1e39 beyond single precision", kHeader + "3\n0 0\n180 1e39\n",
        in_deck("the value of Area control point 2 is not a finite number", at_line(6, "1e39"))},
       {"NAN ratio factor", kHeader + kArea + kRatio + "Area_factor\n1\nRatio_factor\nNAN\n",
@@ -137,9 +142,9 @@ TEST(BrokenDeck, NumbersThatEndAtWhiteSpaceStillRead) {
   ASSERT_EQ(base.status, 0);
   // "1e" reads as 1 (the conversion's own rule), a CR before the line end
   // is white space, and 3.6e2 is 360.
-  for (const std::string& variant : {deck(kArea, kRatio, "3.6e2"), deck(kArea, kRatio, "360\r"),
-                                     kHeader + kArea + kRatio +
-                                         "Area_factor\n1e\nRatio_factor\n1\nTT_position\n360\n"}) {
+  for (const std::string& variant :
+       {deck(kArea, kRatio, "3.6e2"), deck(kArea, kRatio, "360\r"),
+        kHeader + kArea + kRatio + "Area_factor\n1e\nRatio_factor\n1\nTT_position\n360\n"}) {
     const Outcome run = run_deck(variant);
     EXPECT_EQ(run.status, 0) << variant;
     EXPECT_EQ(run.out, "") << variant;
@@ -148,8 +153,10 @@ TEST(BrokenDeck, NumbersThatEndAtWhiteSpaceStillRead) {
   }
 }
 
-const std::string kOutOfRange = "\n Error:- cubic_spline: x_value out of range returned by locate function \n";
-const std::string kTiny = "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline";
+const std::string kOutOfRange =
+    "\n Error:- cubic_spline: x_value out of range returned by locate function \n";
+const std::string kTiny =
+    "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline";
 
 struct StageCase {
   const char* name;
@@ -181,11 +188,13 @@ TEST(StageError, EndsTheRunAndKeepsTheReportSoFar) {
   const StageCase cases[] = {
       {"first Area theta above 0", deck("3\n10 0\n180 90\n360 180\n", kRatio, "360"),
        kOutOfRange + message("returned by cubic spline") +
-           hint("the Area curve runs from 10 to 360 but its first sample is at 0: start it at 0 or below"),
+           hint("the Area curve runs from 10 to 360 but its first sample is at 0: start it at 0 or "
+                "below"),
        "", 0},
       {"equal Area thetas", deck("3\n0 0\n0 90\n360 180\n", kRatio, "360"),
        kTiny + message("returned by cubic spline") +
-           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 "
+                "(0)"),
        "", 0},
       {"position above 360", deck(kArea, kRatio, "360.5"),
        message("Area(Q1) - Q1 position is exceeding the range"), area_rows, 23},
@@ -197,7 +206,8 @@ TEST(StageError, EndsTheRunAndKeepsTheReportSoFar) {
       {"A/R knots end before 360", deck(kArea, "AoverR\n2\n0 2\n300 2\n", "100"),
        kOutOfRange + message("returned by cubic spline") +
            // The last sample evaluated is sample 10 of 11, 327.2727.
-           hint("the A/R curve runs from 0 to 300 but it is sampled up to 327.273: end it at 360 or beyond"),
+           hint("the A/R curve runs from 0 to 300 but it is sampled up to 327.273: end it at 360 "
+                "or beyond"),
        area_rows, 0},
       {"position beyond the A/R knots", deck(kArea, "AoverR\n2\n0 2\n350 2\n", "355"),
        kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
@@ -211,34 +221,42 @@ TEST(StageError, EndsTheRunAndKeepsTheReportSoFar) {
 // Each failure of the spline that ends the run keeps its lines and adds one
 // hint in deck terms: the curve, the points by number and theta.
 TEST(StageError, HintsSayWhatToChangeInTheDeck) {
-  const std::string kEqual = " Error: cubic_spline: Bad input of x values, they should be distinct \n";
+  const std::string kEqual =
+      " Error: cubic_spline: Bad input of x values, they should be distinct \n";
   const StageCase cases[] = {
       {"A/R thetas repeat", deck(kArea, "AoverR\n6\n0 1\n10 1\n20 1\n40 1\n40 1\n360 1\n", "360"),
        kTiny + message("returned by cubic spline") +
-           hint("the A/R thetas must increase strictly: point 5 (40) does not lie above point 4 (40)"),
+           hint("the A/R thetas must increase strictly: point 5 (40) does not lie above point 4 "
+                "(40)"),
        "", 0},
       {"Area thetas fall", deck("4\n0 0\n180.25 1\n90.5 2\n360 3\n", kRatio, "360"),
        kTiny + message("returned by cubic spline") +
-           hint("the Area thetas must increase strictly: point 3 (90.5) does not lie above point 2 (180.25)"),
+           hint("the Area thetas must increase strictly: point 3 (90.5) does not lie above point 2 "
+                "(180.25)"),
        "", 0},
       {"two equal Area thetas", deck("2\n0 0\n0 5\n", kRatio, "360"),
        kEqual + message("returned by cubic spline") +
-           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (0)"),
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 "
+                "(0)"),
        "", 0},
       {"two falling Area thetas", deck("2\n360 0\n0 5\n", kRatio, "360"),
        kOutOfRange + message("returned by cubic spline") +
-           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 (360)"),
+           hint("the Area thetas must increase strictly: point 2 (0) does not lie above point 1 "
+                "(360)"),
        "", 0},
       {"Area starts at 20.5", deck("3\n20.5 0\n180 90\n360 180\n", kRatio, "360"),
        kOutOfRange + message("returned by cubic spline") +
-           hint("the Area curve runs from 20.5 to 360 but its first sample is at 0: start it at 0 or below"),
+           hint("the Area curve runs from 20.5 to 360 but its first sample is at 0: start it at 0 "
+                "or below"),
        "", 0},
       {"Area ends at 340", deck("3\n0 0\n180 90\n340 180\n", kRatio, "360"),
        kOutOfRange + message("returned by cubic spline") +
            // 22 intervals: the last sample evaluated, 21, is at 343.6364.
-           hint("the Area curve runs from 0 to 340 but it is sampled up to 343.636: end it at 360 or beyond"),
+           hint("the Area curve runs from 0 to 340 but it is sampled up to 343.636: end it at 360 "
+                "or beyond"),
        "0.0000 \t \t 0.000000  \n", 0},
-      {"position below the A/R curve", deck("3\n-10 0\n180 90\n360 180\n", "AoverR\n2\n-5 2\n360 2\n", "-7"),
+      {"position below the A/R curve",
+       deck("3\n-10 0\n180 90\n360 180\n", "AoverR\n2\n-5 2\n360 2\n", "-7"),
        kOutOfRange + message("Area/R(Q2) - cubic_spline() - returned by cubic spline") +
            hint("the TT section position -7 lies outside the A/R curve, which runs from -5 to 360: "
                 "move it to at least -5 and below 360, or to 360"),
@@ -278,7 +296,8 @@ TEST(Files, EachFailedOpenIsReportedAndNothingIsRead) {
       {"all three", false, true, true, 3},
   };
   // Each "File can't be open:" is followed by the file and the reason.
-  const std::string no_deck = "File can't be open:\nInputForTarnwickflow.dat: No such file or directory\n";
+  const std::string no_deck =
+      "File can't be open:\nInputForTarnwickflow.dat: No such file or directory\n";
   const std::string report = "File can't be open:\nArea_A_overR_Tarnwickflow.dat: Is a directory\n";
   const std::string unified = "File can't be open:\nUnifiedData_Tarnwickflow.dat: Is a directory\n";
   for (const Case& c : cases) {
@@ -322,7 +341,8 @@ TEST(Files, AFullDiskIsAnError) {
                                long_line_deck(400)};
   for (int d = 0; d < 2; ++d) {
     const Outcome complete = flow_test::run_deck(kTarnwick, decks[d], d ? "long" : "short");
-    const Outcome earlier = flow_test::run_deck(kTarnwick, decks[1 - d], d ? "earlier long" : "earlier short");
+    const Outcome earlier =
+        flow_test::run_deck(kTarnwick, decks[1 - d], d ? "earlier long" : "earlier short");
     ASSERT_EQ(complete.status, 0);
     ASSERT_EQ(earlier.status, 0);
     const fs::path dir = scratch_dir(d ? "full long" : "full short");
@@ -338,7 +358,8 @@ TEST(Files, AFullDiskIsAnError) {
       fs::remove(dir / "stdout.txt");
       if (run.status == 0) break;
       const std::string name = "write " + std::to_string(n) + (d ? " long" : " short");
-      const char* full = unified_failed || run.out.find(kUnified) != std::string::npos ? kUnified : kReport;
+      const char* full =
+          unified_failed || run.out.find(kUnified) != std::string::npos ? kUnified : kReport;
       (full == kReport ? report_failed : unified_failed) = true;
       EXPECT_EQ(run.status, 1) << name;
       EXPECT_EQ(run.out, message(std::string("could not write ") + full) + full +
@@ -377,12 +398,13 @@ TEST(Memory, AllocationFailureEndsTheRunWithAMessage) {
   text += "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n360\n";
   const fs::path dir = scratch_dir();
   write_file(dir / kDeck, text);
-  const std::string command = "cd '" + dir.string() + "' && ulimit -v 60000 && '" TARNWICK_BINARY
-                              "' > stdout.txt 2>&1";
+  const std::string command =
+      "cd '" + dir.string() + "' && ulimit -v 60000 && '" TARNWICK_BINARY "' > stdout.txt 2>&1";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_EQ(read_file(dir / "stdout.txt"), "\n Error:- main() - not enough memory for this deck \n");
+  EXPECT_EQ(read_file(dir / "stdout.txt"),
+            "\n Error:- main() - not enough memory for this deck \n");
   EXPECT_EQ(read_file(dir / kReport), "");
   EXPECT_EQ(read_file(dir / kUnified), "");
 #endif

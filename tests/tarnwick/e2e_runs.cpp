@@ -23,7 +23,8 @@ std::string row(const char* fmt, double a, double b) {
 // rounded to float after every step.
 std::vector<float> running_thetas(int s) {
   std::vector<float> thetas(s + 1);
-  for (int k = 1; k <= s; ++k) thetas[k] = static_cast<float>(1.0 / s * 360.0 + double(thetas[k - 1]));
+  for (int k = 1; k <= s; ++k)
+    thetas[k] = static_cast<float>(1.0 / s * 360.0 + double(thetas[k - 1]));
   return thetas;
 }
 
@@ -95,10 +96,11 @@ TEST(CompleteRun, UnusualPointAtTheLastKnotTakesTheKnotValue) {
   const std::string last_rows = "\n360.000000 \t \t 5.000000\n360.000000 \t \t 5.000000\n";
   EXPECT_EQ(run.report.substr(total_ar - last_rows.size(), last_rows.size()), last_rows);
   // Q1 is the last Area value, so theta 360 normalises to 1.
-  const std::string tail = "360.000000 \t 1.000000\t1.000000\n"
-                           "C absolute values at TT section\n"
-                           "C Theta\t\tArea(Q1)\tA/R(Q2)\n"
-                           "360.000000 \t 5.000000 \t 1.000000\n";
+  const std::string tail =
+      "360.000000 \t 1.000000\t1.000000\n"
+      "C absolute values at TT section\n"
+      "C Theta\t\tArea(Q1)\tA/R(Q2)\n"
+      "360.000000 \t 5.000000 \t 1.000000\n";
   ASSERT_GE(run.unified.size(), tail.size());
   EXPECT_EQ(run.unified.substr(run.unified.size() - tail.size()), tail);
 }
@@ -109,23 +111,37 @@ TEST(CompleteRun, ExampleDeckWritesEverySectionInOrder) {
   const Outcome run = run_deck(read_file(fs::path(TARNWICK_EXAMPLES) / kDeck));
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  const char* const headers[] = {
-      "\nd2x\n", "\nd2x By Analytical method:\n", "\nCurvature By Analytical method:\n",
-      "\nMean:\n", "\nStandard Deviation:\n", "\nUnusual Derivative points\n",
-      "\n Data points of A_overR\n", "\nd2x By Analytical method for A_overR:\n",
-      "\nMean of A_overR:\n", "\nStandard Deviation of A_overR:\n",
-      "\nUnusual Derivative points for A_overR\n", "\nUnusual Area\n", "\nUnusual AoverR \n",
-      "\nTotal Area \n", "\nTotal AoverR \n", "\nExtra Area \n", "\nExtra AoverR \n",
-      "\nUnified Area \n", "\nUnified AoverR \n",
-      "\nUnified AoverR After removing duplicates\n", "\nUnified Area After removing duplicates\n"};
+  const char* const headers[] = {"\nd2x\n",
+                                 "\nd2x By Analytical method:\n",
+                                 "\nCurvature By Analytical method:\n",
+                                 "\nMean:\n",
+                                 "\nStandard Deviation:\n",
+                                 "\nUnusual Derivative points\n",
+                                 "\n Data points of A_overR\n",
+                                 "\nd2x By Analytical method for A_overR:\n",
+                                 "\nMean of A_overR:\n",
+                                 "\nStandard Deviation of A_overR:\n",
+                                 "\nUnusual Derivative points for A_overR\n",
+                                 "\nUnusual Area\n",
+                                 "\nUnusual AoverR \n",
+                                 "\nTotal Area \n",
+                                 "\nTotal AoverR \n",
+                                 "\nExtra Area \n",
+                                 "\nExtra AoverR \n",
+                                 "\nUnified Area \n",
+                                 "\nUnified AoverR \n",
+                                 "\nUnified AoverR After removing duplicates\n",
+                                 "\nUnified Area After removing duplicates\n"};
   std::vector<std::string> bodies;
   size_t at = 0;
   std::string first;
   for (const char* header : headers) {
     const size_t found = run.report.find(header, at);
     ASSERT_NE(found, std::string::npos) << header;
-    if (bodies.empty() && first.empty()) first = run.report.substr(0, found);
-    else bodies.back() = run.report.substr(at, found - at);
+    if (bodies.empty() && first.empty())
+      first = run.report.substr(0, found);
+    else
+      bodies.back() = run.report.substr(at, found - at);
     at = found + std::string(header).size();
     bodies.push_back("");
   }
@@ -144,11 +160,11 @@ TEST(CompleteRun, ExampleDeckWritesEverySectionInOrder) {
   EXPECT_EQ(lines(bodies[3]), 0);  // one value, no line end
   EXPECT_EQ(lines(bodies[4]), 0);
   const int pA = lines(bodies[5]);
-  EXPECT_GT(pA, 0);                // the bump at 200 degrees
+  EXPECT_GT(pA, 0);  // the bump at 200 degrees
   EXPECT_EQ(lines(bodies[6]), w + 1);
   EXPECT_EQ(lines(bodies[7]), w + 1);
   const int pR = lines(bodies[10]);
-  EXPECT_GT(pR, 0);                // the bump at 120 degrees
+  EXPECT_GT(pR, 0);  // the bump at 120 degrees
   EXPECT_EQ(lines(bodies[11]), pA);
   EXPECT_EQ(lines(bodies[12]), pR);
   EXPECT_EQ(lines(bodies[13]), n + pA);
@@ -174,7 +190,8 @@ TEST(CompleteRun, LongLabelsAndLongHeaderLinesReadAsShortOnes) {
   std::string long_labels = deck;
   const std::string word(80, 'W');
   for (const char* label : {"AoverR_points", "Area_factor", "Ratio_factor", "TT_position"}) {
-    long_labels.replace(long_labels.find(label), std::string(label).size(), word + " several words 7");
+    long_labels.replace(long_labels.find(label), std::string(label).size(),
+                        word + " several words 7");
   }
   for (const std::string& variant : {long_header, long_labels}) {
     const Outcome run = run_deck(variant);
@@ -227,11 +244,14 @@ TEST(CompleteRun, DenseDecksSampleTheWholeCircle) {
     ASSERT_NE(curvature, std::string::npos);
     const std::size_t mean = run.report.find("\nMean:\n");
     const std::string last_d2 = run.report.substr(0, curvature);
-    EXPECT_EQ(last_d2.substr(last_d2.rfind('\n', last_d2.size() - 2) + 1, 12), "360.000000 \t") << points;
+    EXPECT_EQ(last_d2.substr(last_d2.rfind('\n', last_d2.size() - 2) + 1, 12), "360.000000 \t")
+        << points;
     const std::string last_curvature = run.report.substr(0, mean);
     EXPECT_EQ(last_curvature.substr(last_curvature.rfind('\n', last_curvature.size() - 2) + 1, 12),
-              "360.000000 \t") << points;
-    EXPECT_NE(run.unified.find("\n360.000000 \t 1.000000\t1.000000\nC absolute"), std::string::npos) << points;
+              "360.000000 \t")
+        << points;
+    EXPECT_NE(run.unified.find("\n360.000000 \t 1.000000\t1.000000\nC absolute"), std::string::npos)
+        << points;
   }
 }
 

@@ -17,7 +17,9 @@ inline const Program kTarnwick{TARNWICK_BINARY, kDeck, kReport, kUnified};
 
 inline Outcome run_in(const fs::path& dir) { return flow_test::run_in(kTarnwick, dir); }
 
-inline Outcome run_deck(const std::string& deck_text) { return flow_test::run_deck(kTarnwick, deck_text); }
+inline Outcome run_deck(const std::string& deck_text) {
+  return flow_test::run_deck(kTarnwick, deck_text);
+}
 
 inline Outcome run_fixture(const std::string& name) {
   return run_deck(read_file(fs::path(TARNWICK_FIXTURES) / name));

@@ -16,11 +16,14 @@ using tarnwick::Status;
 using tarnwick::TINY;
 
 // Second derivative at t, from the first interval that holds it.
-inline void interpolate_d2(const float* x, int n, float* d2_samples, const float* y2, float t, int k) {
+inline void interpolate_d2(const float* x, int n, float* d2_samples, const float* y2, float t,
+                           int k) {
   for (int i = 0; i <= n - 2; ++i) {
     if (t >= x[i] && t <= x[i + 1]) {
-      float value = static_cast<float>(double(y2[i]) / (double(x[i + 1]) - x[i]) * (double(x[i + 1]) - t));
-      value = static_cast<float>(double(y2[i + 1]) / (double(x[i + 1]) - x[i]) * (double(t) - x[i]) + value);
+      float value =
+          static_cast<float>(double(y2[i]) / (double(x[i + 1]) - x[i]) * (double(x[i + 1]) - t));
+      value = static_cast<float>(
+          double(y2[i + 1]) / (double(x[i + 1]) - x[i]) * (double(t) - x[i]) + value);
       d2_samples[k] = value;
       break;
     }
@@ -60,16 +63,18 @@ inline int cubic_spline(const float* x, const float* y, int n, float* y2, float 
                         float* result, float* d2_samples, float* slope_samples) {
   const int rows = n - 2 > 0 ? n - 2 : 0;
   std::vector<float> sub(rows + 1), diag(rows + 1), sup(rows + 1), rhs(rows + 1), sol(rows + 1);
-  const Status built = tarnwick::tria_diag_matrix(sub.data(), diag.data(), sup.data(), rhs.data(), x, y, n);
+  const Status built =
+      tarnwick::tria_diag_matrix(sub.data(), diag.data(), sup.data(), rhs.data(), x, y, n);
   if (built != Status::ok) {
     std::printf("\n Error: tria_diag_matrix: value get less then TINY=%12.6e", TINY);
     std::printf("\n Error: cubic spline");
     return 1;
   }
-  const Status solved = tarnwick::tria_diag(sub.data(), diag.data(), sup.data(), rhs.data(), sol.data(), n - 2);
+  const Status solved =
+      tarnwick::tria_diag(sub.data(), diag.data(), sup.data(), rhs.data(), sol.data(), n - 2);
   if (solved != Status::ok) {
     std::printf(solved == Status::zero_first_pivot ? "\n error by tria_diag :- b[0] == 0 \n"
-                                                    : "\n error by tria_diag :- f[k] < TINY \n");
+                                                   : "\n error by tria_diag :- f[k] < TINY \n");
     std::printf("\n error:- cubic_spline: error by tria_diag fucntion \n");
     return 1;
   }

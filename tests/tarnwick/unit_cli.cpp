@@ -34,7 +34,8 @@ TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
       // Indices decide, not the theta spacing: the last sample sits at 360
       // however far it lies from the one before.
       {"last sample at 360", curve({19, 20, 21}, {310.9, 327.27, 360}), {{310.9, 360, 3}}},
-      {"runs and singles", curve({0, 1, 7, 9, 10, 11, 30}, {0, 1, 7, 9, 10, 11, 30}),
+      {"runs and singles",
+       curve({0, 1, 7, 9, 10, 11, 30}, {0, 1, 7, 9, 10, 11, 30}),
        {{0, 1, 2}, {7, 7, 1}, {9, 11, 3}, {30, 30, 1}}},
   };
   for (const GroupCase& c : cases) {
@@ -54,8 +55,8 @@ TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
 void add_run(CurveSummary& c, int first, int count, double first_theta, double last_theta) {
   for (int i = 0; i < count; ++i) {
     c.unusual_samples.push_back(first + i);
-    c.unusual_thetas.push_back(i + 1 == count ? last_theta
-                                              : first_theta + (last_theta - first_theta) * i / (count - 1));
+    c.unusual_thetas.push_back(
+        i + 1 == count ? last_theta : first_theta + (last_theta - first_theta) * i / (count - 1));
   }
 }
 

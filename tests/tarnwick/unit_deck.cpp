@@ -86,12 +86,14 @@ TEST(ReadPointPairs, ReadsAnyLayoutAndNamesTheFailingNumber) {
   EXPECT_EQ(values[2], -3.0f);
 
   Deck missing_value("0 1\n10\n");
-  EXPECT_EQ(read_point_pairs(missing_value.file, thetas, values, 3, &failed, &theta), Status::missing);
+  EXPECT_EQ(read_point_pairs(missing_value.file, thetas, values, 3, &failed, &theta),
+            Status::missing);
   EXPECT_EQ(failed, 1);
   EXPECT_FALSE(theta);
 
   Deck text_theta("0 1\n10 2\nabc 3\n");
-  EXPECT_EQ(read_point_pairs(text_theta.file, thetas, values, 3, &failed, &theta), Status::not_a_number);
+  EXPECT_EQ(read_point_pairs(text_theta.file, thetas, values, 3, &failed, &theta),
+            Status::not_a_number);
   EXPECT_EQ(failed, 2);
   EXPECT_TRUE(theta);
 }
@@ -134,9 +136,9 @@ TEST(ReadLabelValue, ANumberEndsAtWhiteSpaceAndIsFinite) {
       {"L\nnan\n", Status::not_finite, 0, 2},
       {"L\n-inf\n", Status::not_finite, 0, 2},
       {"L\ninfinity\n", Status::not_finite, 0, 2},
-      {"L\n1e39\n", Status::not_finite, 0, 2},      // beyond single precision
+      {"L\n1e39\n", Status::not_finite, 0, 2},  // beyond single precision
       {"L\n-3.5e38\n", Status::not_finite, 0, 2},
-      {"L\n3.4e38\n", Status::ok, 3.4e38f, 2},     // still inside it
+      {"L\n3.4e38\n", Status::ok, 3.4e38f, 2},  // still inside it
       {"L\nnan,\n", Status::not_a_number, 0, 2},
       {"L\n", Status::missing, 0, 2},
   };
@@ -170,7 +172,8 @@ TEST(ReadPointPairs, GivesWhereTheFailingNumberBegan) {
   int failed = -1;
   bool theta = true;
   long start = -1;
-  EXPECT_EQ(read_point_pairs(deck.file, thetas, values, 2, &failed, &theta, &start), Status::not_a_number);
+  EXPECT_EQ(read_point_pairs(deck.file, thetas, values, 2, &failed, &theta, &start),
+            Status::not_a_number);
   EXPECT_EQ(failed, 1);
   EXPECT_FALSE(theta);
   EXPECT_EQ(start, 6);  // just after "10"; the word begins after the blank
@@ -186,10 +189,15 @@ struct PlaceCase {
 TEST(DeckPlace, NamesTheLineAndTheWordFound) {
   const PlaceCase cases[] = {
       {"a\nb\n350,5 x\n", 4, DeckPlace::word, "(line 3: \"350,5\")"},
-      {"a\nb\n350,5 x\n", 3, DeckPlace::word, "(line 3: \"350,5\")"},   // from the line end before it
+      {"a\nb\n350,5 x\n", 3, DeckPlace::word,
+       "(line 3: \"350,5\")"},  // from the line end before it
       {"a\n\n\n\t 2,5\tz", 2, DeckPlace::word, "(line 4: \"2,5\")"},
-      {"1\n" + std::string(45, 'w') + "\n", 1, DeckPlace::word, "(line 2: \"" + std::string(40, 'w') + "\")"},
-      {std::string("x\n9\0" "0\x7f\xc3\xa9\n", 9), 2, DeckPlace::word, "(line 2: \"9?0???\")"},
+      {"1\n" + std::string(45, 'w') + "\n", 1, DeckPlace::word,
+       "(line 2: \"" + std::string(40, 'w') + "\")"},
+      {std::string("x\n9\0"
+                   "0\x7f\xc3\xa9\n",
+                   9),
+       2, DeckPlace::word, "(line 2: \"9?0???\")"},
       {std::string(2000, 'h') + "\n3.0", 2000, DeckPlace::word, "(line 2: \"3.0\")"},
       {"a\nb\n", 4, DeckPlace::deck_end, "(the deck ends at line 3)"},
       {"a\nb", 3, DeckPlace::deck_end, "(the deck ends at line 2)"},

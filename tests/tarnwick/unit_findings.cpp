@@ -73,11 +73,11 @@ TEST(ClassifyUnusual, NoiseBelowTheFloorThenEndZonesThenFindings) {
   const Case cases[] = {
       {3, 0.01f + 1e-7f, FindingClass::rounding_noise},  // below the floor, even in an end zone
       {10, 0.01f - 1e-7f, FindingClass::rounding_noise},
-      {5, 0.02f, FindingClass::end_effect},               // at end_low
-      {15, 0.0f, FindingClass::end_effect},               // at end_high
+      {5, 0.02f, FindingClass::end_effect},  // at end_low
+      {15, 0.0f, FindingClass::end_effect},  // at end_high
       {17, 0.03f, FindingClass::end_effect},
       {6, 0.02f, FindingClass::finding},
-      {14, 0.01f + 2e-7f, FindingClass::finding},          // just above the floor
+      {14, 0.01f + 2e-7f, FindingClass::finding},  // just above the floor
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     c.unusual_samples.push_back(int(2 * i));

@@ -32,9 +32,9 @@ int knots_near(const std::vector<float>& x, float theta) {
 
 struct Coverage {
   long samples = 0;
-  long on_knot = 0;     // a sample theta equal to a knot
-  long one_near = 0;    // exactly one knot within the tolerance, not equal
-  long many_near = 0;   // two or more knots within the tolerance
+  long on_knot = 0;    // a sample theta equal to a knot
+  long one_near = 0;   // exactly one knot within the tolerance, not equal
+  long many_near = 0;  // two or more knots within the tolerance
 };
 
 // Every theta in turn through one walk, each answer against the searches.
@@ -52,18 +52,20 @@ void expect_walk_matches(const std::vector<float>& x, const std::vector<float>& 
       ASSERT_EQ(walked, searched) << label << " sample " << k << " theta " << theta;
     }
     if (n >= 2) {
-      const int first = static_cast<int>(std::lower_bound(x.begin() + 1, x.end(), theta) -
-                                         (x.begin() + 1));
-      const int last = static_cast<int>(std::upper_bound(x.begin(), x.end() - 1, theta) -
-                                        x.begin()) - 1;
+      const int first =
+          static_cast<int>(std::lower_bound(x.begin() + 1, x.end(), theta) - (x.begin() + 1));
+      const int last =
+          static_cast<int>(std::upper_bound(x.begin(), x.end() - 1, theta) - x.begin()) - 1;
       ASSERT_EQ(walk.first_interval(theta), first) << label << " sample " << k;
       ASSERT_EQ(walk.last_interval(theta), last) << label << " sample " << k;
     }
     if (coverage) {
       ++coverage->samples;
       const int near = knots_near(x, theta);
-      if (std::binary_search(x.begin(), x.end(), theta)) ++coverage->on_knot;
-      else if (near == 1) ++coverage->one_near;
+      if (std::binary_search(x.begin(), x.end(), theta))
+        ++coverage->on_knot;
+      else if (near == 1)
+        ++coverage->one_near;
       if (near >= 2) ++coverage->many_near;
     }
   }
@@ -166,9 +168,14 @@ TEST(KnotWalk, WalksBackAndJumpsWhenTheThetasDoNotIncrease) {
   std::shuffle(thetas.begin(), thetas.end(), rng);
   std::vector<float> descending(grid.running.rbegin(), grid.running.rend());
   thetas.insert(thetas.end(), descending.begin(), descending.end());
-  const float extremes[] = {-1.0f, 1000.0f, -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::infinity(), x.front(), x.back(),
-                            std::nextafter(x.back(), 0.0f), std::nextafter(x.front(), -1.0f)};
+  const float extremes[] = {-1.0f,
+                            1000.0f,
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::infinity(),
+                            x.front(),
+                            x.back(),
+                            std::nextafter(x.back(), 0.0f),
+                            std::nextafter(x.front(), -1.0f)};
   thetas.insert(thetas.end(), std::begin(extremes), std::end(extremes));
   thetas.insert(thetas.end(), grid.running.begin(), grid.running.end());
   expect_walk_matches(x, thetas, "unordered", nullptr);
@@ -176,8 +183,8 @@ TEST(KnotWalk, WalksBackAndJumpsWhenTheThetasDoNotIncrease) {
 
 TEST(KnotWalk, KnotsThatDoNotIncreaseAreSearched) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> thetas = {0.0f, 4.0f, 5.0f, 5.000001f, 7.5f, 10.0f, 12.0f, 360.0f,
-                                     nan, -3.0f};
+  const std::vector<float> thetas = {0.0f,  4.0f,  5.0f,   5.000001f, 7.5f,
+                                     10.0f, 12.0f, 360.0f, nan,       -3.0f};
   // Two knots in any order, equal knots, a knot that is not a number, one knot.
   const std::vector<std::vector<float>> knot_sets = {
       {10.0f, 5.0f}, {5.0f, 5.0f}, {nan, 5.0f}, {5.0f, nan}, {0.0f, 10.0f, 5.0f}, {5.0f}, {}};

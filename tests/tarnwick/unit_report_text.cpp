@@ -16,10 +16,10 @@
 #include "capture.h"
 #include "report_text.h"
 
+using flow_test::written_by;
 using tarnwick::append_fixed;
 using tarnwick::SectionText;
 using tarnwick::SectionWriter;
-using flow_test::written_by;
 
 namespace {
 
@@ -83,26 +83,26 @@ const Case kCases[] = {
     {-1e-9, 6, "-0.000000"},
     {-0.00004, 4, "-0.0000"},
     {1e-9, 6, "0.000000"},
-    {0.0078125, 6, "0.007812"},      // tie, 2 is even: down
-    {0.0234375, 6, "0.023438"},      // tie, 7 is odd: up
+    {0.0078125, 6, "0.007812"},  // tie, 2 is even: down
+    {0.0234375, 6, "0.023438"},  // tie, 7 is odd: up
     {-0.0078125, 6, "-0.007812"},
     {1.0078125, 6, "1.007812"},
     {1000000.0234375, 6, "1000000.023438"},
-    {0.03125, 4, "0.0312"},          // tie: down to even
-    {0.09375, 4, "0.0938"},          // tie: up to even
+    {0.03125, 4, "0.0312"},  // tie: down to even
+    {0.09375, 4, "0.0938"},  // tie: up to even
     {359.03125, 4, "359.0312"},
     {-0.09375, 4, "-0.0938"},
-    {0.0000005, 6, "0.000000"},      // the double lies just below 5e-7
+    {0.0000005, 6, "0.000000"},  // the double lies just below 5e-7
     {0.00000050000001, 6, "0.000001"},
     {0.00000049999999, 6, "0.000000"},
     {2.5e-7, 6, "0.000000"},
-    {0.9999996, 6, "1.000000"},      // carry into the integer digit
+    {0.9999996, 6, "1.000000"},  // carry into the integer digit
     {9.99999951, 6, "10.000000"},
     {0.99996, 4, "1.0000"},
     {360.0, 4, "360.0000"},
     {0.1, 6, "0.100000"},
-    {double(0.1f), 6, "0.100000"},   // 0.100000001490116...
-    {double(1.1f), 4, "1.1000"},     // 1.10000002384185...
+    {double(0.1f), 6, "0.100000"},  // 0.100000001490116...
+    {double(1.1f), 4, "1.1000"},    // 1.10000002384185...
     {1e38, 6, "99999999999999997748809823456034029568.000000"},
     {-1e38, 6, "-99999999999999997748809823456034029568.000000"},
     {double(1e38f), 6, "99999996802856924650656260769173209088.000000"},
@@ -112,12 +112,12 @@ const Case kCases[] = {
     {double(std::numeric_limits<float>::denorm_min()), 6, "0.000000"},
     {-std::numeric_limits<double>::denorm_min(), 6, "-0.000000"},
     {std::ldexp(1.0, 64), 6, "18446744073709551616.000000"},
-    {0.125, 2, "0.12"},              // other precisions follow printf too
+    {0.125, 2, "0.12"},  // other precisions follow printf too
     {0.375, 2, "0.38"},
     {2.5, 0, "2"},
     {3.5, 0, "4"},
     {-0.4, 0, "-0"},
-    {1.5, -1, "1.500000"},           // a negative precision means 6
+    {1.5, -1, "1.500000"},  // a negative precision means 6
 };
 
 TEST(AppendFixed, TableOfValuesGivesPrintfBytes) {
@@ -167,7 +167,8 @@ TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
 TEST(AppendFixed, RandomFloatsMatchPrintf) {
   std::mt19937 bits(20261222);
   std::vector<double> values;
-  for (int i = 0; i < 100000; ++i) values.push_back(double(std::bit_cast<float>(std::uint32_t(bits()))));
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(double(std::bit_cast<float>(std::uint32_t(bits()))));
   EXPECT_EQ(mismatches(values, 6), 0);
   EXPECT_EQ(mismatches(values, 4), 0);
 }
@@ -198,8 +199,10 @@ TEST(AppendFixed, TiesAndTheirNeighboursMatchPrintf) {
     const double base = whole(bits);
     const double tie6 = base + double(2 * (i % 64) + 1) / 128;
     const double tie4 = base + double(2 * (i % 16) + 1) / 32;
-    for (double t : {tie6, std::nextafter(tie6, 0.0), std::nextafter(tie6, 2e6), -tie6}) six.push_back(t);
-    for (double t : {tie4, std::nextafter(tie4, 0.0), std::nextafter(tie4, 2e6), -tie4}) four.push_back(t);
+    for (double t : {tie6, std::nextafter(tie6, 0.0), std::nextafter(tie6, 2e6), -tie6})
+      six.push_back(t);
+    for (double t : {tie4, std::nextafter(tie4, 0.0), std::nextafter(tie4, 2e6), -tie4})
+      four.push_back(t);
     // The same ties held in float, as the theta column holds them.
     six.push_back(double(float(tie6 - base) + float(i % 300)));
     four.push_back(double(float(tie4 - base) + float(i % 300)));

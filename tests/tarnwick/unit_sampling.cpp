@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,8 +112,8 @@ TEST(DenseSamples, SlotsBeyondTheKnotsKeepTheirContent) {
   sample_second_derivatives(late, theta_grid_of(late), d2b);
   sample_slopes(late, theta_grid_of(late), slopesb);
   EXPECT_EQ(d2b[0], 9.0f);
-  EXPECT_EQ(d2b[2], 9.0f);   // 32.7 < 40
-  EXPECT_NE(d2b[3], 9.0f);   // 49.1 > 40
+  EXPECT_EQ(d2b[2], 9.0f);  // 32.7 < 40
+  EXPECT_NE(d2b[3], 9.0f);  // 49.1 > 40
   EXPECT_EQ(slopesb[2], 9.0f);
   EXPECT_NE(slopesb[3], 9.0f);
 }
@@ -239,9 +239,9 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
     const Status sampling = sample_curve(spline, grid, values, &evaluated);
     const std::string written = written_by([&](std::FILE* file) {
       SectionWriter report(file);
-      write_sample_table(report, grid, std::span<const float>(values).first(evaluated),
-                         sampling == Status::ok ? std::optional<float>(spline.y.back())
-                                                : std::nullopt);
+      write_sample_table(
+          report, grid, std::span<const float>(values).first(evaluated),
+          sampling == Status::ok ? std::optional<float>(spline.y.back()) : std::nullopt);
     });
     EXPECT_EQ(sampling, c.sampling) << c.name;
     int rows = 0;
@@ -259,7 +259,8 @@ TEST(SamplingPass, PositionAt360TakesTheLastValueWithoutEvaluating) {
   const Spline spline = fitted({0, 100, 359}, {1, 2, 3});
   std::vector<float> values(22);
   int evaluated = 0;
-  EXPECT_EQ(sample_curve(spline, theta_grid_of(spline), values, &evaluated), Status::ok);  // samples end at 343.6
+  EXPECT_EQ(sample_curve(spline, theta_grid_of(spline), values, &evaluated),
+            Status::ok);  // samples end at 343.6
   float q = 0;
   EXPECT_EQ(value_at_position(spline, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 3.0f);
@@ -324,7 +325,8 @@ TEST(DenseDecks, EverySampleStandsWithinAStepOfItsPlace) {
     const double step = 360.0 / s;
     for (int k = 0; k <= s; ++k) {
       if (k == s - 1) continue;  // the closing sample: 360
-      ASSERT_LE(std::fabs(double(grid.sample_theta(k)) - double(k) * step), step) << n << " sample " << k;
+      ASSERT_LE(std::fabs(double(grid.sample_theta(k)) - double(k) * step), step)
+          << n << " sample " << k;
     }
     EXPECT_EQ(grid.sample_theta(s - 1), 360.0f);
     EXPECT_EQ(grid.sample_theta(s), 360.0f);  // the final theta

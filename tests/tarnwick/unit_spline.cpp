@@ -43,18 +43,15 @@ struct LocateCase {
 TEST(Locate, ResolvesIntervalsKnotsAndTolerance) {
   const float knots[] = {0.0f, 10.0f, 20.0f, 30.0f};
   const LocateCase cases[] = {
-      {0.0f, 0},         // first knot
-      {5.0f, 0},         // inside the first interval
-      {10.0f, 1},        // an interior knot resolves to the interval on its right
-      {10.000005f, 1},   // within 1e-05 of a knot
-      {9.999995f, 1},
-      {19.99f, 1},
-      {-0.000005f, 0},   // just below the first knot, within the tolerance
-      {-0.5f, -1},       // below the first knot
-      {29.99f, 2},
-      {29.999995f, 3},   // within 1e-05 of the last knot counts as the last knot
-      {30.0f, 3},
-      {35.0f, 3},        // above the last knot
+      {0.0f, 0},        // first knot
+      {5.0f, 0},        // inside the first interval
+      {10.0f, 1},       // an interior knot resolves to the interval on its right
+      {10.000005f, 1},  // within 1e-05 of a knot
+      {9.999995f, 1},  {19.99f, 1},
+      {-0.000005f, 0},                   // just below the first knot, within the tolerance
+      {-0.5f, -1},                       // below the first knot
+      {29.99f, 2},     {29.999995f, 3},  // within 1e-05 of the last knot counts as the last knot
+      {30.0f, 3},      {35.0f, 3},       // above the last knot
   };
   for (const LocateCase& c : cases) {
     int j = 99;
@@ -71,8 +68,9 @@ TEST(Locate, RefusesFewerThanTwoKnots) {
   const float knots[] = {0.0f};
   int j = 0;
   EXPECT_EQ(locate(knots, 0.0f, 1, &j), Status::too_few_knots);
-  EXPECT_EQ(messages_of(Status::too_few_knots, 1),
-            "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n");
+  EXPECT_EQ(
+      messages_of(Status::too_few_knots, 1),
+      "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n");
 }
 
 TEST(FitSpline, ThreeKnotsSolveOneRow) {
@@ -141,21 +139,78 @@ struct FailureCase {
 
 TEST(Spline, FailuresGiveTheirStatusMessagesAndLeaveTheResult) {
   const FailureCase cases[] = {
-      {"equal thetas", {0, 10, 10, 30}, {1, 2, 3, 4}, 5.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 1},
-      {"falling thetas", {0, 20, 10}, {1, 2, 3}, 5.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 1},
-      {"first pair equal", {5, 5, 10, 20}, {1, 2, 3, 4}, 7.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 0},
-      {"last pair falls", {0, 10, 20, 30, 25}, {1, 2, 3, 4, 5}, 7.0f, Status::narrow_interval,
-       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline", true, 3},
-      {"below the first knot", {0, 10, 20}, {1, 2, 3}, -1.0f, Status::outside_knots, kOutOfRange, false, -1},
-      {"the last knot", {0, 10, 20}, {1, 2, 3}, 20.0f, Status::outside_knots, kOutOfRange, false, -1},
-      {"above the last knot", {0, 10, 20}, {1, 2, 3}, 25.0f, Status::outside_knots, kOutOfRange, false, -1},
-      {"one knot", {0}, {1}, 0.0f, Status::too_few_knots,
-       "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n", false, -1},
-      {"two equal knots", {10, 10}, {1, 2}, 10.0f, Status::equal_knots,
-       " Error: cubic_spline: Bad input of x values, they should be distinct \n", false, 0},
+      {"equal thetas",
+       {0, 10, 10, 30},
+       {1, 2, 3, 4},
+       5.0f,
+       Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline",
+       true,
+       1},
+      {"falling thetas",
+       {0, 20, 10},
+       {1, 2, 3},
+       5.0f,
+       Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline",
+       true,
+       1},
+      {"first pair equal",
+       {5, 5, 10, 20},
+       {1, 2, 3, 4},
+       7.0f,
+       Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline",
+       true,
+       0},
+      {"last pair falls",
+       {0, 10, 20, 30, 25},
+       {1, 2, 3, 4, 5},
+       7.0f,
+       Status::narrow_interval,
+       "\n Error: tria_diag_matrix: value get less then TINY=1.000000e-20\n Error: cubic spline",
+       true,
+       3},
+      {"below the first knot",
+       {0, 10, 20},
+       {1, 2, 3},
+       -1.0f,
+       Status::outside_knots,
+       kOutOfRange,
+       false,
+       -1},
+      {"the last knot",
+       {0, 10, 20},
+       {1, 2, 3},
+       20.0f,
+       Status::outside_knots,
+       kOutOfRange,
+       false,
+       -1},
+      {"above the last knot",
+       {0, 10, 20},
+       {1, 2, 3},
+       25.0f,
+       Status::outside_knots,
+       kOutOfRange,
+       false,
+       -1},
+      {"one knot",
+       {0},
+       {1},
+       0.0f,
+       Status::too_few_knots,
+       "\n Error: locate : Improper value of n=1\n\n Error:- cubic_spline: error by locate \n",
+       false,
+       -1},
+      {"two equal knots",
+       {10, 10},
+       {1, 2},
+       10.0f,
+       Status::equal_knots,
+       " Error: cubic_spline: Bad input of x values, they should be distinct \n",
+       false,
+       0},
       // Two knots solve no system: the fit succeeds and still names the pair.
       {"two falling knots", {360, 0}, {1, 2}, 10.0f, Status::outside_knots, kOutOfRange, false, 0},
   };
@@ -179,8 +234,10 @@ TEST(Spline, FailuresGiveTheirStatusMessagesAndLeaveTheResult) {
 
 TEST(Spline, PivotFailureMessages) {
   const char* const solver = "\n error:- cubic_spline: error by tria_diag fucntion \n";
-  EXPECT_EQ(messages_of(Status::zero_first_pivot, 3), std::string("\n error by tria_diag :- b[0] == 0 \n") + solver);
-  EXPECT_EQ(messages_of(Status::small_pivot, 3), std::string("\n error by tria_diag :- f[k] < TINY \n") + solver);
+  EXPECT_EQ(messages_of(Status::zero_first_pivot, 3),
+            std::string("\n error by tria_diag :- b[0] == 0 \n") + solver);
+  EXPECT_EQ(messages_of(Status::small_pivot, 3),
+            std::string("\n error by tria_diag :- f[k] < TINY \n") + solver);
   EXPECT_EQ(messages_of(Status::ok, 3), "");
   EXPECT_EQ(messages_of(Status::missing, 3), "");
 }
@@ -226,7 +283,8 @@ TEST(FittedSpline, MatchesOneRefittingCallPerEvaluation) {
     if (trial % 7 == 3 && n > 2) x[1] = x[2];  // a fit that fails
     if (trial % 11 == 5 && n > 3) std::swap(x[n - 2], x[n - 3]);
     const int c = sample_count(n);
-    std::vector<float> y2a(n, 1.0f), d2a(c + 1, 2.0f), d2b(c + 1, 2.0f), sa(c + 1, 4.0f), sb(c + 1, 4.0f);
+    std::vector<float> y2a(n, 1.0f), d2a(c + 1, 2.0f), d2b(c + 1, 2.0f), sa(c + 1, 4.0f),
+        sb(c + 1, 4.0f);
     Spline spline;
     const Status fit = fit_spline(x, y, &spline).status;
     bool sampled = false;
@@ -235,8 +293,8 @@ TEST(FittedSpline, MatchesOneRefittingCallPerEvaluation) {
       const float at = call < 3 ? x[std::min(call, n - 1)] : where(rng);
       float ra = -1.0f, rb = -1.0f;
       StdoutCapture first;
-      const int sa_status =
-          tarnwick_reference::cubic_spline(x.data(), y.data(), n, y2a.data(), at, &ra, d2a.data(), sa.data());
+      const int sa_status = tarnwick_reference::cubic_spline(x.data(), y.data(), n, y2a.data(), at,
+                                                             &ra, d2a.data(), sa.data());
       const std::string ma = first.text();
       const Status st = fit != Status::ok ? fit : spline_value(spline, at, &rb);
       if (st == Status::ok && !sampled) {
