@@ -33,7 +33,9 @@ RunRequest request_for(const CallSettings& settings, const std::filesystem::path
   request.messages = messages;
   request.threads = threads;
   request.overrides = settings.overrides;
-  request.detail = settings.json == JsonMode::every_sample ? Detail::every_sample : Detail::summary;
+  request.detail = settings.json == JsonMode::every_sample ? Detail::every_sample
+                   : settings.json == JsonMode::results    ? Detail::results
+                                                           : Detail::summary;
   request.sync_outputs = settings.sync_outputs;
   request.outputs_placed = placed;
   return request;

@@ -28,7 +28,8 @@ struct Overrides {
 
 // How much of a run the shell wants back in the summary.
 enum class Detail {
-  summary,       // what the summary, the results file and the table need
+  summary,       // what the summary, the note and the table need
+  results,       // and the unified rows of the results file (--json)
   every_sample,  // and every sample of both curves (--json=full)
 };
 

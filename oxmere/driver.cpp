@@ -369,9 +369,13 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSum
   summary->ratio = summarise_curve(deck.ratio, every_sample);
   // The rows of the unified data file, in its order: each Unified A/R
   // record with the Unified Area record of its theta.
-  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
   summary->unified_rows.clear();
-  for (const int k : order_unified_rows(unified.ratio)) {
+  summary->complete = true;
+  if (setup.detail == flow::Detail::summary) return;  // only the results file shows them
+  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
+  const std::vector<int> rows = order_unified_rows(unified.ratio);
+  summary->unified_rows.reserve(rows.size());
+  for (const int k : rows) {
     const int a = area_record[k];
     flow::UnifiedRow row;
     row.theta = unified.ratio[k].theta;
@@ -381,7 +385,6 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSum
     row.ratio_over_q2 = unified.ratio[k].value / deck.ratio.at_position;
     summary->unified_rows.push_back(row);
   }
-  summary->complete = true;
 }
 
 // The deck's first line, and whether there is one.

@@ -434,9 +434,13 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample);
   // The rows of the unified data file, in its order: each Area row with the
   // A/R record of its theta.
-  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
   summary->unified_rows.clear();
-  for (const int k : order_unified_rows(area.unified.thetas)) {
+  summary->complete = true;
+  if (setup.detail == flow::Detail::summary) return;  // only the results file shows them
+  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
+  const std::vector<int> rows = order_unified_rows(area.unified.thetas);
+  summary->unified_rows.reserve(rows.size());
+  for (const int k : rows) {
     const int j = ratio_rows[k];
     const bool paired = j >= 0 && j < ratio.unified.size();
     flow::UnifiedRow row;
@@ -447,7 +451,6 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
     row.ratio_over_q2 = paired ? double(ratio.unified.values[j]) / ratio.q : double(NAN);
     summary->unified_rows.push_back(row);
   }
-  summary->complete = true;
 }
 
 // The deck's first line, and whether there is one.
