@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "stages.h"
 
 namespace oxmere {
@@ -641,18 +642,10 @@ void evaluate_batch(Lanes lanes, const CurvePoint* control, int count, const dou
       next.store(blocks, std::memory_order_relaxed);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
-    for (int w = 1; w < workers; ++w) {
-      try {
-        helpers.emplace_back(work, w);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the blocks are shared among those running
-      }
-    }
-    work(0);
-  }
+  // One share per worker on the shared pool; a worker that cannot be
+  // started leaves its share to the others, whose loops have by then taken
+  // every block.
+  flow::parallel_for(workers, workers, work);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
