@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
+
+#include "deck_reader.h"  // kDeckLineBytes
 
 namespace flow {
 
@@ -58,6 +61,10 @@ struct OutputFormat {
   std::span<const Section> report_sections;   // in file order
   std::span<const Section> unified_sections;  // in file order
   const char* results;                        // the results file (--json)
+  // The longest deck the program reads at its own count limit, in bytes:
+  // its largest deck with every line at a line read's longest (1023
+  // characters and a line end).
+  std::uintmax_t largest_deck;
 };
 
 // Tarnwick's report begins with the Area samples, which have no header.
@@ -168,6 +175,7 @@ inline constexpr OutputFormat kTarnwickFormat = {
     kTarnwickReport,
     kTarnwickUnified,
     "Results_Tarnwickflow.json",
+    kDeckLineBytes*(2 * 1000000ULL + 12),  // 2 lines a station at 1,000,000 stations a curve
 };
 
 inline constexpr OutputFormat kOxmereFormat = {
@@ -179,6 +187,7 @@ inline constexpr OutputFormat kOxmereFormat = {
     kOxmereReport,
     kOxmereUnified,
     "Results_Oxmereflow.json",
+    kDeckLineBytes*(2 * 360ULL + 14),  // 2 lines an interval at 360 intervals a curve
 };
 
 // Every program, in the order flowplot looks for their files.

@@ -118,4 +118,12 @@ std::string describe_run(const ProgramInfo& program, const RunSummary& summary) 
   return text;
 }
 
+void record_title(const DeckText& text, RunInputs& inputs) {
+  const std::string& bytes = text.bytes;
+  inputs.title_read = !bytes.empty();
+  std::string title = bytes.substr(0, bytes.find('\n'));
+  if (!title.empty() && title.back() == '\r') title.pop_back();
+  inputs.title = title;
+}
+
 }  // namespace flow

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deck_reader.h"
 #include "program.h"
 
 namespace flow {
@@ -46,5 +47,34 @@ std::string describe_run(const ProgramInfo& program, const RunSummary& summary);
 
 // printf of up to three doubles into a string.
 std::string format(const char* fmt, double a, double b = 0, double c = 0);
+
+// The deck's first line, without its line end (CR LF included), into
+// `inputs`; an empty deck has none.
+void record_title(const DeckText& text, RunInputs& inputs);
+
+// Puts the command line's values in place of the deck's (each already held
+// as the deck reader would hold it) and, when `inputs` is given, records
+// what the run uses and the deck values replaced.  `Position` is the type
+// the program holds the TT section position in.
+template <typename Position>
+void apply_overrides(const Overrides& given, float& area_factor, float& ratio_factor,
+                     Position& tt_position, int area_count, int ratio_count, RunInputs* inputs) {
+  const float deck_area_factor = area_factor, deck_ratio_factor = ratio_factor;
+  const double deck_tt_position = double(tt_position);
+  if (given.area_factor) area_factor = *given.area_factor;
+  if (given.ratio_factor) ratio_factor = *given.ratio_factor;
+  if (given.tt_position) tt_position = *given.tt_position;
+  if (inputs == nullptr) return;
+  inputs->deck_area_factor = deck_area_factor;
+  inputs->deck_ratio_factor = deck_ratio_factor;
+  inputs->deck_tt_position = deck_tt_position;
+  inputs->deck_read = true;
+  inputs->area_count = area_count;
+  inputs->ratio_count = ratio_count;
+  inputs->area_factor = area_factor;
+  inputs->ratio_factor = ratio_factor;
+  inputs->tt_position = double(tt_position);
+  inputs->overrides = given;
+}
 
 }  // namespace flow

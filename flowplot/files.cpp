@@ -73,15 +73,6 @@ Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::
   return {};
 }
 
-// The longest deck each program reads: its largest deck with every line at
-// a line read's longest (1023 characters and a line end).  Tarnwick: 2
-// points + 12 lines at 1,000,000 points a curve; Oxmere: 2 intervals + 14
-// lines at 360 intervals.
-std::uintmax_t deck_bound(Program program) {
-  return program == Program::tarnwick ? flow::kDeckLineBytes * (2 * 1'000'000ULL + 12)
-                                      : flow::kDeckLineBytes * (2 * 360ULL + 14);
-}
-
 // The longest report and unified data file a deck can give.  With n and m
 // the deck's points and c, w their samples (11 per interval), no section
 // has more rows than n + c + m + w + 2 and a report has 24 sections, of
@@ -255,9 +246,9 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
     return {folder.string() + ": cannot be read: " + reason(dir.error())};
   dir.lock(false);
   std::string deck_text, report_text, unified_text;
-  if (Status s = read_bounded(dir.fd(), files.deck, names.deck, deck_bound(files.program),
-                              std::string("any deck ") + program_name(files.program) + " reads",
-                              deck_text);
+  if (Status s = read_bounded(
+          dir.fd(), files.deck, names.deck, program_entry(files.program).format->largest_deck,
+          std::string("any deck ") + program_name(files.program) + " reads", deck_text);
       !s)
     return s;
   Deck deck;

@@ -18,6 +18,7 @@
 
 #include "common/findings.h"
 #include "common/run_files.h"
+#include "common/summary.h"
 #include "messages.h"
 #include "report.h"
 #include "stages.h"
@@ -387,41 +388,6 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSum
   }
 }
 
-// The deck's first line, and whether there is one.
-void summarise_title(const DeckText& text, RunSummary* summary) {
-  summary->values_single = false;
-  const std::string& bytes = text.bytes;
-  summary->inputs.title_read = !bytes.empty();
-  std::string title = bytes.substr(0, bytes.find('\n'));
-  if (!title.empty() && title.back() == '\r') title.pop_back();
-  summary->inputs.title = title;
-}
-
-// Puts the command line's values in place of the deck's, each as the deck
-// reader would have held it, and notes what the run uses.
-void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary) {
-  flow::RunInputs inputs;
-  if (summary) {
-    inputs.title_read = summary->inputs.title_read;
-    inputs.title = summary->inputs.title;
-  }
-  inputs.deck_area_factor = deck.area.factor;
-  inputs.deck_ratio_factor = deck.ratio.factor;
-  inputs.deck_tt_position = deck.tt_position;
-  if (given.area_factor) deck.area.factor = *given.area_factor;
-  if (given.ratio_factor) deck.ratio.factor = *given.ratio_factor;
-  if (given.tt_position) deck.tt_position = *given.tt_position;
-  if (summary == nullptr) return;
-  inputs.deck_read = true;
-  inputs.area_count = static_cast<int>(deck.area.control.size()) - 1;
-  inputs.ratio_count = static_cast<int>(deck.ratio.control.size()) - 1;
-  inputs.area_factor = deck.area.factor;
-  inputs.ratio_factor = deck.ratio.factor;
-  inputs.tt_position = deck.tt_position;
-  inputs.overrides = given;
-  summary->inputs = inputs;
-}
-
 // ---------------------------------------------------------------------------
 // The run
 
@@ -434,10 +400,16 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   if (!files.all_open()) return kRunFailed;
 
   const DeckText text = files.read_deck(max_deck_bytes(run.max_intervals));
-  if (summary != nullptr) summarise_title(text, summary);
+  if (summary != nullptr) {
+    summary->values_single = false;
+    flow::record_title(text, summary->inputs);
+  }
   std::optional<Deck> deck = read_text(run, text);
   if (!deck) return kRunFailed;
-  use_overrides(setup.overrides, *deck, summary);
+  flow::apply_overrides(setup.overrides, deck->area.factor, deck->ratio.factor, deck->tt_position,
+                        static_cast<int>(deck->area.control.size()) - 1,
+                        static_cast<int>(deck->ratio.control.size()) - 1,
+                        summary != nullptr ? &summary->inputs : nullptr);
 
   Report report(files.report);
   run.report = &report;

@@ -74,6 +74,8 @@ struct RunLimits {
 constexpr std::uintmax_t max_deck_bytes(int max_intervals) {
   return flow::kDeckLineBytes * (2 * std::uintmax_t(max_intervals) + 14);
 }
+static_assert(max_deck_bytes(kMaxIntervals) == flow::kOxmereFormat.largest_deck,
+              "the output format states the largest deck the program reads");
 
 // The deck and the two outputs, by their plain names in the run's folder.
 inline constexpr flow::FileNames kFiles = {flow::kOxmereFormat.deck, flow::kOxmereFormat.report,

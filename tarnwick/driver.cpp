@@ -16,6 +16,7 @@
 
 #include "common/findings.h"
 #include "common/run_files.h"
+#include "common/summary.h"
 #include "messages.h"
 #include "report.h"
 #include "stages.h"
@@ -453,39 +454,6 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   }
 }
 
-// The deck's first line, and whether there is one.
-void summarise_title(const DeckText& text, RunSummary* summary) {
-  summary->values_single = true;
-  const std::string& bytes = text.bytes;
-  summary->inputs.title_read = !bytes.empty();
-  std::string title = bytes.substr(0, bytes.find('\n'));
-  if (!title.empty() && title.back() == '\r') title.pop_back();
-  summary->inputs.title = title;
-}
-
-// Puts the command line's values in place of the deck's and notes what the
-// run uses.
-void use_overrides(const flow::Overrides& given, Deck& deck, RunSummary* summary) {
-  flow::RunInputs inputs;
-  inputs.title_read = summary ? summary->inputs.title_read : false;
-  if (summary) inputs.title = summary->inputs.title;
-  inputs.deck_area_factor = deck.area.factor;
-  inputs.deck_ratio_factor = deck.ratio.factor;
-  inputs.deck_tt_position = double(deck.tt_position);
-  if (given.area_factor) deck.area.factor = *given.area_factor;
-  if (given.ratio_factor) deck.ratio.factor = *given.ratio_factor;
-  if (given.tt_position) deck.tt_position = *given.tt_position;
-  if (summary == nullptr) return;
-  inputs.deck_read = true;
-  inputs.area_count = deck.area.control.size();
-  inputs.ratio_count = deck.ratio.control.size();
-  inputs.area_factor = deck.area.factor;
-  inputs.ratio_factor = deck.ratio.factor;
-  inputs.tt_position = double(deck.tt_position);
-  inputs.overrides = given;
-  summary->inputs = inputs;
-}
-
 // ---------------------------------------------------------------------------
 // The run
 
@@ -496,10 +464,15 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   if (!files.all_open()) return kRunFailed;
 
   const DeckText text = files.read_deck(max_deck_bytes(setup.limits.max_points));
-  if (summary) summarise_title(text, summary);
+  if (summary) {
+    summary->values_single = true;
+    flow::record_title(text, summary->inputs);
+  }
   Deck deck;
   if (!read_text(run, text, &deck)) return kRunFailed;
-  use_overrides(setup.overrides, deck, summary);
+  flow::apply_overrides(setup.overrides, deck.area.factor, deck.ratio.factor, deck.tt_position,
+                        deck.area.control.size(), deck.ratio.control.size(),
+                        summary ? &summary->inputs : nullptr);
 
   // The report's writer and the unified data file's are the output files'
   // only buffers, both had before the first row is written.

@@ -304,6 +304,8 @@ struct RunLimits {
 constexpr std::uintmax_t max_deck_bytes(int max_points) {
   return flow::kDeckLineBytes * (2 * std::uintmax_t(max_points) + 12);
 }
+static_assert(max_deck_bytes(kMaxPoints) == flow::kTarnwickFormat.largest_deck,
+              "the output format states the largest deck the program reads");
 
 // The deck and the two outputs, by their plain names in the run's folder.
 inline constexpr flow::FileNames kFiles = {flow::kTarnwickFormat.deck, flow::kTarnwickFormat.report,
