@@ -6,6 +6,10 @@
 // write is seen only by a program that checks the stream's error state.
 //
 // Set in the environment of the program:
+//   FLOW_FAIL_WRITE        or: the write numbered N (counted from 1 over the
+//                          writes to descriptors other than standard input,
+//                          output and error, whatever file they go to) fails
+//                          once with ENOSPC, as on a full disk
 //   FLOW_FAIL_WRITE_NAME   the file: any file opened for writing whose name
 //                          (the last part of its path) contains this text
 //   FLOW_FAIL_WRITE_UNNAMED  or: the Kth unnamed file (O_TMPFILE) the
@@ -38,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -158,6 +163,16 @@ FILE* open_watched(const char* path, const char* mode) {
   return stream;
 }
 
+// The FLOW_FAIL_WRITE mode: true (errno set) for the Nth write to a file.
+std::atomic<long> writes_to_files{0};
+bool nth_write_fails(int fd) {
+  if (fd <= 2) return false;
+  const char* when = std::getenv("FLOW_FAIL_WRITE");
+  if (when == nullptr || std::atol(when) != ++writes_to_files) return false;
+  errno = ENOSPC;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,6 +226,7 @@ int close(int fd) {
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   static const WriteFn real_write = next<WriteFn>("write");
+  if (nth_write_fails(fd)) return -1;
   if (fd < 0 || fd != watched.fd) return real_write(fd, bytes, size);
   if (fails_now()) return -1;
   return real_write(fd, bytes, std::min(size, chunk()));

@@ -104,7 +104,7 @@ inline Outcome run_in(const Program& program, const fs::path& dir, const std::st
 
 #ifdef FAILING_WRITE
 // A run whose write number `n` to a file (counted from 1) fails once with
-// ENOSPC, as on a full disk (tests/support/failing_write.cpp).
+// ENOSPC, as on a full disk (tests/support/fail_write.cpp).
 inline Outcome run_with_failing_write(const Program& program, const fs::path& dir, long n) {
   return run_in(program, dir,
                 "LD_PRELOAD='" FAILING_WRITE "' FLOW_FAIL_WRITE=" + std::to_string(n) +
