@@ -73,7 +73,7 @@ std::string huge_tarnwick_deck() {
 const Subject kSubjects[] = {
     {"Tarnwick",
      {TARNWICK_BINARY, "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
-      "UnifiedData_Tarnwickflow.dat"},
+      "UnifiedData_Tarnwickflow.dat", TARNWICK_PRELOADABLE},
      0,
      1,
      read_file(TARNWICK_LINE_DECK),
@@ -88,7 +88,7 @@ const Subject kSubjects[] = {
      "\n Error:- main() - the Area values are too large to analyse: a sample is not finite \n"},
     {"Oxmere",
      {OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-      "UnifiedData_Oxmereflow.dat"},
+      "UnifiedData_Oxmereflow.dat", OXMERE_PRELOADABLE},
      1,
      2,
      read_file(OXMERE_EXAMPLE_7),
@@ -434,6 +434,30 @@ TEST_P(Files, FolderNamesAreShownSafely) {
     EXPECT_EQ(refused.status, 2) << reason;
     EXPECT_EQ(refused.err, name + ": cannot reach folder " + folder + ": " + reason + " (see " +
                                name + " --help)\n");
+  }
+}
+
+// The file-fault tests run the copy of each program that takes a preloaded
+// library; it must behave as the program itself, byte for byte, on a
+// complete run, a deck error and an analysis error.
+TEST_P(Files, ThePreloadableCopyRunsAsTheProgram) {
+  const Subject& s = GetParam();
+  ASSERT_NE(s.files.preloadable, nullptr);
+  if (s.files.preloadable == std::string(s.files.binary)) {
+    GTEST_SKIP() << "this build's programs take a preloaded library themselves";
+  }
+  Program copy = s.files;
+  copy.binary = s.files.preloadable;
+  const std::pair<const char*, std::string> decks[] = {
+      {"complete", s.deck}, {"deck error", "a title\nand no more\n"}, {"too large", s.huge_deck}};
+  for (const auto& [what, deck] : decks) {
+    const Outcome program = run_deck(s.files, deck, std::string(what) + " program");
+    const Outcome preloadable = run_deck(copy, deck, std::string(what) + " copy");
+    EXPECT_EQ(preloadable.status, program.status) << what;
+    EXPECT_EQ(preloadable.out, program.out) << what;
+    EXPECT_EQ(preloadable.err, program.err) << what;
+    EXPECT_TRUE(preloadable.report == program.report) << what;
+    EXPECT_TRUE(preloadable.unified == program.unified) << what;
   }
 }
 

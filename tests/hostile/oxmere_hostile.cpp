@@ -13,7 +13,7 @@ using namespace hostile;
 namespace {
 
 const Program kOxmere{OXMERE_BINARY, "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-                      "UnifiedData_Oxmereflow.dat"};
+                      "UnifiedData_Oxmereflow.dat", OXMERE_PRELOADABLE};
 
 // A small complete deck: seven intervals per curve (control thetas 0, 51,
 // ..., 357), values spread over lines, an empty title line, and the TT

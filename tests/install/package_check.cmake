@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 # of the end-to-end tests.
 # -DCPACK=... -DBUILD_DIR=... -DSCRATCH=... -DDPKG=... -DDPKG_DEB=...
 # -DREADELF=... -DVERSION=... -DLIBDIR=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
-# -DLINKING=runtime|shared (how the build linked Tarnwick and Oxmere)
+# -DLINKING=static|runtime|shared (how the build linked Tarnwick and Oxmere)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -70,9 +70,17 @@ foreach(program bin/Tarnwick bin/Oxmere bin/flowplot ${LIBDIR}/libflowpassage.so
   endif()
 endforeach()
 
-# Linked as the build says: with the C++ runtime linked in, the analysers
-# run where libstdc++ is not installed.
-if(LINKING STREQUAL "runtime")
+# Linked as the build says: static, the analysers need no shared library
+# and no loader; with the C++ runtime linked in, they run where libstdc++ is
+# not installed.
+if(LINKING STREQUAL "static")
+  foreach(program Tarnwick Oxmere)
+    execute_process(COMMAND "${READELF}" -l -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE headers)
+    if(headers MATCHES "INTERP|\\(NEEDED\\)")
+      message(FATAL_ERROR "/usr/bin/${program} is built static but needs the loader or a shared library")
+    endif()
+  endforeach()
+elseif(LINKING STREQUAL "runtime")
   foreach(program Tarnwick Oxmere)
     execute_process(COMMAND "${READELF}" -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE needed)
     if(needed MATCHES "libstdc\\+\\+|libgcc_s")

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteFailures, AreReportedAndEndTheRunWithStatus2) {
   const fs::path dir = scratch_dir();
   write_file(dir / kDeck, kTitles + kArea + kRatio + kTail);
-  const flow_test::Program oxmere{OXMERE_BINARY, kDeck, kReport, kUnified};
+  const flow_test::Program oxmere{OXMERE_BINARY, kDeck, kReport, kUnified, OXMERE_PRELOADABLE};
   std::vector<std::string> failed;  // the file named by each failed run, in turn
   long n = 1;
   for (; n < 1000; ++n) {

@@ -41,7 +41,7 @@ TEST(FailedWrite, OnceInAFileIsReportedAndTheEarlierOutputsStay) {
     const fs::path dir = scratch_dir(name);
     fs::copy_file(deck, dir / kDeck);
     const std::string command = "sh -c \"cd '" + dir.string() +
-                                "' && exec '" OXMERE_BINARY "'\" > '" + dir.string() +
+                                "' && exec '" OXMERE_PRELOADABLE "'\" > '" + dir.string() +
                                 "/stdout.txt' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 256);  // complete: status 1
     const std::string report = read_file(dir / kReport), unified = read_file(dir / kUnified);

@@ -14,7 +14,7 @@ inline const char* const kDeck = "InputForOxmereflow.dat";
 inline const char* const kReport = "Area_A_overR_Oxmereflow.dat";
 inline const char* const kUnified = "UnifiedData_Oxmereflow.dat";
 
-inline const Program kOxmere{OXMERE_BINARY, kDeck, kReport, kUnified};
+inline const Program kOxmere{OXMERE_BINARY, kDeck, kReport, kUnified, OXMERE_PRELOADABLE};
 
 inline fs::path fixture(const std::string& name) { return fs::path(OXMERE_FIXTURES) / name; }
 

@@ -28,12 +28,15 @@ namespace flow_test {
 
 namespace fs = std::filesystem;
 
-// One program: its binary and the names of its three files.
+// One program: its binary and the names of its three files.  `preloadable`
+// is the same program linked so that a library can be preloaded into it
+// (the built programs are static); only runs with a failing write need it.
 struct Program {
   const char* binary;
   const char* deck;
   const char* report;
   const char* unified;
+  const char* preloadable = nullptr;
 };
 
 struct Outcome {
@@ -106,7 +109,10 @@ inline Outcome run_in(const Program& program, const fs::path& dir, const std::st
 // A run whose write number `n` to a file (counted from 1) fails once with
 // ENOSPC, as on a full disk (tests/support/fail_write.cpp).
 inline Outcome run_with_failing_write(const Program& program, const fs::path& dir, long n) {
-  return run_in(program, dir,
+  EXPECT_NE(program.preloadable, nullptr) << program.binary << " has no preloadable copy";
+  Program preloadable = program;
+  if (program.preloadable != nullptr) preloadable.binary = program.preloadable;
+  return run_in(preloadable, dir,
                 "LD_PRELOAD='" FAILING_WRITE "' FLOW_FAIL_WRITE=" + std::to_string(n) +
                     " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ");
 }

@@ -39,7 +39,7 @@ TEST(FailedWrite, OnceInAFileIsReportedAndTheEarlierOutputsStay) {
     const fs::path dir = scratch_dir(name);
     fs::copy_file(deck, dir / kDeck);
     const std::string command = "sh -c \"cd '" + dir.string() +
-                                "' && exec '" TARNWICK_BINARY "'\" > '" + dir.string() +
+                                "' && exec '" TARNWICK_PRELOADABLE "'\" > '" + dir.string() +
                                 "/stdout.txt' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string report = read_file(dir / kReport), unified = read_file(dir / kUnified);

@@ -13,7 +13,7 @@ inline const char* const kDeck = "InputForTarnwickflow.dat";
 inline const char* const kReport = "Area_A_overR_Tarnwickflow.dat";
 inline const char* const kUnified = "UnifiedData_Tarnwickflow.dat";
 
-inline const Program kTarnwick{TARNWICK_BINARY, kDeck, kReport, kUnified};
+inline const Program kTarnwick{TARNWICK_BINARY, kDeck, kReport, kUnified, TARNWICK_PRELOADABLE};
 
 inline Outcome run_in(const fs::path& dir) { return flow_test::run_in(kTarnwick, dir); }
 
