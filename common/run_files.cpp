@@ -79,21 +79,18 @@ void RunFiles::abandon() {
 bool RunFiles::commit() {
   done_ = true;
   report = unified = nullptr;
+  // Every output's writing to the disk starts before the run waits for any,
+  // so the disk takes them together.
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
-    if (!outputs_[i].flush(sync_)) {
-      say_not_written(output_names_[i], outputs_[i].error());
-      abandon();
-      return false;
-    }
+    if (!outputs_[i].flush(sync_)) return refuse(i, outputs_[i].error());
+  }
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    if (!outputs_[i].sync()) return refuse(i, outputs_[i].error());
   }
   {
     const CommitSection section;  // a signal waits until every output is in place
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
-      if (!outputs_[i].publish()) {
-        say_not_written(output_names_[i], outputs_[i].error());
-        abandon();
-        return false;
-      }
+      if (!outputs_[i].publish()) return refuse(i, outputs_[i].error());
     }
   }
   if (sync_) fsync(folder_.fd());  // the new names, too, reach the disk
@@ -102,19 +99,28 @@ bool RunFiles::commit() {
 }
 
 bool RunFiles::finish(bool report_failed, const std::function<bool(std::FILE*)>& write_unified) {
-  // The unified data file is written only once the report is safely out.
-  if (report_failed || !outputs_[0].flush(sync_)) {
-    say_not_written(names_.report, outputs_[0].error());
-    abandon();
-    return false;
-  }
+  // The unified data file is written only once the report is out.
+  if (report_failed || !outputs_[0].flush(sync_)) return refuse(0, outputs_[0].error());
   const bool unified_written = write_unified(unified);
-  if (!unified_written && outputs_[1].error() == 0) {
-    say_not_written(names_.unified, EIO);
-    abandon();
-    return false;
-  }
+  if (!unified_written && outputs_[1].error() == 0) return refuse(1, EIO);
   return commit();
+}
+
+// Ends a run whose output `failed` could not be written, naming the first
+// output that failed: the outputs before it are flushed, and one whose wait
+// for the disk fails is named instead, as it would be had each output been
+// on the disk before the next was written.
+bool RunFiles::refuse(std::size_t failed, int error) {
+  for (std::size_t i = 0; i < failed; ++i) {
+    if (!outputs_[i].sync()) {
+      failed = i;
+      error = outputs_[i].error();
+      break;
+    }
+  }
+  say_not_written(output_names_[failed], error);
+  abandon();
+  return false;
 }
 
 }  // namespace flow

@@ -65,6 +65,7 @@ class RunFiles {
 
  private:
   bool commit();  // every output flushed, then renamed; false after its lines
+  bool refuse(std::size_t failed, int error);
   void say_not_written(const char* name, int error) const;
 
   Folder folder_;

@@ -210,12 +210,22 @@ bool NewFile::flush(bool sync) {
   if (!flushed) fail(EIO);  // a write's own errno is already kept
   std::fclose(stream_);
   stream_ = nullptr;
-  if (flushed && sync && fsync(fd_) != 0) fail(errno);
+  if (flushed && sync) {
+    unsynced_ = true;
+    // Only a hint: the fsync in sync() is what counts.
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   return error_ == 0;
 }
 
+bool NewFile::sync() {
+  if (unsynced_ && error_ == 0 && fsync(fd_) != 0) fail(errno);
+  unsynced_ = false;
+  return flushed_ && error_ == 0;
+}
+
 bool NewFile::publish() {
-  if (fd_ < 0 || stream_ != nullptr || error_ != 0) {
+  if (fd_ < 0 || stream_ != nullptr || error_ != 0 || !sync()) {
     fail(EBADF);
     return false;
   }

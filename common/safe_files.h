@@ -60,11 +60,17 @@ class NewFile {
   bool create(int folder_fd, const char* name);
   // The stream to write to (fully buffered unless changed).
   std::FILE* stream() const { return stream_; }
-  // Flushes the stream and, with `sync`, the file to the disk; false with
-  // error() when any write, the flush or the sync failed.  Closes the
-  // stream; a second call gives the first one's answer.
+  // Flushes the stream into the file and, with `sync`, starts writing the
+  // file to the disk without waiting for it; false with error() when any
+  // write or the flush failed.  Closes the stream; a second call gives the
+  // first one's answer.
   bool flush(bool sync);
-  // Renames the flushed file over its name; false with error().
+  // Waits until a file flushed with `sync` is on the disk (fsync); false
+  // with error() when that or the flush failed.  Starting every output's
+  // writing before waiting for any lets the disk take them together.
+  bool sync();
+  // Renames the flushed file over its name, after sync() where the flush
+  // asked for it; false with error().
   bool publish();
   // Removes the new file; its name keeps what it had.
   void discard();
@@ -86,6 +92,7 @@ class NewFile {
                            // files cannot be made, else once it is published)
   std::FILE* stream_ = nullptr;
   bool flushed_ = false;
+  bool unsynced_ = false;  // flushed with `sync` and not yet on the disk
   int error_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "fail_write.h"
 #include "program_run.h"
 
 namespace {
@@ -234,6 +235,57 @@ TEST_P(Files, EnvironmentFaultsLeaveTheEarlierOutputsOrGiveTheNewOnesWhole) {
       EXPECT_EQ(read_file(dir / s.files.deck), deck_) << what;
     }
     expect_nothing_else(dir, what);
+  }
+}
+
+// An output that cannot be put on the disk (its fsync fails) is named like
+// one that cannot be written, and the earlier outputs stay.  Both outputs go
+// to the disk together; where the report's fsync fails and the unified data
+// file's first write fails too, the report, the first output, is named.
+TEST_P(Files, AnOutputTheDiskRefusesIsNamedAndTheEarlierOutputsStay) {
+  const Subject& s = GetParam();
+  // The unified data file's first write: the first failing write whose run
+  // names it.
+  const fs::path probe = prepared("probe");
+  long unified_first = 1;
+  while (unified_first < 100 &&
+         run_with_failing_write(s.files, probe, unified_first).out.find(s.files.unified) ==
+             std::string::npos) {
+    write_file(probe / s.files.deck, deck_);
+    ++unified_first;
+  }
+  ASSERT_LT(unified_first, 100);
+  struct Case {
+    const char* what;
+    int unnamed;  // the file whose fsync fails: the program's Kth new file
+    long nth;     // and this write to a file fails (0: none)
+    const char* named;
+  };
+  const Case cases[] = {{"the report's fsync", 1, 0, s.files.report},
+                        {"the unified data file's fsync", 2, 0, s.files.unified},
+                        {"the report's fsync, then a unified write", 1, unified_first,
+                         s.files.report}};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const fs::path dir = prepared("case " + std::to_string(k));
+    const std::string command = "sh -c \"cd '" + dir.string() + "' && exec '" +
+                                s.files.preloadable + "'\" > '" + dir.string() +
+                                "/stdout.txt' 2> '" + dir.string() + ".err'";
+    FailWrite fail;
+    fail.at = 0;
+    fail.unnamed = c.unnamed;
+    fail.fsync = true;
+    fail.nth = c.nth;
+    const FailedWriteRun run = run_with_failing_write(command, fail, dir.string() + ".writes");
+    EXPECT_EQ(run.status, s.failed) << c.what;
+    EXPECT_EQ(read_file(dir / "stdout.txt"), std::string("\n Error:- main() - could not write ") +
+                                                 c.named + " \n" + c.named +
+                                                 ": Input/output error\n")
+        << c.what;
+    fs::remove(dir / "stdout.txt");
+    EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report) << c.what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified) << c.what;
+    expect_nothing_else(dir, c.what);
   }
 }
 

@@ -21,6 +21,8 @@
 //                          most this many bytes, as a pipe may, so that a
 //                          writer that writes all it has in one call and
 //                          repeats until it is out makes several writes
+//   FLOW_FAIL_WRITE_FSYNC  optional, 1: the file's fsync(2) fails with that
+//                          error too (FLOW_FAIL_WRITE_AT=0: no write fails)
 //   FLOW_FAIL_WRITE_LOG    a file that gets, when the stream is closed, one
 //                          line "writes W failed F": W the writes made to
 //                          the file, F the one that failed (0: none did)
@@ -58,6 +60,7 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using WritevFn = ssize_t (*)(int, const struct iovec*, int);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using CloseFn = int (*)(int);
+using FsyncFn = int (*)(int);
 
 template <typename Fn>
 Fn next(const char* name) {
@@ -83,14 +86,18 @@ bool chosen(const char* path, const char* mode) {
   return std::strstr(base != nullptr ? base + 1 : path, part) != nullptr;
 }
 
+int chosen_errno() {
+  const char* name = std::getenv("FLOW_FAIL_WRITE_ERRNO");
+  return name != nullptr && std::strcmp(name, "ENOSPC") == 0 ? ENOSPC : EIO;
+}
+
 // True when this write is the one that fails (errno set).
 bool fails_now() {
   ++watched.writes;
   const char* at = std::getenv("FLOW_FAIL_WRITE_AT");
   if (at == nullptr || watched.failed != 0 || std::atol(at) != watched.writes) return false;
   watched.failed = watched.writes;
-  const char* name = std::getenv("FLOW_FAIL_WRITE_ERRNO");
-  errno = name != nullptr && std::strcmp(name, "ENOSPC") == 0 ? ENOSPC : EIO;
+  errno = chosen_errno();
   return true;
 }
 
@@ -230,6 +237,16 @@ ssize_t write(int fd, const void* bytes, size_t size) {
   if (fd < 0 || fd != watched.fd) return real_write(fd, bytes, size);
   if (fails_now()) return -1;
   return real_write(fd, bytes, std::min(size, chunk()));
+}
+
+int fsync(int fd) {
+  static const FsyncFn real_fsync = next<FsyncFn>("fsync");
+  const char* fails = std::getenv("FLOW_FAIL_WRITE_FSYNC");
+  if (fd >= 0 && fd == watched.fd && fails != nullptr && std::strcmp(fails, "1") == 0) {
+    errno = chosen_errno();
+    return -1;
+  }
+  return real_fsync(fd);
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {

@@ -19,6 +19,8 @@ struct FailWrite {
   const char* error = "EIO";  // or "ENOSPC"
   long chunk = 0;             // the most one write puts out; 0: no limit
   int unnamed = 0;            // or: the Kth unnamed file the program makes, from 1
+  bool fsync = false;         // its fsync fails with `error` too
+  long nth = 0;               // and the Nth write to any file fails with ENOSPC (0: none)
 };
 
 // What the library saw of the chosen file.
@@ -44,6 +46,8 @@ inline FailedWriteRun run_with_failing_write(const std::string& command, const F
                            " FLOW_FAIL_WRITE_ERRNO=" + fail.error +
                            " FLOW_FAIL_WRITE_CHUNK=" + std::to_string(fail.chunk) +
                            " FLOW_FAIL_WRITE_UNNAMED=" + std::to_string(fail.unnamed) +
+                           " FLOW_FAIL_WRITE_FSYNC=" + (fail.fsync ? "1" : "0") +
+                           (fail.nth > 0 ? " FLOW_FAIL_WRITE=" + std::to_string(fail.nth) : "") +
                            " FLOW_FAIL_WRITE_LOG='" + log.string() + "' " + command;
   const int raw = std::system(line.c_str());
   FailedWriteRun run;

@@ -105,7 +105,7 @@ inline Outcome run_in(const Program& program, const fs::path& dir, const std::st
   return run;
 }
 
-#ifdef FAILING_WRITE
+#ifdef FAIL_WRITE_LIBRARY
 // A run whose write number `n` to a file (counted from 1) fails once with
 // ENOSPC, as on a full disk (tests/support/fail_write.cpp).
 inline Outcome run_with_failing_write(const Program& program, const fs::path& dir, long n) {
@@ -113,7 +113,7 @@ inline Outcome run_with_failing_write(const Program& program, const fs::path& di
   Program preloadable = program;
   if (program.preloadable != nullptr) preloadable.binary = program.preloadable;
   return run_in(preloadable, dir,
-                "LD_PRELOAD='" FAILING_WRITE "' FLOW_FAIL_WRITE=" + std::to_string(n) +
+                "LD_PRELOAD='" FAIL_WRITE_LIBRARY "' FLOW_FAIL_WRITE=" + std::to_string(n) +
                     " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ");
 }
 #endif
