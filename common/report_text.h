@@ -70,6 +70,11 @@ class SectionWriter {
   // bytes each (sign, 309 integer digits, point, 6 decimals) and the text
   // between them.
   static constexpr std::size_t kRowRoom = 1024;
+  // The chunk of a writer that puts out a whole output file: its buffer
+  // with the row room is 64 KiB, so a small report leaves in one or two
+  // writes, and the sections shorter than the stream's own buffer gather
+  // there; a write to a file costs a system call however short it is.
+  static constexpr std::size_t kFileChunk = (std::size_t{64} << 10) - kRowRoom;
 
   // Reserves the buffer (may throw std::bad_alloc).
   explicit SectionWriter(std::FILE* file, std::size_t chunk = kDefaultChunk)

@@ -20,7 +20,7 @@ namespace oxmere {
 
 class Report {
  public:
-  explicit Report(std::FILE* file) : out_(file, kChunk) {}
+  explicit Report(std::FILE* file) : out_(file, flow::SectionWriter::kFileChunk) {}
   // A report that formats and writes nothing, for an analysis whose report
   // nobody reads.
   Report() : out_(nullptr, 0), discard_(true) {}
@@ -44,8 +44,6 @@ class Report {
   bool failed() const { return out_.failed(); }
 
  private:
-  static constexpr std::size_t kChunk = (std::size_t{64} << 10) - flow::SectionWriter::kRowRoom;
-
   // Rows "%f<between>%f\n" of theta and value.
   void points(const char* between, std::span<const CurvePoint> points);
   // A header and its rows, sent out.

@@ -359,7 +359,7 @@ bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
 bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve& area,
                         const Curve& ratio, float tt_position) {
   return files.finish(report.failed(), [&](std::FILE* file) {
-    SectionWriter unified(file);
+    SectionWriter unified(file, SectionWriter::kFileChunk);
     // Each Area row takes the A/R record of its own theta.
     const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
     // The rows in increasing theta, each theta once.
@@ -474,10 +474,6 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
                         deck.area.control.size(), deck.ratio.control.size(),
                         summary ? &summary->inputs : nullptr);
 
-  // The report's writer and the unified data file's are the output files'
-  // only buffers, both had before the first row is written.
-  std::setvbuf(files.report, nullptr, _IONBF, 0);
-  std::setvbuf(files.unified, nullptr, _IONBF, 0);
   Report report(files.report);
   run.report = &report;
   Curve area, ratio;

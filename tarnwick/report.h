@@ -52,11 +52,11 @@ void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const int> row_order = {});
 
 // The report file by its sections, in the order a run writes them; each
-// curve's sections carry that curve's headers.  Over an unbuffered stream
-// its writer is the file's only buffer.
+// curve's sections carry that curve's headers.  Its writer puts the text
+// out a file chunk at a time; shorter sections gather in the stream's buffer.
 class Report {
  public:
-  explicit Report(std::FILE* file) : out_(file) {}
+  explicit Report(std::FILE* file) : out_(file, flow::SectionWriter::kFileChunk) {}
   // A report that formats and writes nothing, for an analysis whose report
   // nobody reads.
   Report() : out_(nullptr, 0), discard_(true) {}

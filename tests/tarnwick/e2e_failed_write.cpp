@@ -1,8 +1,9 @@
 // One write that fails in an output file, once, with every write before and
-// after it going through (fail_write.cpp): the run must still say the file
-// could not be written, and why, and end with status 1.  A full
-// device (e2e_errors.cpp) fails every write to the end; this is the failure
-// that only the stream's error state remembers.
+// after it going through (fail_write.cpp, at most 1 KiB a write, so that a
+// file goes out in many): the run must still say the file could not be
+// written, and why, and end with status 1.  A full device (e2e_errors.cpp)
+// fails every write to the end; this is the failure that only the stream's
+// error state remembers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,8 +31,9 @@ TEST(FailedWrite, OnceInAFileIsReportedAndTheEarlierOutputsStay) {
   const fs::path deck = fs::path(TARNWICK_EXAMPLES) / kDeck;
   const Case cases[] = {
       {kReport, 1, 1, "EIO"},
-      {kReport, 1, 18, "ENOSPC"},  // halfway through, one write per section
-      {kUnified, 2, 1, "EIO"},     // the unified data go out in one write
+      {kReport, 1, 30, "ENOSPC"},  // halfway through the report's 61,478 bytes
+      {kUnified, 2, 1, "EIO"},
+      {kUnified, 2, 2, "ENOSPC"},  // the second of its 2,332 bytes' three writes
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.file) + " write " + std::to_string(c.at) + " " + c.error;
@@ -45,7 +47,7 @@ TEST(FailedWrite, OnceInAFileIsReportedAndTheEarlierOutputsStay) {
     const std::string report = read_file(dir / kReport), unified = read_file(dir / kUnified);
     ASSERT_NE(unified, "");
     const FailedWriteRun run = run_with_failing_write(
-        command, {c.file, c.at, c.error, 0, c.unnamed}, dir.string() + ".writes");
+        command, {c.file, c.at, c.error, 1024, c.unnamed}, dir.string() + ".writes");
     ASSERT_EQ(run.seen.failed, c.at) << "the chosen write was never made, or the file never closed";
     EXPECT_EQ(run.status, 1);
     const std::string reason =
