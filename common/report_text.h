@@ -59,9 +59,9 @@ class SectionText {
 // formatted into one SectionText and written with one call when it ends.
 // The buffer is reserved once (chunk plus the longest row), so no row
 // allocates; a section longer than the chunk goes out in pieces of about a
-// chunk each.  Over an unbuffered stream the writer is the file's only
-// buffer.  The writer remembers a write that came short; the stream keeps
-// its own error flag as well.
+// chunk each; sections shorter than the stream's buffer gather there.  The
+// writer remembers a write that came short; the stream keeps its own error
+// flag as well.
 class SectionWriter {
  public:
   // A stream buffer's usual size, with room for the longest row.

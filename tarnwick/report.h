@@ -52,8 +52,8 @@ void write_unified_data(SectionWriter& file, const PointList& area,
                         std::span<const int> row_order = {});
 
 // The report file by its sections, in the order a run writes them; each
-// curve's sections carry that curve's headers.  Its writer puts the text
-// out a file chunk at a time; shorter sections gather in the stream's buffer.
+// curve's sections carry that curve's headers, written a file chunk at a
+// time.
 class Report {
  public:
   explicit Report(std::FILE* file) : out_(file, flow::SectionWriter::kFileChunk) {}
