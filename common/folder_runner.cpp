@@ -20,6 +20,7 @@ namespace {
 
 struct FolderRun {
   std::string messages;
+  std::string failure;  // the messages of a failed run, kept for the table
   RunSummary summary;
   int status = 0;
   bool done = false;
@@ -79,8 +80,11 @@ void run_folder(const ProgramInfo& program, const CallSettings& settings, const 
   write_results(program, settings, folder, result);
 }
 
-// What the table keeps of a run once it is printed: no samples, no lists.
-void keep_for_table(RunSummary& summary) {
+// What the table keeps of a run once it is printed: no samples, no lists;
+// the command line's values even where the run ended before it read the
+// deck, since they are what it ran with.
+void keep_for_table(const CallSettings& settings, RunSummary& summary) {
+  summary.inputs.overrides = settings.overrides;
   for (CurveSummary* curve : {&summary.area, &summary.ratio}) {
     curve->sample_thetas = {};
     curve->sample_values = {};
@@ -125,9 +129,9 @@ std::string run_note(const ProgramInfo& program, const RunSummary& summary,
 int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE* out,
              std::FILE* err, std::vector<TableRow>* rows) {
   FolderRun run;
-  if (settings.json != JsonMode::none) {
-    // The messages are caught for the results file, then printed as they
-    // would have been.
+  if (settings.json != JsonMode::none || rows != nullptr) {
+    // The messages are caught for the results file and the table, then
+    // printed as they would have been.
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* messages = open_memstream(&buffer, &size);
@@ -151,8 +155,9 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
     print_summary_or_note(program, settings, run.summary, "", false, err);
   }
   if (rows != nullptr) {
-    keep_for_table(run.summary);
-    rows->push_back(TableRow{".", run.status, std::move(run.summary)});
+    keep_for_table(settings, run.summary);
+    if (run.status == program.complete_status) run.messages = {};
+    rows->push_back(TableRow{".", run.status, std::move(run.summary), std::move(run.messages)});
   }
   return run.status;
 }
@@ -181,12 +186,13 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
         if (run.messages.back() != '\n') std::fputc('\n', out);
         std::fflush(out);
       }
+      if (rows != nullptr && run.status != program.complete_status) run.failure = run.messages;
       run.messages = {};
       if (run.status == program.complete_status && run.summary.complete) {
         print_summary_or_note(program, settings, run.summary, folder, true, err);
       }
       if (rows != nullptr) {
-        keep_for_table(run.summary);
+        keep_for_table(settings, run.summary);
       } else {
         run.summary = RunSummary{};
       }
@@ -203,7 +209,8 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
       all_complete = false;
     }
     if (rows != nullptr)
-      rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary)});
+      rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary),
+                               std::move(runs[i].failure)});
   }
   return all_complete ? program.complete_status : program.failed_status;
 }

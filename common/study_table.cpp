@@ -2,6 +2,7 @@
 #include "study_table.h"
 
 #include <cmath>
+#include <optional>
 
 #include "findings.h"
 #include "results_json.h"
@@ -39,6 +40,33 @@ Json ranges_list(const std::vector<ThetaRange>& ranges, bool single) {
 
 const char* const kCurves[] = {"area", "ratio"};
 
+// A value the run used: the deck's once it is read, else the command line's
+// (which a failed run still ran with), else none.
+Json used(bool deck_read, double from_deck, const std::optional<float>& given, bool single) {
+  if (deck_read) return held(from_deck, single);
+  if (given) return held(double(*given), single);
+  return nullptr;
+}
+
+// A failed run's messages on one line: each non-blank line without its
+// surrounding blanks, joined by " | ".
+std::string one_line_messages(const std::string& messages) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::size_t first = messages.find_first_not_of(" \t\r", start);
+    if (first < end) {
+      const std::size_t last = messages.find_last_not_of(" \t\r", end - 1);
+      if (!text.empty()) text += " | ";
+      text += messages.substr(first, last + 1 - first);
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
 // The row as one object, the ranges as text (`as_text`) or as a list of
 // [first, last] pairs.
 Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
@@ -51,11 +79,11 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
   out["status"] = complete ? "complete" : "error";
   out["exit_status"] = row.status;
   out["title"] = in.title_read ? Json(in.title) : Json(nullptr);
-  out["tt_position"] = in.deck_read ? held(in.tt_position, single) : Json(nullptr);
+  out["tt_position"] = used(in.deck_read, in.tt_position, in.overrides.tt_position, single);
   out["q1"] = complete ? held(s.q1, single) : Json(nullptr);
   out["q2"] = complete ? held(s.q2, single) : Json(nullptr);
-  out["area_factor"] = in.deck_read ? held(in.area_factor, true) : Json(nullptr);
-  out["ratio_factor"] = in.deck_read ? held(in.ratio_factor, true) : Json(nullptr);
+  out["area_factor"] = used(in.deck_read, in.area_factor, in.overrides.area_factor, true);
+  out["ratio_factor"] = used(in.deck_read, in.ratio_factor, in.overrides.ratio_factor, true);
   std::string given;
   for (const auto& [set, name] : {std::pair{bool(in.overrides.area_factor), "area_factor"},
                                   std::pair{bool(in.overrides.ratio_factor), "ratio_factor"},
@@ -93,6 +121,7 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
         curve.control_step > 0 ? Json(curve.control_step) : Json(nullptr);
     out[prefix + "last_control_theta"] = held(curve.last_control_theta, single);
   }
+  out["error"] = complete ? Json(nullptr) : Json(one_line_messages(row.messages));
   return out;
 }
 

@@ -14,6 +14,7 @@ struct TableRow {
   std::string folder;
   int status = 0;
   RunSummary summary;
+  std::string messages;  // what the run printed, for the error column of a failed run
 };
 
 // The column names, in order.

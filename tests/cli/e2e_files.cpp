@@ -23,6 +23,7 @@
 
 #include "fail_write.h"
 #include "program_run.h"
+#include "skip.h"
 
 namespace {
 
@@ -378,10 +379,10 @@ TEST_P(Files, TwoRunsInOneFolderLeaveOneRunsOutputs) {
 // not fit, so the run says so and the earlier (small) outputs stay.
 TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
   const Subject& s = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  if (geteuid() != 0) SKIP_OUTSIDE_CI("mounting a small filesystem needs root");
   const fs::path dir = scratch_dir("small filesystem");
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "a small filesystem could not be mounted here: " << std::strerror(errno);
+    SKIP_OUTSIDE_CI("a small filesystem could not be mounted here: " << std::strerror(errno));
   }
   struct Unmount {
     const fs::path& dir;
@@ -450,7 +451,7 @@ TEST_P(Files, ResultsTooLargeToAnalyseEndTheRun) {
 // line that says so.
 TEST_P(Files, HelpAndVersionToAFullDeviceAreAnError) {
   const Subject& s = GetParam();
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (!fs::exists("/dev/full")) SKIP_OUTSIDE_CI("no /dev/full here");
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
   const fs::path err = scratch_dir("full") / "err";
   for (const char* option : {"--help", "--version"}) {
@@ -491,13 +492,14 @@ TEST_P(Files, FolderNamesAreShownSafely) {
 
 // The file-fault tests run the copy of each program that takes a preloaded
 // library; it must behave as the program itself, byte for byte, on a
-// complete run, a deck error and an analysis error.
+// complete run, a deck error and an analysis error.  Only where the
+// programs are static: otherwise the tests preload into the programs
+// themselves and there is no copy.
+#ifdef PRELOADABLE_COPIES
 TEST_P(Files, ThePreloadableCopyRunsAsTheProgram) {
   const Subject& s = GetParam();
   ASSERT_NE(s.files.preloadable, nullptr);
-  if (s.files.preloadable == std::string(s.files.binary)) {
-    GTEST_SKIP() << "this build's programs take a preloaded library themselves";
-  }
+  ASSERT_NE(s.files.preloadable, std::string(s.files.binary));
   Program copy = s.files;
   copy.binary = s.files.preloadable;
   const std::pair<const char*, std::string> decks[] = {
@@ -512,6 +514,7 @@ TEST_P(Files, ThePreloadableCopyRunsAsTheProgram) {
     EXPECT_TRUE(preloadable.unified == program.unified) << what;
   }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Programs, Files, ::testing::ValuesIn(kSubjects),
                          [](const ::testing::TestParamInfo<Subject>& info) {

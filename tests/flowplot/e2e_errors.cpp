@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "e2e_support.h"
+#include "skip.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST(Output, WhereThePictureGoes) {
 // --help and --version whose standard output cannot be written: status 2
 // and one line that says so.
 TEST(CommandLine, HelpAndVersionToAFullDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (!fs::exists("/dev/full")) SKIP_OUTSIDE_CI("no /dev/full here");
   for (const char* option : {"--help", "--version"}) {
     const std::string command = std::string("'") + FLOWPLOT_BINARY + "' " + option +
                                 " > /dev/full 2> '" +

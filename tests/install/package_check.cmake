@@ -8,6 +8,8 @@ cmake_minimum_required(VERSION 3.25)
 # -DCPACK=... -DBUILD_DIR=... -DSCRATCH=... -DDPKG=... -DDPKG_DEB=...
 # -DREADELF=... -DVERSION=... -DLIBDIR=... -DTARNWICK_GOLDEN=... -DOXMERE_GOLDEN=...
 # -DLINKING=static|runtime|shared (how the build linked Tarnwick and Oxmere)
+# -DPYTHON=... -DPYTHON_DIR=... (the Python and the module's folder under the
+# prefix, where the build has the module)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -124,6 +126,34 @@ endif()
 execute_process(COMMAND "${root}/usr/bin/Tarnwick" --version OUTPUT_VARIABLE version)
 if(NOT version STREQUAL "Tarnwick (FlowPassageAnalysers) ${VERSION}\n")
   message(FATAL_ERROR "installed Tarnwick --version: '${version}'")
+endif()
+
+# The Python module, imported from the unpacked package alone (the library
+# it links beside it there), runs an analysis: Q1 is the deck's Area value
+# at its TT position, the station at 350 degrees.
+if(PYTHON_DIR)
+  set(module_dir "${root}/usr/${PYTHON_DIR}")
+  file(GLOB modules "${module_dir}/flowpassage*.so")
+  if(NOT modules)
+    message(FATAL_ERROR "the package lacks the Python module in /usr/${PYTHON_DIR}")
+  endif()
+  set(script [=[
+import sys, flowpassage
+assert flowpassage.__file__.startswith(sys.argv[1]), flowpassage.__file__
+deck = flowpassage.read_tarnwick_deck_file(sys.argv[2])
+r = flowpassage.analyse_tarnwick(deck.area_theta, deck.area_value, deck.ratio_theta,
+                                 deck.ratio_value, deck.area_factor, deck.ratio_factor,
+                                 deck.tt_position)
+assert deck.tt_position == 350 and abs(r.q1 - 1746.18) < 1e-3, (deck.tt_position, r.q1)
+print("ok")
+]=])
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${module_dir}" --unset=LD_LIBRARY_PATH
+                          "${PYTHON}" -c "${script}" "${module_dir}"
+                          "${docdir}/examples/tarnwick/InputForTarnwickflow.dat"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "ok\n")
+    message(FATAL_ERROR "the packaged Python module: status ${status}\n${out}")
+  endif()
 endif()
 
 # The tarball holds the same install under one top folder.

@@ -210,12 +210,19 @@ def test_an_analysis_leaves_the_gil_to_other_threads():
     values = np.linspace(4.0, 3600.0, 361)
     done = threading.Event()
     took = []
+    raised = []
 
     def analyse():
-        start = time.perf_counter()
-        flowpassage.analyse_oxmere(values, values / 60.0, 1.5, 1.5, 270.0)
-        took.append(time.perf_counter() - start)
-        done.set()
+        # Signals whatever the call does, so that a call that raises fails
+        # the test instead of leaving the loop below waiting for ever.
+        try:
+            start = time.perf_counter()
+            flowpassage.analyse_oxmere(values, values / 60.0, 1.5, 1.5, 270.0)
+            took.append(time.perf_counter() - start)
+        except BaseException as error:
+            raised.append(error)
+        finally:
+            done.set()
 
     worker = threading.Thread(target=analyse)
     last = time.perf_counter()
@@ -227,5 +234,6 @@ def test_an_analysis_leaves_the_gil_to_other_threads():
         last = now
         time.sleep(0.001)
     worker.join()
+    assert not raised, raised
     # Holding the GIL, the call would stop this loop for its whole length.
     assert longest_gap < 0.5 * took[0], (longest_gap, took[0])

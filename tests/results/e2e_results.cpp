@@ -358,6 +358,67 @@ TEST_P(Study, TableRowsFollowEachFoldersSummaryInArgumentOrder) {
   }
 }
 
+// A factor sweep over a study with a broken folder: the broken row still
+// names the factors it ran with (they came from the command line) and says
+// what went wrong, so rows of different factors never collide.  Both the
+// folder runner and a run in the working folder.
+TEST_P(Study, AFailedRowKeepsTheCommandLinesValuesAndItsMessage) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "good", tool().example);
+  const fs::path broken = folder(parent, "broken", "three\ntitle\nlines\n");
+  const Command alone = run(broken, {});
+  ASSERT_EQ(alone.status, tool().error);
+  // The run's lines, each without its surrounding blanks, on one line.
+  std::string message;
+  for (std::string line : lines_of(alone.out)) {
+    line.erase(0, line.find_first_not_of(' '));
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) continue;
+    message += (message.empty() ? "" : " | ") + line;
+  }
+  ASSERT_NE(message.find("Error:-"), std::string::npos) << alone.out;
+
+  const std::vector<std::string> values = {"--area-factor", "1.5", "--ratio-factor", "2",
+                                           "--tt", "180"};
+  struct Call {
+    fs::path dir;
+    std::vector<std::string> folders;
+    std::size_t row;  // the broken folder's row
+  };
+  for (const Call& call : {Call{parent, {"good", "broken"}, 1}, Call{broken, {}, 0}}) {
+    for (const std::string table : {"t.csv", "t.jsonl"}) {
+      SCOPED_TRACE(call.dir.filename().string() + " " + table);
+      std::vector<std::string> args = values;
+      args.insert(args.end(), {"--table", (parent / table).string()});
+      args.insert(args.end(), call.folders.begin(), call.folders.end());
+      EXPECT_EQ(run(call.dir, args).status, tool().error);
+      const std::vector<std::string> lines = lines_of(read_file(parent / table));
+      Json row;
+      if (table == "t.csv") {
+        ASSERT_EQ(lines.size(), call.folders.size() + (call.folders.empty() ? 2 : 1));
+        const std::vector<std::string> header = csv_fields(lines[0]);
+        const std::vector<std::string> fields = csv_fields(lines[call.row + 1]);
+        ASSERT_EQ(fields.size(), header.size());
+        for (std::size_t f = 0; f < header.size(); ++f) row[header[f]] = fields[f];
+        EXPECT_EQ(header.back(), "error");
+        EXPECT_EQ(row["area_factor"], "1.5");
+        EXPECT_EQ(row["ratio_factor"], "2");
+        EXPECT_EQ(row["tt_position"], "180");
+        EXPECT_EQ(row["q1"], "");
+      } else {
+        row = Json::parse(lines.at(call.row));
+        EXPECT_EQ(row["area_factor"], 1.5);
+        EXPECT_EQ(row["ratio_factor"], 2.0);
+        EXPECT_EQ(row["tt_position"], 180.0);
+        EXPECT_TRUE(row["q1"].is_null());
+      }
+      EXPECT_EQ(row["status"], "error");
+      EXPECT_EQ(row["from_command_line"], "area_factor ratio_factor tt_position");
+      EXPECT_EQ(row["error"], message);
+    }
+  }
+}
+
 TEST_P(Study, AHundredFoldersKeepArgumentOrderInTheTableAndOnStandardOutput) {
   const fs::path parent = scratch_dir();
   std::vector<std::string> names;

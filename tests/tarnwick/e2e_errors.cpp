@@ -381,12 +381,10 @@ TEST(Files, AFullDiskIsAnError) {
 namespace {
 
 // A deck within the point limit whose arrays do not fit the memory the
-// process may have ends in an orderly way.  Not under the sanitizers, which
-// need far more address space than the limit leaves.
+// process may have ends in an orderly way.  Not built under the
+// sanitizers, which need far more address space than the limit leaves.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(Memory, AllocationFailureEndsTheRunWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
-#else
   const int points = 400000;  // 4.4 million samples: about 18 MB per array
   std::string text = "memory limit\ndeck\nfixture\n" + std::to_string(points) + "\n";
   text.reserve(text.size() + points * 16);
@@ -407,7 +405,7 @@ TEST(Memory, AllocationFailureEndsTheRunWithAMessage) {
             "\n Error:- main() - not enough memory for this deck \n");
   EXPECT_EQ(read_file(dir / kReport), "");
   EXPECT_EQ(read_file(dir / kUnified), "");
-#endif
 }
+#endif
 
 }  // namespace
