@@ -10,8 +10,10 @@ foreach(page IN LISTS FLOW_MAN_PAGES)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# bash-completion loads completions/<command> on first use: one script
-# serves all three programs, installed under each name.
+# bash-completion loads completions/<command> on first use, from
+# share/bash-completion under each folder of XDG_DATA_DIRS (docs/building.md
+# says what to set under a prefix it does not list): one script serves all
+# three programs, installed under each name.
 foreach(program Tarnwick Oxmere flowplot)
   install(FILES ${CMAKE_SOURCE_DIR}/completion/flowpassage.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
