@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of both programs on the same decks and compares every byte they produce.
 
-Usage: bench/compare_builds.py REV [--build DIR] [--decks N] [--long L] [--seed S] [--jobs J] [--keep]
+Usage: bench/compare_builds.py REV [--build DIR] [--decks N] [--long L] [--seed S] [--jobs J] [--json] [--keep]
 
 REV is a git revision (a commit hash, a branch, HEAD~1); it is exported and
 built in a temporary folder. The other side is the working tree's build
@@ -16,6 +16,7 @@ are kept for inspection. The exit status is 1 on any difference. --long L
 adds L Oxmere decks whose curves both have 335 to 360 intervals (about a
 second a run), where most samples' Bernstein weights no longer add up to 1;
 they come from a generator of their own, so the other decks stay the same.
+--json runs every deck with --json=full and compares the results files too.
 """
 import argparse
 import collections
@@ -37,6 +38,7 @@ import revision_build  # noqa: E402
 DECK_NAMES = {"Tarnwick": "InputForTarnwickflow.dat", "Oxmere": "InputForOxmereflow.dat"}
 REPORTS = {"Tarnwick": "Area_A_overR_Tarnwickflow.dat", "Oxmere": "Area_A_overR_Oxmereflow.dat"}
 UNIFIED = {"Tarnwick": "UnifiedData_Tarnwickflow.dat", "Oxmere": "UnifiedData_Oxmereflow.dat"}
+RESULTS = {"Tarnwick": "Results_Tarnwickflow.json", "Oxmere": "Results_Oxmereflow.json"}
 RUN_TIMEOUT = 120  # seconds; the slowest Oxmere deck here takes about 6
 SHOWN_DIFFERENCES = 10
 
@@ -281,19 +283,22 @@ def without_notes(err):
     return NOTE_LINE.sub(b"", err)
 
 
-def run_in(program, binary, deck, folder):
+def run_in(program, binary, deck, folder, json):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, DECK_NAMES[program]), "wb") as f:
         f.write(deck)
     try:
-        done = subprocess.run([binary], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        done = subprocess.run([binary] + (["--json=full"] if json else []), cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=RUN_TIMEOUT, check=False)
         status, out, err = done.returncode, done.stdout, done.stderr
     except subprocess.TimeoutExpired as expired:
         status, out, err = "timeout", expired.stdout or b"", expired.stderr or b""
-    return {"exit status": status, "standard output": out, "standard error": without_notes(err),
-            REPORTS[program]: read_or_none(os.path.join(folder, REPORTS[program])),
-            UNIFIED[program]: read_or_none(os.path.join(folder, UNIFIED[program]))}
+    outcome = {"exit status": status, "standard output": out, "standard error": without_notes(err),
+               REPORTS[program]: read_or_none(os.path.join(folder, REPORTS[program])),
+               UNIFIED[program]: read_or_none(os.path.join(folder, UNIFIED[program]))}
+    if json:
+        outcome[RESULTS[program]] = read_or_none(os.path.join(folder, RESULTS[program]))
+    return outcome
 
 
 def first_difference(a, b):
@@ -310,10 +315,11 @@ def first_difference(a, b):
     return None
 
 
-def compare_deck(job, builds, root, keep):
+def compare_deck(job, builds, root, keep, json):
     program, label, deck = job
     folder = os.path.join(root, program, label.replace("/", "_"))
-    results = [run_in(program, build[program], deck, os.path.join(folder, side)) for side, build in builds]
+    results = [run_in(program, build[program], deck, os.path.join(folder, side), json)
+               for side, build in builds]
     difference = first_difference(*results)
     if difference is None and not keep:
         shutil.rmtree(folder, ignore_errors=True)
@@ -334,6 +340,7 @@ def main():
     parser.add_argument("--long", type=int, default=0, help="Oxmere decks of 335 to 360 intervals (default 0)")
     parser.add_argument("--seed", type=int, default=2718, help="seed of the generated decks")
     parser.add_argument("--jobs", type=int, default=4, help="decks run at the same time (default 4)")
+    parser.add_argument("--json", action="store_true", help="run with --json=full and compare the results files")
     parser.add_argument("--keep", action="store_true", help="keep the build and every scratch folder")
     args = parser.parse_args()
 
@@ -362,7 +369,7 @@ def main():
     differences = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for program, label, status, difference, folder in pool.map(
-                lambda job: compare_deck(job, builds, runs, args.keep), jobs):
+                lambda job: compare_deck(job, builds, runs, args.keep, args.json), jobs):
             run_count[program] += 1
             statuses[program][status] += 1
             if difference is None:

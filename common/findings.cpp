@@ -64,33 +64,9 @@ void classify_unusual(CurveSummary& curve, const RoundingModel& model,
   }
 }
 
-const char* class_name(FindingClass kind) {
-  switch (kind) {
-    case FindingClass::rounding_noise:
-      return "rounding noise";
-    case FindingClass::end_effect:
-      return "end effect";
-    case FindingClass::finding:
-      break;
-  }
-  return "finding";
-}
-
 ClassCounts count_classes(const CurveSummary& curve) {
   ClassCounts counts;
-  for (std::size_t i = 0; i < curve.unusual_samples.size(); ++i) {
-    switch (class_of(curve, i)) {
-      case FindingClass::finding:
-        ++counts.findings;
-        break;
-      case FindingClass::rounding_noise:
-        ++counts.rounding_noise;
-        break;
-      case FindingClass::end_effect:
-        ++counts.end_effects;
-        break;
-    }
-  }
+  for (std::size_t i = 0; i < curve.unusual_samples.size(); ++i) ++counts[class_of(curve, i)];
   return counts;
 }
 

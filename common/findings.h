@@ -41,13 +41,7 @@ inline FindingClass class_of(const CurveSummary& curve, std::size_t i) {
   return i < curve.unusual_classes.size() ? curve.unusual_classes[i] : FindingClass::finding;
 }
 
-// "finding", "rounding noise", "end effect".
-const char* class_name(FindingClass kind);
-
 // The number of unusual samples of each class.
-struct ClassCounts {
-  int findings = 0, rounding_noise = 0, end_effects = 0;
-};
 ClassCounts count_classes(const CurveSummary& curve);
 
 // |d2 - mean| / (factor * std_dev) of the findings, the largest; negative

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "finding_class.h"
+
 namespace flow {
 
 // The three files of a run, by their plain names in the run's folder.
@@ -47,10 +49,6 @@ struct RunRequest {
   Detail detail = Detail::summary;
 };
 
-// What a flagged sample is, judged from the curve's own numbers (see
-// findings.h): a feature of the curve, the spread that rounding alone
-// gives, or the natural end condition's pull near an end.
-enum class FindingClass { finding, rounding_noise, end_effect };
 
 // The numbers the rounding floor of a curve's second derivatives is worked
 // out from (findings.h); each program fills them for its own arithmetic.

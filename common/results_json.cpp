@@ -80,10 +80,10 @@ Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample
                         {"value", numbers(curve.unusual_values, single_values)},
                         {"class", classes}};
   const ClassCounts counts = count_classes(curve);
-  out["counts"] = Json{{"unusual", curve.unusual_samples.size()},
-                       {"findings", counts.findings},
-                       {"rounding_noise", counts.rounding_noise},
-                       {"end_effects", counts.end_effects}};
+  out["counts"] = Json{{"unusual", curve.unusual_samples.size()}};
+  for (const FindingClassFacts& facts : kFindingClasses) {
+    out["counts"][facts.count_key] = counts[facts.kind];
+  }
   out["ranges"] = ranges_json(group_ranges(curve), single_values);
   out["finding_ranges"] = ranges_json(group_finding_ranges(curve), single_values);
   const double excess = largest_excess(curve);

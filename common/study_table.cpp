@@ -98,9 +98,10 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
       out[prefix + program.count_name] =
           in.deck_read ? Json(curve_name[0] == 'a' ? in.area_count : in.ratio_count)
                        : Json(nullptr);
+      out[prefix + "unusual"] = nullptr;
+      for (const FindingClassFacts& facts : kFindingClasses) out[prefix + facts.count_key] = nullptr;
       for (const char* column :
-           {"unusual", "findings", "rounding_noise", "end_effects", "finding_ranges",
-            "largest_excess", "control_theta_step", "last_control_theta"}) {
+           {"finding_ranges", "largest_excess", "control_theta_step", "last_control_theta"}) {
         out[prefix + column] = nullptr;
       }
       continue;
@@ -109,9 +110,9 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
     out[prefix + program.count_name] =
         std::string(program.count_name) == "points" ? curve.control_points : curve.intervals;
     out[prefix + "unusual"] = curve.unusual_samples.size();
-    out[prefix + "findings"] = counts.findings;
-    out[prefix + "rounding_noise"] = counts.rounding_noise;
-    out[prefix + "end_effects"] = counts.end_effects;
+    for (const FindingClassFacts& facts : kFindingClasses) {
+      out[prefix + facts.count_key] = counts[facts.kind];
+    }
     const std::vector<ThetaRange> ranges = group_finding_ranges(curve);
     out[prefix + "finding_ranges"] =
         as_text ? Json(ranges_text(ranges, single)) : ranges_list(ranges, single);

@@ -58,12 +58,11 @@ std::string describe_unusual(const char* curve_name, const CurveSummary& curve) 
   const ClassCounts classes = count_classes(curve);
   const std::vector<ThetaRange> ranges = group_finding_ranges(curve);
   text += counted(int(count), " unusual sample", " unusual samples");
-  if (classes.findings == 0) {
+  const int findings = classes[FindingClass::finding];
+  if (findings == 0) {
     text += ", no findings";
   } else {
-    if (std::size_t(classes.findings) != count) {
-      text += ", " + counted(classes.findings, " finding", " findings");
-    }
+    if (std::size_t(findings) != count) text += ", " + counted(findings, " finding", " findings");
     text += " in " + counted(int(ranges.size()), " range: ", " ranges: ");
     const std::size_t shown = std::min(ranges.size(), kShownRanges);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -75,9 +74,14 @@ std::string describe_unusual(const char* curve_name, const CurveSummary& curve) 
       text += " and " + std::to_string(ranges.size() - shown) + " more (see the report)";
     }
   }
-  if (classes.rounding_noise + classes.end_effects > 0) {
-    text += "; " + std::to_string(classes.rounding_noise) + " rounding noise, " +
-            counted(classes.end_effects, " end effect", " end effects");
+  // Then every other class, each counted, once any of them has a sample.
+  if (std::size_t(findings) != count) {
+    const char* separator = "; ";
+    for (const FindingClassFacts& facts : kFindingClasses) {
+      if (facts.kind == FindingClass::finding) continue;
+      text += separator + counted(classes[facts.kind], facts.one, facts.many);
+      separator = ", ";
+    }
   }
   return text + "\n";
 }

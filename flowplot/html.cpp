@@ -403,7 +403,7 @@ std::string render_html(std::span<const Run> runs) {
             program_name(runs[range.run].program) + "</td><td>" +
             clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
             "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
-            "</td><td>" + finding_name(range.kind) + "</td></tr>\n";
+            "</td><td>" + flow::class_name(range.kind) + "</td></tr>\n";
   page += "</tbody></table>\n<script type=\"application/json\" id=\"data\">" +
           page_data(layout, runs) + "</script>\n<script>\n" + kScript +
           "</script>\n</body>\n</html>\n";

@@ -39,7 +39,7 @@ struct Marks {
   std::string curve;  // "run 2, Area second derivative"
   std::vector<Point> at;
   std::vector<double> real;
-  std::vector<Finding> kinds;
+  std::vector<FindingClass> kinds;
 };
 
 // A band mean +- factor x standard deviation, in drawn units.
@@ -83,7 +83,7 @@ struct LegendLine {
 struct Range {
   std::size_t run;
   std::string curve;
-  Finding kind;
+  FindingClass kind;
   double low, high;
   std::size_t samples;
 };

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/finding_class.h"
+
 namespace flow {
 struct OutputFormat;
 }
@@ -33,6 +35,7 @@ struct OutputFormat;
 namespace flowplot {
 
 namespace fs = std::filesystem;
+using flow::FindingClass;
 
 inline constexpr int kFailureStatus = 2;
 
@@ -100,8 +103,6 @@ const ProgramEntry& program_entry(Program program);
 
 // What an unusual sample is taken to be.  Every sample is a finding until
 // something tells it apart.
-enum class Finding { finding, rounding_noise, end_effect };
-const char* finding_name(Finding kind);  // "finding", "rounding noise", "end effect"
 
 // One curve as the report gives it.
 struct Curve {
@@ -113,10 +114,10 @@ struct Curve {
   double deviation = 0;                // their standard deviation
   std::vector<Point> unusual_second;   // unusual samples: theta, second derivative
   std::vector<Point> unusual_values;   // unusual samples: theta, curve value
-  std::vector<Finding> unusual_kinds;  // per unusual sample, from the results file; a sample past
+  std::vector<FindingClass> unusual_kinds;  // per unusual sample, from the results file; a sample past
                                        // its end (or with no results file, every one) is a finding
-  Finding kind_of(std::size_t unusual) const {
-    return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : Finding::finding;
+  FindingClass kind_of(std::size_t unusual) const {
+    return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : FindingClass::finding;
   }
 };
 

@@ -63,10 +63,10 @@ bool column(const Json* table, const char* key, std::size_t count, bool single,
   return true;
 }
 
-bool finding_of(const Json& name, Finding& kind) {
+bool finding_of(const Json& name, FindingClass& kind) {
   if (!name.is_string()) return false;
-  for (const Finding k : {Finding::finding, Finding::rounding_noise, Finding::end_effect})
-    if (name.get_ref<const std::string&>() == finding_name(k)) return kind = k, true;
+  for (const flow::FindingClassFacts& facts : flow::kFindingClasses)
+    if (name.get_ref<const std::string&>() == facts.name) return kind = facts.kind, true;
   return false;
 }
 
@@ -141,7 +141,7 @@ bool read_curve(const Json* object, const std::string& name, bool single, Curve&
       !column(unusual, "value", count, single, values) || !classes || !classes->is_array() ||
       classes->size() != count)
     return differ("unusual samples");
-  std::vector<Finding> kinds(count);
+  std::vector<FindingClass> kinds(count);
   for (std::size_t k = 0; k < count; ++k)
     if (!finding_of((*classes)[k], kinds[k]) ||
         !agrees(thetas[k], curve.unusual_second[k].theta, kValueStep) ||

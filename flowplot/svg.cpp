@@ -19,18 +19,6 @@
 
 namespace flowplot {
 
-const char* finding_name(Finding kind) {
-  switch (kind) {
-    case Finding::rounding_noise:
-      return "rounding noise";
-    case Finding::end_effect:
-      return "end effect";
-    case Finding::finding:
-      break;
-  }
-  return "finding";
-}
-
 namespace picture {
 
 namespace {
@@ -397,7 +385,7 @@ std::vector<Range> unusual_ranges(std::span<const Run> runs) {
       for (std::size_t k = 0; k < curve.unusual_second.size(); ++k) {
         const double theta = curve.unusual_second[k].theta;
         if (!std::isfinite(theta)) continue;
-        const Finding kind = curve.kind_of(k);
+        const FindingClass kind = curve.kind_of(k);
         Range* last = ranges.empty() ? nullptr : &ranges.back();
         if (last && last->run == r && last->curve == (ratio ? "A/R" : "Area") &&
             last->kind == kind && theta >= last->high && theta - last->high <= 1.5 * spacing) {
@@ -500,7 +488,7 @@ void draw_by_rule(std::string& svg, const Panel& panel, const Series& series,
 void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool compare) {
   struct Group {
     double x, y;
-    Finding kind;
+    FindingClass kind;
     std::size_t count = 0;
     double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY,
            value_high = -INFINITY;
@@ -527,10 +515,10 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
   }
   const char* fill = colour(marks.run);
   for (const Group& g : groups) {
-    const bool hollow = g.kind != Finding::finding;
+    const bool hollow = g.kind != FindingClass::finding;
     const char* ring =
-        g.kind == Finding::rounding_noise ? kGrey : (compare || hollow ? kRed : kDarkRed);
-    svg += "<circle class=\"unusual\" data-kind=\"" + std::string(finding_name(g.kind)) + "\"" +
+        g.kind == FindingClass::rounding_noise ? kGrey : (compare || hollow ? kRed : kDarkRed);
+    svg += "<circle class=\"unusual\" data-kind=\"" + std::string(flow::class_name(g.kind)) + "\"" +
            run_attribute(marks.run) + " cx=\"" + num(g.x) + "\" cy=\"" + num(g.y) + "\" r=\"" +
            num(kMarkerRadius) + "\" fill=\"" +
            (hollow    ? "#fff"
@@ -546,7 +534,7 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
              num(g.theta_high, 6) + ", value " + num(g.value_low, 6) + " to " +
              num(g.value_high, 6);
     }
-    svg += std::string(", ") + finding_name(g.kind) + "</title></circle>\n";
+    svg += std::string(", ") + flow::class_name(g.kind) + "</title></circle>\n";
     if (hollow && compare)  // the run's colour in the middle of a hollow marker
       svg += "<circle class=\"unusual-dot\"" + run_attribute(marks.run) + " cx=\"" + num(g.x) +
              "\" cy=\"" + num(g.y) + "\" r=\"1.6\" fill=\"" + fill + "\"/>\n";

@@ -73,17 +73,17 @@ std::vector<ThetaRange> ranges_of(const std::vector<flow::ThetaRange>& ranges) {
   return out;
 }
 
-FindingClass public_class(flow::FindingClass c) {
-  switch (c) {
-    case flow::FindingClass::rounding_noise:
-      return FindingClass::rounding_noise;
-    case flow::FindingClass::end_effect:
-      return FindingClass::end_effect;
-    case flow::FindingClass::finding:
-      break;
-  }
-  return FindingClass::finding;
-}
+// The public header mirrors the shared enumeration value for value, and
+// its last class is the shared one's last.
+template <FindingClass mirror, flow::FindingClass shared>
+constexpr bool same_class = static_cast<int>(mirror) == static_cast<int>(shared);
+static_assert(same_class<FindingClass::finding, flow::FindingClass::finding> &&
+              same_class<FindingClass::rounding_noise, flow::FindingClass::rounding_noise> &&
+              same_class<FindingClass::end_effect, flow::FindingClass::end_effect> &&
+              static_cast<std::size_t>(FindingClass::end_effect) + 1 == flow::kFindingClassCount,
+              "flowpassage.h's FindingClass mirrors flow::FindingClass");
+
+FindingClass public_class(flow::FindingClass c) { return static_cast<FindingClass>(c); }
 
 CurveResult curve_result(const flow::CurveSummary& curve) {
   CurveResult out;
@@ -264,15 +264,9 @@ flow::DeckText deck_text(std::string_view text, std::uintmax_t max_bytes) {
 const char* version() { return FLOWPASSAGE_VERSION; }
 
 const char* class_name(FindingClass finding_class) {
-  switch (finding_class) {
-    case FindingClass::rounding_noise:
-      return flow::class_name(flow::FindingClass::rounding_noise);
-    case FindingClass::end_effect:
-      return flow::class_name(flow::FindingClass::end_effect);
-    case FindingClass::finding:
-      break;
-  }
-  return flow::class_name(flow::FindingClass::finding);
+  const auto kind = static_cast<std::size_t>(finding_class);
+  return kind < flow::kFindingClassCount ? flow::kFindingClasses[kind].name
+                                         : flow::class_name(flow::FindingClass::finding);
 }
 
 Result analyse_tarnwick(const TarnwickInput& input) {

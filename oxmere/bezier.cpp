@@ -49,25 +49,9 @@ CurvePoint bezier_point(const CurvePoint* points, int count, double t) {
   double weight_sum = 0.0;
   double weight_magnitude = 0.0;
   for (int i = 0; i <= n; ++i) {
-    double weight = power_t * power_u;
+    const double weight = times_binomial(power_t * power_u, n, i);
     power_t = power_t * t;
     power_u = power_u / u;
-    // weight *= n! / (i! (n - i)!), one factor at a time.
-    int m = n;
-    int a = i;
-    int b = n - i;
-    while (m >= 1) {
-      weight = weight * m;
-      --m;
-      if (a > 1) {
-        weight = weight / a;
-        --a;
-      }
-      if (b > 1) {
-        weight = weight / b;
-        --b;
-      }
-    }
     theta = weight * points[i].theta + theta;
     value = weight * points[i].value + value;
     weight_sum = weight_sum + weight;

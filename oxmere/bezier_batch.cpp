@@ -454,23 +454,7 @@ class WeightLookAhead {
       power_t = power_t * t;
       power_u = power_u / u;
     }
-    double weight = power_t * power_u;
-    int m = n_;
-    int a = i;
-    int b = n_ - i;
-    while (m >= 1) {
-      weight = weight * m;
-      --m;
-      if (a > 1) {
-        weight = weight / a;
-        --a;
-      }
-      if (b > 1) {
-        weight = weight / b;
-        --b;
-      }
-    }
-    return weight;
+    return times_binomial(power_t * power_u, n_, i);
   }
 
   int n_;

@@ -19,6 +19,7 @@
 #include "common/findings.h"
 #include "common/run_files.h"
 #include "common/summary.h"
+#include "common/unified_rows.h"
 #include "messages.h"
 #include "report.h"
 #include "stages.h"
@@ -292,17 +293,10 @@ bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch
 // report that could not be written leaves it empty); then every file is
 // closed, the deck first, and each output checked.
 int write_unified_file(flow::RunFiles& files, const Report& report, const Unified& unified,
-                       const Deck& deck) {
+                       const Deck& deck, const flow::UnifiedPlan& plan) {
   const auto write = [&](std::FILE* data) {
-    // Rows follow the Unified A/R list; each takes the Unified Area record
-    // at its theta (see pair_by_theta), and where there is none its column
-    // shows nan.
-    const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
-    // The rows in increasing theta, each theta once; had before the first
-    // row is written, so that running out of memory leaves the file empty.
-    const std::vector<int> rows = order_unified_rows(unified.ratio);
-    write_unified_data(data, unified.ratio, unified.area, area_record, rows, deck.tt_position,
-                       deck.area.at_position, deck.ratio.at_position);
+    write_unified_data(data, unified.ratio, unified.area, plan.paired, plan.order,
+                       deck.tt_position, deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };
   return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
@@ -359,7 +353,22 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
   return summary;
 }
 
-void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSummary* summary) {
+// The unified data file's rows, worked out once for the file and the
+// summary: rows follow the Unified A/R list, each takes the Unified Area
+// record at its theta (where there is none its column shows nan), and they
+// go in increasing theta, each theta once.  Had before the first row is
+// written, so that running out of memory leaves the file empty.
+flow::UnifiedPlan plan_rows(const Unified& unified) {
+  std::vector<double> rows, other;
+  rows.reserve(unified.ratio.size());
+  other.reserve(unified.area.size());
+  for (const CurvePoint& p : unified.ratio) rows.push_back(p.theta);
+  for (const CurvePoint& p : unified.area) other.push_back(p.theta);
+  return flow::plan_unified_rows(rows, other);
+}
+
+void summarise(const RunSetup& setup, Deck& deck, const Unified& unified,
+               const flow::UnifiedPlan& plan, RunSummary* summary) {
   const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kFiles.report;
   summary->unified = setup.folder / kFiles.unified;
@@ -373,19 +382,14 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified, RunSum
   summary->unified_rows.clear();
   summary->complete = true;
   if (setup.detail == flow::Detail::summary) return;  // only the results file shows them
-  const std::vector<int> area_record = pair_by_theta(unified.ratio, unified.area);
-  const std::vector<int> rows = order_unified_rows(unified.ratio);
-  summary->unified_rows.reserve(rows.size());
-  for (const int k : rows) {
-    const int a = area_record[k];
-    flow::UnifiedRow row;
-    row.theta = unified.ratio[k].theta;
-    row.area = a >= 0 ? unified.area[a].value : std::numeric_limits<double>::quiet_NaN();
-    row.ratio = unified.ratio[k].value;
-    row.area_over_q1 = row.area / deck.area.at_position;
-    row.ratio_over_q2 = unified.ratio[k].value / deck.ratio.at_position;
-    summary->unified_rows.push_back(row);
+  std::vector<double> thetas, values, other;
+  for (const CurvePoint& p : unified.ratio) {
+    thetas.push_back(p.theta);
+    values.push_back(p.value);
   }
+  for (const CurvePoint& p : unified.area) other.push_back(p.value);
+  summary->unified_rows = flow::unified_rows(plan, {thetas, values, other, false},
+                                             deck.area.at_position, deck.ratio.at_position);
 }
 
 // ---------------------------------------------------------------------------
@@ -419,8 +423,9 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     if (scratch_failed) files.abandon();  // the environment's fault: the earlier outputs stay
     return kRunFailed;
   }
-  const int status = write_unified_file(files, report, unified, *deck);
-  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, unified, summary);
+  const flow::UnifiedPlan plan = plan_rows(unified);
+  const int status = write_unified_file(files, report, unified, *deck, plan);
+  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, unified, plan, summary);
   return status;
 }
 
@@ -478,7 +483,9 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
     if (summary != nullptr) {
       RunSetup setup;
       setup.detail = detail;
-      summarise(setup, deck, unified, summary);
+      const flow::UnifiedPlan plan =
+          detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(unified);
+      summarise(setup, deck, unified, plan, summary);
     }
     return kRunComplete;
   } catch (const std::bad_alloc&) {

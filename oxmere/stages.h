@@ -164,6 +164,28 @@ Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
 // ---------------------------------------------------------------------------
 // Bezier evaluation and sampling
 
+// weight * n! / (i! (n - i)!), one factor at a time: times m for m = n
+// down to 1, each followed by a division by the next factor of i! and of
+// (n - i)! while those remain above 1.  The order decides the last bit of
+// every Bernstein weight, so bezier_point and the batches' look-ahead both
+// take it from here.
+inline double times_binomial(double weight, int n, int i) {
+  int a = i;
+  int b = n - i;
+  for (int m = n; m >= 1; --m) {
+    weight = weight * m;
+    if (a > 1) {
+      weight = weight / a;
+      --a;
+    }
+    if (b > 1) {
+      weight = weight / b;
+      --b;
+    }
+  }
+  return weight;
+}
+
 // The point of the Bezier curve over points[0..count-1] at parameter t, as
 // the Bernstein sum of the control points.  Where that sum loses its
 // weights to underflow ((1 - t)^n below the smallest normal double, or the
@@ -258,28 +280,8 @@ std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
 // allocated; the list is then unchanged.
 Status remove_duplicates(std::vector<CurvePoint>& list);
 
-// For each record i of `rows`, the index of the record of `other` that
-// stands beside it in the unified data file, or -1 for none:
-// 1. record i of `other`, when its theta lies within the duplicates
-//    tolerance (0.001 held in single precision) of row i's theta;
-// 2. otherwise the record of `other` whose theta is nearest to row i's
-//    within that tolerance, the earliest in list order among equally near
-//    ones;
-// 3. otherwise record i of `other`, when there is one;
-// 4. otherwise -1.
-// Where the two lists line up record for record, row i takes record i.
-std::vector<int> pair_by_theta(std::span<const CurvePoint> rows, std::span<const CurvePoint> other);
-
-// The order in which the unified data file writes the records of `rows`
-// (after each has been paired by pair_by_theta), so that the thetas it
-// shows strictly increase: the record indices sorted by theta, equal
-// thetas in list order (a stable sort), and an index left out when its
-// theta is written alike to the one before it ("%f" texts that read back
-// as one number: equal thetas, thetas less than a millionth apart that
-// round alike, -0 and 0).  A NaN theta, which no deck gives, sorts after
-// every number and is never left out.  A list whose written thetas
-// already strictly increase gives 0, 1, 2, ...
-std::vector<int> order_unified_rows(std::span<const CurvePoint> rows);
+// The unified data file's rows pair and order by the shared rule
+// (common/unified_rows.h).
 
 // ---------------------------------------------------------------------------
 // Batched Bezier evaluation: many parameters of one curve at once, each

@@ -17,6 +17,7 @@
 #include "common/findings.h"
 #include "common/run_files.h"
 #include "common/summary.h"
+#include "common/unified_rows.h"
 #include "messages.h"
 #include "report.h"
 #include "stages.h"
@@ -353,18 +354,24 @@ bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
   return true;
 }
 
+// The unified data file's rows, worked out once for the file and the
+// summary: each Area row takes the A/R record of its own theta, and the
+// rows go in increasing theta, each theta once.
+flow::UnifiedPlan plan_rows(const Curve& area, const Curve& ratio) {
+  const std::vector<double> rows(area.unified.thetas.begin(), area.unified.thetas.end());
+  const std::vector<double> other(ratio.unified.thetas.begin(), ratio.unified.thetas.end());
+  return flow::plan_unified_rows(rows, other);
+}
+
 // Writes the unified data file once the report is safely out, then closes
 // all three files; false after the message of a file that could not be
 // written, which leaves the unified data file empty.
 bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve& area,
-                        const Curve& ratio, float tt_position) {
+                        const Curve& ratio, float tt_position, const flow::UnifiedPlan& plan) {
   return files.finish(report.failed(), [&](std::FILE* file) {
     SectionWriter unified(file, SectionWriter::kFileChunk);
-    // Each Area row takes the A/R record of its own theta.
-    const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
-    // The rows in increasing theta, each theta once.
     write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
-                       ratio_rows, order_unified_rows(area.unified.thetas));
+                       plan.paired, plan.order);
     return !unified.failed();
   });
 }
@@ -424,7 +431,7 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
 }
 
 void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const Curve& area,
-               const Curve& ratio, RunSummary* summary) {
+               const Curve& ratio, const flow::UnifiedPlan& plan, RunSummary* summary) {
   const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kReportName;
   summary->unified = setup.folder / kUnifiedName;
@@ -438,20 +445,14 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   summary->unified_rows.clear();
   summary->complete = true;
   if (setup.detail == flow::Detail::summary) return;  // only the results file shows them
-  const std::vector<int> ratio_rows = pair_by_theta(area.unified.thetas, ratio.unified.thetas);
-  const std::vector<int> rows = order_unified_rows(area.unified.thetas);
-  summary->unified_rows.reserve(rows.size());
-  for (const int k : rows) {
-    const int j = ratio_rows[k];
-    const bool paired = j >= 0 && j < ratio.unified.size();
-    flow::UnifiedRow row;
-    row.theta = double(area.unified.thetas[k]);
-    row.area = double(area.unified.values[k]);
-    row.ratio = paired ? double(ratio.unified.values[j]) : double(NAN);
-    row.area_over_q1 = double(area.unified.values[k]) / area.q;
-    row.ratio_over_q2 = paired ? double(ratio.unified.values[j]) / ratio.q : double(NAN);
-    summary->unified_rows.push_back(row);
-  }
+  const auto widened = [](const std::vector<float>& list) {
+    return std::vector<double>(list.begin(), list.end());
+  };
+  const std::vector<double> thetas = widened(area.unified.thetas);
+  const std::vector<double> values = widened(area.unified.values);
+  const std::vector<double> other = widened(ratio.unified.values);
+  summary->unified_rows =
+      flow::unified_rows(plan, {thetas, values, other, true}, double(area.q), double(ratio.q));
 }
 
 // ---------------------------------------------------------------------------
@@ -478,8 +479,9 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   run.report = &report;
   Curve area, ratio;
   if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
-  if (!write_unified_file(files, report, area, ratio, deck.tt_position)) return kRunFailed;
-  if (summary) summarise(setup, deck, deck.tt_position, area, ratio, summary);
+  const flow::UnifiedPlan plan = plan_rows(area, ratio);
+  if (!write_unified_file(files, report, area, ratio, deck.tt_position, plan)) return kRunFailed;
+  if (summary) summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
   return kRunComplete;
 }
 
@@ -515,7 +517,9 @@ int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary
     if (summary) {
       RunSetup setup;
       setup.detail = detail;
-      summarise(setup, deck, deck.tt_position, area, ratio, summary);
+      const flow::UnifiedPlan plan =
+          detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(area, ratio);
+      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
     }
     return kRunComplete;
   } catch (const std::bad_alloc&) {

@@ -262,27 +262,8 @@ PointList merge_unified(const PointList& total, const PointList& extra);
 // Of two equal neighbouring thetas the later entry stays.
 void remove_duplicates(PointList& list);
 
-// Two thetas are the same row of the unified data file within this
-// tolerance (held in single precision, compared in double).
-constexpr float kPairingTolerance = 0.001f;
-
-// For each row theta, the record of the other list that its row takes:
-// record i when its theta lies within kPairingTolerance of row i's; else
-// the record nearest to the row's theta within it (the earliest in list
-// order among equally near ones); else record i; else (the other list is
-// shorter) -1.
-std::vector<int> pair_by_theta(std::span<const float> row_thetas,
-                               std::span<const float> other_thetas);
-
-// The order in which the unified data file writes its rows, so that the
-// thetas it shows strictly increase: the indices of `row_thetas` sorted by
-// theta, equal thetas in list order (a stable sort), and an index left out
-// when its theta is written alike to the one before it ("%f" texts that
-// read back as one number: equal thetas, thetas less than a millionth
-// apart that round alike, -0 and 0).  A NaN theta, which no deck gives,
-// sorts after every number and is never left out.  A list whose written
-// thetas already strictly increase gives 0, 1, 2, ...
-std::vector<int> order_unified_rows(std::span<const float> row_thetas);
+// The unified data file's rows pair and order by the shared rule
+// (common/unified_rows.h).
 
 // ---------------------------------------------------------------------------
 // Run driver (driver.cpp)

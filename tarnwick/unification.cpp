@@ -1,8 +1,7 @@
 // Point-list unification: Total lists (control points merged with unusual
 // points), Extra lists (thetas one Total list has and the other lacks),
 // Unified lists (a Total list merged with the other curve's Extra thetas,
-// valued on the own curve), the removal of duplicate thetas and the pairing
-// of the unified data file's rows.
+// valued on the own curve) and the removal of duplicate thetas.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,87 +93,6 @@ void remove_duplicates(PointList& list) {
   }
   list.thetas.resize(out);
   list.values.resize(out);
-}
-
-std::vector<int> pair_by_theta(std::span<const float> row_thetas,
-                               std::span<const float> other_thetas) {
-  const double tolerance = double(kPairingTolerance);
-  const auto within = [&](float other, float row) {
-    return std::fabs(double(other) - double(row)) <= tolerance;
-  };
-  // The other list's records by theta, list order within equal thetas; a
-  // NaN lies near nothing and is left out.
-  struct Record {
-    float theta;
-    int index;
-  };
-  std::vector<Record> sorted;
-  sorted.reserve(other_thetas.size());
-  for (std::size_t i = 0; i < other_thetas.size(); ++i) {
-    if (!std::isnan(other_thetas[i])) sorted.push_back({other_thetas[i], static_cast<int>(i)});
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
-    return a.theta < b.theta || (!(b.theta < a.theta) && a.index < b.index);
-  });
-  const auto first_at_or_above = [&](float theta) {
-    return std::lower_bound(sorted.begin(), sorted.end(), theta,
-                            [](const Record& r, float t) { return r.theta < t; });
-  };
-  // The nearest record within the tolerance, or -1.
-  const auto nearest = [&](float theta) {
-    if (std::isnan(theta)) return -1;
-    int best = -1;
-    double best_distance = 0;
-    const auto consider = [&](std::vector<Record>::const_iterator at) {
-      if (!within(at->theta, theta)) return;
-      const double distance = std::fabs(double(at->theta) - double(theta));
-      if (best < 0 || distance < best_distance || (distance == best_distance && at->index < best)) {
-        best = at->index;
-        best_distance = distance;
-      }
-    };
-    const auto above = first_at_or_above(theta);
-    if (above != sorted.end()) consider(above);  // the earliest of its theta
-    if (above != sorted.begin()) {
-      consider(first_at_or_above(std::prev(above)->theta));  // the earliest of the theta below
-    }
-    return best;
-  };
-  const int other_size = static_cast<int>(other_thetas.size());
-  std::vector<int> picks(row_thetas.size());
-  for (std::size_t k = 0; k < row_thetas.size(); ++k) {
-    const int i = static_cast<int>(k);
-    if (i < other_size && within(other_thetas[i], row_thetas[i])) {
-      picks[k] = i;
-    } else if (const int near = nearest(row_thetas[i]); near >= 0) {
-      picks[k] = near;
-    } else {
-      picks[k] = i < other_size ? i : -1;
-    }
-  }
-  return picks;
-}
-
-std::vector<int> order_unified_rows(std::span<const float> row_thetas) {
-  std::vector<int> order(row_thetas.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  // By theta, then by list position: the order of a stable sort, without
-  // the working buffer that one would take.  A NaN is ordered after every
-  // number, so that the comparison stays a strict weak order.
-  const auto before = [&](int a, int b) {
-    const float x = row_thetas[a], y = row_thetas[b];
-    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
-    if (!std::isnan(x) && x != y) return x < y;
-    return a < b;
-  };
-  std::sort(order.begin(), order.end(), before);
-  // Of a run of thetas written alike the first in this order stays (of
-  // equal thetas the first in list order); every NaN row stays.
-  const auto same = [&](int a, int b) {
-    return flow::written_alike(double(row_thetas[a]), double(row_thetas[b]));
-  };
-  order.erase(std::unique(order.begin(), order.end(), same), order.end());
-  return order;
 }
 
 }  // namespace tarnwick

@@ -231,7 +231,7 @@ TEST(Picture, ComparisonDrawsSecondDerivativesInBandWidths) {
 
 TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
   flowplot::Run run = made_up_run(100, "kinds");
-  run.area.unusual_kinds = {Finding::finding, Finding::rounding_noise, Finding::end_effect};
+  run.area.unusual_kinds = {FindingClass::finding, FindingClass::rounding_noise, FindingClass::end_effect};
   const struct {
     double theta;
     const char *kind, *fill, *stroke;

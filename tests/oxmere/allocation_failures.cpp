@@ -114,9 +114,10 @@ class RunInScratch : public ::testing::Test {
 // Each allocation of a run fails in turn.  Every failure ends the run with
 // status 2 and one message and, being the environment's fault, leaves the
 // earlier outputs exactly as they were and no other file in the folder.
-// The last five allocations are the scratch copies of duplicates removal,
-// then the two arrays that pair the rows of the unified data file by theta
-// and the one that puts them in order of theta.
+// The last eight allocations are the scratch copies of duplicates removal,
+// then the rows' plan (the two lists of thetas, the two arrays that pair the
+// rows of the unified data file by theta and the one that puts them in
+// order of theta) and the one the writing of the outputs takes.
 TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   // In a folder without earlier outputs a failed run leaves none.
   const Outcome first = run(0);
@@ -129,7 +130,7 @@ TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   ASSERT_EQ(complete.out, "");
   const long total = allocations_in_run_;
   ASSERT_GT(total, 10);
-  const long scratch = total - 5;  // the first scratch copy
+  const long scratch = total - 8;  // the first scratch copy
 
   for (long allowed = 0; allowed < total; ++allowed) {
     const Outcome o = run(allowed);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "common/findings.h"
+#include "common/summary.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ TEST(ClassifyUnusual, NoiseBelowTheFloorThenEndZonesThenFindings) {
     EXPECT_EQ(int(c.unusual_classes[i]), int(cases[i].kind)) << cases[i].theta;
   }
   const flow::ClassCounts counts = flow::count_classes(c);
-  EXPECT_EQ(counts.findings, 2);
-  EXPECT_EQ(counts.rounding_noise, 2);
-  EXPECT_EQ(counts.end_effects, 3);
+  EXPECT_EQ(counts[FindingClass::finding], 2);
+  EXPECT_EQ(counts[FindingClass::rounding_noise], 2);
+  EXPECT_EQ(counts[FindingClass::end_effect], 3);
   // The findings' largest |d2 - mean| / (factor x std_dev): 0.01 / 0.001.
   EXPECT_NEAR(flow::largest_excess(c), double(0.02f - 0.01f) / double(0.001f), 1e-12);
 }
@@ -121,7 +121,7 @@ TEST(DescribeUnusual, ListsFindingRangesThenCountsTheRest) {
   samples.insert(samples.end(), {30, 31, 35});
   thetas.insert(thetas.end(), {300, 310, 350});
   classes.insert(classes.end(), {N, N, E});
-  EXPECT_EQ(tarnwick::describe_unusual("Area", classed(samples, thetas, classes)),
+  EXPECT_EQ(flow::describe_unusual("Area", classed(samples, thetas, classes)),
             "Area: 13 unusual samples, 10 findings in 10 ranges: 20.00, 40.00, 60.00, 80.00, "
             "100.00, 120.00, 140.00, 160.00 and 2 more (see the report); 2 rounding noise, 1 end "
             "effect\n");
@@ -129,14 +129,14 @@ TEST(DescribeUnusual, ListsFindingRangesThenCountsTheRest) {
   samples.resize(10);
   thetas.resize(10);
   classes.resize(10);
-  EXPECT_EQ(tarnwick::describe_unusual("A/R", classed(samples, thetas, classes)),
+  EXPECT_EQ(flow::describe_unusual("A/R", classed(samples, thetas, classes)),
             "A/R: 10 unusual samples in 10 ranges: 20.00, 40.00, 60.00, 80.00, 100.00, 120.00, "
             "140.00, 160.00 and 2 more (see the report)\n");
   // A noise sample splits a run of consecutive samples into two ranges.
-  EXPECT_EQ(tarnwick::describe_unusual("Area", classed({5, 6, 7}, {50, 60, 70}, {F, N, F})),
+  EXPECT_EQ(flow::describe_unusual("Area", classed({5, 6, 7}, {50, 60, 70}, {F, N, F})),
             "Area: 3 unusual samples, 2 findings in 2 ranges: 50.00, 70.00; 1 rounding noise, 0 "
             "end effects\n");
-  EXPECT_EQ(tarnwick::describe_unusual("Area", classed({0, 1}, {0, 1.5}, {E, E})),
+  EXPECT_EQ(flow::describe_unusual("Area", classed({0, 1}, {0, 1.5}, {E, E})),
             "Area: 2 unusual samples, no findings; 0 rounding noise, 2 end effects\n");
 }
 
