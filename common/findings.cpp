@@ -64,6 +64,13 @@ void classify_unusual(CurveSummary& curve, const RoundingModel& model,
   }
 }
 
+void classify_unusual(CurveSummary& curve, const FindingRules& rules,
+                      std::span<const float> tested_d2) {
+  curve.end_low = rules.end_low;
+  curve.end_high = rules.end_high;
+  classify_unusual(curve, rules.model, tested_d2);
+}
+
 ClassCounts count_classes(const CurveSummary& curve) {
   ClassCounts counts;
   for (std::size_t i = 0; i < curve.unusual_samples.size(); ++i) ++counts[class_of(curve, i)];

@@ -35,6 +35,9 @@ double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
 // findings.
 void classify_unusual(CurveSummary& curve, const RoundingModel& model,
                       std::span<const float> tested_d2);
+// The same under a program's rules: their end zones go into `curve` first.
+void classify_unusual(CurveSummary& curve, const FindingRules& rules,
+                      std::span<const float> tested_d2);
 
 // The class of unusual sample i (a finding when no classes were given).
 inline FindingClass class_of(const CurveSummary& curve, std::size_t i) {

@@ -49,7 +49,6 @@ struct RunRequest {
   Detail detail = Detail::summary;
 };
 
-
 // The numbers the rounding floor of a curve's second derivatives is worked
 // out from (findings.h); each program fills them for its own arithmetic.
 struct RoundingModel {
@@ -88,6 +87,24 @@ struct CurveSummary {
   std::vector<FindingClass> unusual_classes;  // empty: every one a finding
   double rounding_floor = 0;
   double end_low = 0, end_high = 0;
+  double sample_step = 0;  // theta from the first sample to the second
+};
+
+// What the finding classes of one curve are judged by (findings.h): the
+// rounding model of the program's arithmetic and the end zones, where its
+// end condition holds the second derivative.  Each program works them out
+// from a curve's summary in one function its descriptor names.
+struct FindingRules {
+  RoundingModel model;
+  double end_low = 0, end_high = 0;
+};
+
+// A deck as a program's own reader reads it, each value as the program
+// holds it, widened to double: the stations of each curve (thetas and
+// values), the factors and the TT section position.
+struct DeckCurves {
+  std::vector<double> area_theta, area_value, ratio_theta, ratio_value;
+  double area_factor = 0, ratio_factor = 0, tt_position = 0;
 };
 
 // The deck's values as the run used them, filled as soon as the deck is
@@ -124,10 +141,16 @@ struct RunSummary {
   std::vector<UnifiedRow> unified_rows;
 };
 
+struct OutputFormat;
+struct DeckText;
+
+// Everything the shell, flowplot, the library and the tests know of one
+// program.  Each program states its own in its cli.cpp; programs/registry.h
+// lists them.
 struct ProgramInfo {
-  const char* name;         // "Tarnwick": in usage errors, the version line
-  const char* description;  // the help's second line, with its line end
-  FileNames files;
+  const char* name;           // "Tarnwick": in usage errors, the version line
+  const char* description;    // the help's second line, with its line end
+  FileNames files;            // the format's names
   const char* exit_statuses;  // the help's "Exit status:" lines
   int complete_status;        // every run complete
   int failed_status;          // a run ended with an error
@@ -142,6 +165,18 @@ struct ProgramInfo {
   // Names of the point counts in the results and the table ("points" or
   // "intervals").
   const char* count_name = "points";
+  // Its output files and their sections (output_format.h).
+  const OutputFormat* format = nullptr;
+  // Points, Q1, Q2 and the TT position held in single precision (else double).
+  bool values_single = true;
+  // The second derivative at the first and the last sample is 0 by rule,
+  // not by the curve.
+  bool end_samples_zero_by_rule = false;
+  // Reads a deck as the program does; false after the program's lines for
+  // a deck it refuses, written to `messages`.
+  bool (*read_deck)(const DeckText& text, std::FILE* messages, DeckCurves* deck) = nullptr;
+  // The finding classes' rounding model and end zones for one curve.
+  FindingRules (*finding_rules)(const CurveSummary& curve) = nullptr;
 };
 
 }  // namespace flow

@@ -1,17 +1,15 @@
-// The two deck formats, read the way the analysers read them: line reads of
-// at most 1023 characters, and formatted reads that pass over white space.
+// The decks, read by each program's own reader: a deck the program reads is
+// read alike, and one it refuses is refused with the program's own words.
+#include <stdio.h>
 
-#include <cmath>
+#include <cstdlib>
 
+#include "common/deck_reader.h"
 #include "plot.h"
-#include "text_cursor.h"
 
 namespace flowplot {
 
 namespace {
-
-// More points than any report flowplot could hold in memory.
-constexpr long long kMaxPoints = 50'000'000;
 
 std::string title_of(std::string_view text) {
   std::string_view first = text.substr(0, text.find('\n'));
@@ -19,116 +17,59 @@ std::string title_of(std::string_view text) {
   return std::string(first);
 }
 
-// At the end of the deck the line named is its last one with text.
-Status fail(const std::string& file, const TextCursor& deck, const std::string& what) {
-  TextCursor ahead = deck;
-  ahead.skip_space();
-  if (!ahead.at_end())
-    return {file + ": line " + std::to_string(ahead.line()) + ": expected " + what};
-  return {file + ": line " + std::to_string(deck.last_text_line()) + ": expected " + what +
-          " after it; the deck ends there"};
-}
-
-Status read_count(TextCursor& deck, const std::string& file, const char* what, long long least,
-                  long long& count) {
-  if (!deck.read_long(count)) return fail(file, deck, what);
-  if (count < least || count > kMaxPoints)
-    return {file + ": line " + std::to_string(deck.line()) + ": " + what + " " +
-            std::to_string(count) + " is out of range (" + std::to_string(least) + " to " +
-            std::to_string(kMaxPoints) + ")"};
-  return {};
-}
-
-Status read_number(TextCursor& deck, const std::string& file, const std::string& what,
-                   double& value) {
-  if (!deck.read_double(value)) return fail(file, deck, what);
-  return {};
-}
-
-// Tarnwick's points: theta then value, count pairs.
-Status read_pairs(TextCursor& deck, const std::string& file, const char* curve, long long count,
-                  std::vector<Point>& points) {
-  points.clear();  // grown as the points are read: a count alone claims no memory
-  for (long long i = 0; i < count; ++i) {
-    const std::string what =
-        std::string(curve) + " point " + std::to_string(i + 1) + " of " + std::to_string(count);
-    double theta = 0, value = 0;
-    if (Status s = read_number(deck, file, what + " (theta)", theta); !s) return s;
-    if (Status s = read_number(deck, file, what + " (value)", value); !s) return s;
-    points.push_back({double(float(theta)), double(float(value))});  // the analyser holds floats
+// The program's lines on one line: each non-blank line without its
+// surrounding blanks (and the "Error:- main() - " that starts most), joined
+// by " | ".
+std::string one_line(std::string_view lines) {
+  std::string text;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    for (const std::string_view lead : {"Error:- main() - ", "Error:- "})
+      if (line.substr(0, lead.size()) == lead) {
+        line.remove_prefix(lead.size());
+        break;
+      }
+    text += (text.empty() ? "" : " | ") + std::string(line);
   }
-  return {};
+  return text;
 }
 
-// A label word, the rest of its line, then a number.
-Status read_labelled(TextCursor& deck, const std::string& file, const char* what, double& value) {
-  if (!deck.read_word()) return fail(file, deck, std::string("a label line before the ") + what);
-  deck.skip_line();
-  return read_number(deck, file, what, value);
-}
-
-// Oxmere's control values: thetas i x (360 div intervals).
-Status read_values(TextCursor& deck, const std::string& file, const char* curve,
-                   long long intervals, std::vector<Point>& points) {
-  const long long step = 360 / intervals;
-  points.clear();
-  for (long long i = 0; i <= intervals; ++i) {
-    double value = 0;
-    const std::string what = std::string(curve) + " control value " + std::to_string(i + 1) +
-                             " of " + std::to_string(intervals + 1);
-    if (Status s = read_number(deck, file, what, value); !s) return s;
-    deck.skip_space();
-    points.push_back({double(i * step), value});
-  }
-  return {};
+std::vector<Point> points_of(const std::vector<double>& thetas, const std::vector<double>& values) {
+  std::vector<Point> points(thetas.size());
+  for (std::size_t i = 0; i < thetas.size(); ++i) points[i] = {thetas[i], values[i]};
+  return points;
 }
 
 }  // namespace
 
-Status parse_tarnwick_deck(std::string_view text, const std::string& file, Deck& deck) {
-  TextCursor in(text);
+Status parse_deck(Program program, std::string_view text, const std::string& file, Deck& deck) {
+  flow::DeckText deck_text;
+  deck_text.bytes.assign(text);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* messages = open_memstream(&buffer, &size);
+  if (messages == nullptr) return {file + ": no memory to read it"};
+  flow::DeckCurves curves;
+  const bool read = program->read_deck(deck_text, messages, &curves);
+  std::fclose(messages);
+  const std::string said(buffer, size);
+  std::free(buffer);
+  if (!read) {
+    const std::string why = one_line(said);
+    return {file + ": not a deck " + program->name +
+            " reads: " + (why.empty() ? std::string("refused") : why)};
+  }
   deck.title = title_of(text);
-  for (int i = 0; i < 3; ++i)
-    if (!in.skip_line()) return fail(file, in, "three title lines");
-  long long n = 0, m = 0;
-  if (Status s = read_count(in, file, "the Area point count", 2, n); !s) return s;
-  if (Status s = read_pairs(in, file, "Area", n, deck.area_points); !s) return s;
-  if (!in.read_word()) return fail(file, in, "the label line before the A/R point count");
-  in.skip_line();
-  if (Status s = read_count(in, file, "the A/R point count", 2, m); !s) return s;
-  if (Status s = read_pairs(in, file, "A/R", m, deck.ratio_points); !s) return s;
-  double area_factor = 0, ratio_factor = 0, tt = 0;
-  if (Status s = read_labelled(in, file, "Area deviation factor", area_factor); !s) return s;
-  if (Status s = read_labelled(in, file, "A/R deviation factor", ratio_factor); !s) return s;
-  if (Status s = read_labelled(in, file, "TT section position", tt); !s) return s;
-  deck.area_factor = double(float(area_factor));
-  deck.ratio_factor = double(float(ratio_factor));
-  deck.tt_position = double(float(tt));
-  return {};
-}
-
-Status parse_oxmere_deck(std::string_view text, const std::string& file, Deck& deck) {
-  TextCursor in(text);
-  deck.title = title_of(text);
-  for (int i = 0; i < 3; ++i)
-    if (!in.skip_line()) return fail(file, in, "three title lines");
-  long long n = 0, m = 0;
-  if (Status s = read_count(in, file, "the Area interval count", 1, n); !s) return s;
-  if (Status s = read_values(in, file, "Area", n, deck.area_points); !s) return s;
-  if (!in.skip_line()) return fail(file, in, "the title line before the A/R interval count");
-  if (Status s = read_count(in, file, "the A/R interval count", 1, m); !s) return s;
-  if (Status s = read_values(in, file, "A/R", m, deck.ratio_points); !s) return s;
-  double area_factor = 0, ratio_factor = 0, tt = 0;
-  if (!in.skip_line()) return fail(file, in, "the title line before the Area deviation factor");
-  if (Status s = read_number(in, file, "the Area deviation factor", area_factor); !s) return s;
-  if (!in.read_word()) return fail(file, in, "the title line before the A/R deviation factor");
-  in.skip_space();
-  in.skip_line();
-  if (Status s = read_number(in, file, "the A/R deviation factor", ratio_factor); !s) return s;
-  if (Status s = read_labelled(in, file, "TT section position", tt); !s) return s;
-  deck.area_factor = double(float(area_factor));
-  deck.ratio_factor = double(float(ratio_factor));
-  deck.tt_position = double(float(tt));
+  deck.area_points = points_of(curves.area_theta, curves.area_value);
+  deck.ratio_points = points_of(curves.ratio_theta, curves.ratio_value);
+  deck.area_factor = curves.area_factor;
+  deck.ratio_factor = curves.ratio_factor;
+  deck.tt_position = curves.tt_position;
   return {};
 }
 

@@ -14,20 +14,11 @@
 #include "common/output_format.h"
 #include "common/safe_files.h"
 #include "plot.h"
+#include "programs/registry.h"
 
 namespace flowplot {
 
 namespace {
-
-// One entry per program; the order is the order of the messages naming them.
-constexpr ProgramEntry kPrograms[] = {
-    {Program::tarnwick, &flow::kTarnwickFormat, parse_tarnwick_deck, "points",
-     flow::kTarnwickFormat.results},
-    {Program::oxmere, &flow::kOxmereFormat, parse_oxmere_deck, "intervals",
-     flow::kOxmereFormat.results},
-};
-static_assert(kPrograms[std::size_t(Program::tarnwick)].program == Program::tarnwick &&
-              kPrograms[std::size_t(Program::oxmere)].program == Program::oxmere);
 
 std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -128,8 +119,8 @@ Status check_drawable(const RunFiles& files, const Run& run) {
 }
 
 // The names of a program's files that exist in folder.
-std::vector<std::string> present(const fs::path& folder, const ProgramEntry& program) {
-  const FileNames names = file_names(program.program);
+std::vector<std::string> present(const fs::path& folder, Program program) {
+  const FileNames names = file_names(program);
   std::vector<std::string> found;
   for (const char* name : {names.deck, names.report, names.unified}) {
     std::error_code error;
@@ -146,16 +137,12 @@ std::string joined(const std::vector<std::string>& names, const char* between = 
 
 }  // namespace
 
-std::span<const ProgramEntry> programs() { return kPrograms; }
-
-const ProgramEntry& program_entry(Program program) { return kPrograms[std::size_t(program)]; }
-
 FileNames file_names(Program program) {
-  const flow::OutputFormat& format = *program_entry(program).format;
-  return {format.deck, format.report, format.unified, program_entry(program).results};
+  const flow::OutputFormat& format = *program->format;
+  return {format.deck, format.report, format.unified, format.results};
 }
 
-const char* program_name(Program program) { return program_entry(program).format->name; }
+const char* program_name(Program program) { return program->name; }
 
 Status find_run_files(const fs::path& folder, RunFiles& files) {
   std::error_code error;
@@ -164,13 +151,13 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
     return {folder.string() +
             ": cannot be reached: " + error.message()};  // a loop of links, a name too long
   if (!fs::is_directory(status)) return {folder.string() + ": not a folder"};
-  std::vector<const ProgramEntry*> found;  // the programs with any file there
+  std::vector<Program> found;  // the programs with any file there
   std::vector<std::string> lists, decks;
-  for (const ProgramEntry& program : kPrograms) {
-    decks.push_back(file_names(program.program).deck);
+  for (const Program program : flow::registered_programs()) {
+    decks.push_back(file_names(program).deck);
     const std::vector<std::string> names = present(folder, program);
     if (names.empty()) continue;
-    found.push_back(&program);
+    found.push_back(program);
     lists.push_back(joined(names));
   }
   if (found.size() > 1)
@@ -178,7 +165,7 @@ Status find_run_files(const fs::path& folder, RunFiles& files) {
             "): keep one run per folder"};
   if (found.empty())
     return {folder.string() + ": no run found: neither " + joined(decks, " nor ") + " is there"};
-  const Program program = found[0]->program;
+  const Program program = found[0];
   const FileNames names = file_names(program);
   for (const char* name : {names.deck, names.report, names.unified})
     if (!fs::exists(folder / name, error))
@@ -246,14 +233,13 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
     return {folder.string() + ": cannot be read: " + reason(dir.error())};
   dir.lock(false);
   std::string deck_text, report_text, unified_text;
-  if (Status s = read_bounded(
-          dir.fd(), files.deck, names.deck, program_entry(files.program).format->largest_deck,
-          std::string("any deck ") + program_name(files.program) + " reads", deck_text);
+  if (Status s = read_bounded(dir.fd(), files.deck, names.deck, files.program->format->largest_deck,
+                              std::string("any deck ") + program_name(files.program) + " reads",
+                              deck_text);
       !s)
     return s;
   Deck deck;
-  if (Status s = program_entry(files.program).parse_deck(deck_text, files.deck.string(), deck); !s)
-    return s;
+  if (Status s = parse_deck(files.program, deck_text, files.deck.string(), deck); !s) return s;
   const OutputBounds bounds = output_bounds(deck);
   if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
                               "any report of its deck", report_text);

@@ -27,10 +27,7 @@
 #include <vector>
 
 #include "common/finding_class.h"
-
-namespace flow {
-struct OutputFormat;
-}
+#include "common/program.h"
 
 namespace flowplot {
 
@@ -45,7 +42,9 @@ struct Status {
   explicit operator bool() const { return message.empty(); }
 };
 
-enum class Program { tarnwick, oxmere };
+// A program is its descriptor (common/program.h): its files, facts and deck
+// reader; programs/registry.h lists them.
+using Program = const flow::ProgramInfo*;
 
 struct Point {
   double theta;
@@ -83,39 +82,27 @@ struct Deck {
   double tt_position = 0;
 };
 
-Status parse_tarnwick_deck(std::string_view text, const std::string& file, Deck& deck);
-Status parse_oxmere_deck(std::string_view text, const std::string& file, Deck& deck);
-
-// What flowplot knows of each program: its output format (file names,
-// samples per interval, sections), its deck reader, and what its deck
-// counts per curve, as messages word it.
-struct ProgramEntry {
-  Program program;
-  const flow::OutputFormat* format;
-  Status (*parse_deck)(std::string_view text, const std::string& file, Deck& deck);
-  const char* deck_counts;  // "points" or "intervals"
-  const char* results;      // the results file's name
-};
-
-// Every program, in the order a folder is searched for their files.
-std::span<const ProgramEntry> programs();
-const ProgramEntry& program_entry(Program program);
+// Reads a deck with the program's own reader, so that every deck the
+// program reads is read alike; a deck it refuses gives one line naming
+// `file` with the program's own words.
+Status parse_deck(Program program, std::string_view text, const std::string& file, Deck& deck);
 
 // What an unusual sample is taken to be.  Every sample is a finding until
 // something tells it apart.
 
 // One curve as the report gives it.
 struct Curve {
-  std::vector<Point> points;           // the deck's stations or control points
-  double factor = 0;                   // deviation factor, from the deck
-  std::vector<Point> samples;          // the sampled curve, end row included
-  std::vector<Point> second;           // second derivative at each sample
-  double mean = 0;                     // of the second derivatives
-  double deviation = 0;                // their standard deviation
-  std::vector<Point> unusual_second;   // unusual samples: theta, second derivative
-  std::vector<Point> unusual_values;   // unusual samples: theta, curve value
-  std::vector<FindingClass> unusual_kinds;  // per unusual sample, from the results file; a sample past
-                                       // its end (or with no results file, every one) is a finding
+  std::vector<Point> points;          // the deck's stations or control points
+  double factor = 0;                  // deviation factor, from the deck
+  std::vector<Point> samples;         // the sampled curve, end row included
+  std::vector<Point> second;          // second derivative at each sample
+  double mean = 0;                    // of the second derivatives
+  double deviation = 0;               // their standard deviation
+  std::vector<Point> unusual_second;  // unusual samples: theta, second derivative
+  std::vector<Point> unusual_values;  // unusual samples: theta, curve value
+  std::vector<FindingClass>
+      unusual_kinds;  // per unusual sample, from the results file; a sample past
+                      // its end (or with no results file, every one) is a finding
   FindingClass kind_of(std::size_t unusual) const {
     return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : FindingClass::finding;
   }
@@ -128,7 +115,7 @@ struct UnifiedRow {
 };
 
 struct Run {
-  Program program = Program::tarnwick;
+  Program program = nullptr;
   std::string title;
   Curve area, ratio;
   std::vector<UnifiedRow> unified;

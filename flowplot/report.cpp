@@ -144,8 +144,7 @@ Status check_end(const std::string& file, std::span<const Section> table,
 
 Status parse_report(Program program, std::string_view text, const std::string& file,
                     const Deck& deck, Run& run) {
-  const ProgramEntry& entry = program_entry(program);
-  const std::span<const Section> table = entry.format->report_sections;
+  const std::span<const Section> table = program->format->report_sections;
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
@@ -157,13 +156,13 @@ Status parse_report(Program program, std::string_view text, const std::string& f
   // the end row; the sections at the deck's points hold one row per point;
   // the values at the unusual points one row per unusual point.  Checked in
   // file order, so the first section that does not fit is the one named.
-  const std::size_t per_interval = std::size_t(entry.format->samples_per_interval);
+  const std::size_t per_interval = std::size_t(program->format->samples_per_interval);
   for (std::size_t k = 0; k < table.size(); ++k) {
     const Section& section = table[k];
     const bool area = section.curve == flow::Curve::area;
     const std::string curve_name = area ? "Area" : "A/R";
     const std::size_t points = area ? deck.area_points.size() : deck.ratio_points.size();
-    const std::string from_deck = "the deck's " + curve_name + " " + entry.deck_counts;
+    const std::string from_deck = "the deck's " + curve_name + " " + program->count_name;
     std::size_t expected = 0;
     std::string why;
     switch (section.role) {
@@ -212,7 +211,7 @@ Status parse_report(Program program, std::string_view text, const std::string& f
 
 Status parse_unified(Program program, std::string_view text, const std::string& file, Run& run) {
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
-  const std::span<const Section> table = program_entry(program).format->unified_sections;
+  const std::span<const Section> table = program->format->unified_sections;
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
   const std::size_t normalized = index_of(table, Role::normalized_values, flow::Curve::both);

@@ -101,10 +101,10 @@ bool deck_value(const Json& inputs, const char* name, double deck, bool single, 
 }
 
 bool counts_agree(Program program, const Json& inputs, const Deck& deck) {
-  const bool tarnwick = program == Program::tarnwick;
-  const Json* area = member(inputs, tarnwick ? "area_points" : "area_intervals");
-  const Json* ratio = member(inputs, tarnwick ? "ratio_points" : "ratio_intervals");
-  const std::size_t less = tarnwick ? 0 : 1;  // Oxmere counts intervals
+  const std::string count = program->count_name;
+  const Json* area = member(inputs, ("area_" + count).c_str());
+  const Json* ratio = member(inputs, ("ratio_" + count).c_str());
+  const std::size_t less = count == "intervals" ? 1 : 0;  // intervals are points - 1
   const auto is = [](const Json* count, std::size_t points, std::size_t less) {
     return count && count->is_number_unsigned() && points >= less &&
            count->get<std::uint64_t>() == points - less;
@@ -210,8 +210,7 @@ bool read_unified(const Json* table, bool single, std::vector<UnifiedRow>& rows,
 }
 
 bool read_results(Program program, const Json& doc, const Deck& deck, Run& run, Check& check) {
-  const bool single =
-      program == Program::tarnwick;  // Tarnwick holds every value in single precision
+  const bool single = program->values_single;
   const Json* name = member(doc, "program");
   if (!name || !name->is_string() || name->get_ref<const std::string&>() != program_name(program))
     return check.fail(std::string("not a results file of ") + program_name(program));
@@ -224,8 +223,7 @@ bool read_results(Program program, const Json& doc, const Deck& deck, Run& run, 
     return check.fail("its title is not the deck's");
   const Json* inputs = member(doc, "inputs");
   if (!inputs || !counts_agree(program, *inputs, deck))
-    return check.fail(std::string("its counts are not the deck's ") +
-                      program_entry(program).deck_counts);
+    return check.fail(std::string("its counts are not the deck's ") + program->count_name);
   double area_factor = 0, ratio_factor = 0, tt = 0, q1 = 0, q2 = 0;
   if (!deck_value(*inputs, "area_factor", deck.area_factor, true, area_factor, check) ||
       !deck_value(*inputs, "ratio_factor", deck.ratio_factor, true, ratio_factor, check) ||

@@ -211,7 +211,7 @@ std::string run_prefix(std::size_t runs, std::size_t run) {
 }
 
 // Oxmere's second derivative is 0 by rule at its first and its last sample.
-bool ends_zero_by_rule(const Run& run) { return run.program == Program::oxmere; }
+bool ends_zero_by_rule(const Run& run) { return run.program->end_samples_zero_by_rule; }
 
 void add_marks(Panel& panel, std::size_t runs, std::size_t r, const std::string& curve_name,
                const Curve& curve, std::span<const Point> points,

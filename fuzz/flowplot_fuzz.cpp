@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plot.h"
+#include "programs/registry.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Folder {
     if (mkdtemp(path.data()) == nullptr) std::abort();
   }
   ~Folder() {
-    for (flowplot::Program program : {flowplot::Program::tarnwick, flowplot::Program::oxmere}) {
+    for (const flowplot::Program program : flow::registered_programs()) {
       const flowplot::FileNames names = flowplot::file_names(program);
       for (const char* name : {names.deck, names.report, names.unified, names.results})
         unlink((path + "/" + name).c_str());
@@ -61,11 +62,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const flowplot::Program program =
-      data[0] == 'T' ? flowplot::Program::tarnwick : flowplot::Program::oxmere;
-  const flowplot::Program other = program == flowplot::Program::tarnwick
-                                      ? flowplot::Program::oxmere
-                                      : flowplot::Program::tarnwick;
+  // The first byte picks the program (T: Tarnwick, else Oxmere); the
+  // other program's files are the ones the folder must not hold.
+  const flowplot::Program tarnwick = flow::program_named("Tarnwick");
+  const flowplot::Program oxmere = flow::program_named("Oxmere");
+  const flowplot::Program program = data[0] == 'T' ? tarnwick : oxmere;
+  const flowplot::Program other = program == tarnwick ? oxmere : tarnwick;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string_view> parts;
   while (parts.size() < 4) {

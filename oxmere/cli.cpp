@@ -2,7 +2,7 @@
 #include "cli.h"
 
 #include "common/command_line.h"
-#include "common/output_format.h"
+#include "format.h"
 
 namespace oxmere {
 
@@ -28,20 +28,26 @@ std::string describe_control_thetas(const char* curve_name, const CurveSummary& 
 // A complete run's usage status is the same as a run error's, as scripts
 // have it.
 const flow::ProgramInfo kProgram = {
-    "Oxmere",
-    "Analyses the Area and A/R curves of a flow passage as Bezier curves.\n",
-    kFiles,
-    "  0  the help or the version was shown\n"
-    "  1  every run complete\n"
-    "  2  a run ended with an error (its message is on standard output), or the\n"
-    "     command line is wrong and nothing was run\n",
-    kRunComplete,
-    kRunFailed,
-    2,
-    run_request,
-    describe_control_thetas,
-    flow::kOxmereFormat.results,
-    "intervals",
+    .name = "Oxmere",
+    .description = "Analyses the Area and A/R curves of a flow passage as Bezier curves.\n",
+    .files = kFiles,
+    .exit_statuses =
+        "  0  the help or the version was shown\n"
+        "  1  every run complete\n"
+        "  2  a run ended with an error (its message is on standard output), or the\n"
+        "     command line is wrong and nothing was run\n",
+    .complete_status = kRunComplete,
+    .failed_status = kRunFailed,
+    .usage_status = 2,
+    .run = run_request,
+    .curve_note = describe_control_thetas,
+    .results_file = kFormat.results,
+    .count_name = "intervals",
+    .format = &kFormat,
+    .values_single = false,
+    .end_samples_zero_by_rule = true,
+    .read_deck = read_deck_curves,
+    .finding_rules = finding_rules,
 };
 
 std::string describe_run(const RunSummary& summary) {

@@ -295,8 +295,8 @@ bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch
 int write_unified_file(flow::RunFiles& files, const Report& report, const Unified& unified,
                        const Deck& deck, const flow::UnifiedPlan& plan) {
   const auto write = [&](std::FILE* data) {
-    write_unified_data(data, unified.ratio, unified.area, plan.paired, plan.order,
-                       deck.tt_position, deck.area.at_position, deck.ratio.at_position);
+    write_unified_data(data, unified.ratio, unified.area, plan.paired, plan.order, deck.tt_position,
+                       deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };
   return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
@@ -334,22 +334,8 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
     }
     summary.sample_d2.assign(tested.begin(), tested.end());
   }
-  // The second derivative is 0 by rule at the first sample and at the end
-  // record.
-  summary.end_low = curve.samples.front().theta;
-  summary.end_high = curve.samples.back().theta;
-  // Points in double precision from a Bernstein sum whose weights take
-  // about 3n + 4 roundings and whose sum n + 1 more; a central second
-  // difference (gain 4 over the squared sample spacing) held in single
-  // precision and cut to ten decimals, then held again.
-  flow::RoundingModel model;
-  model.values_single = false;
-  model.value_roundings = 4.0 * summary.intervals + 8;
-  model.d2_gain = 4;
-  model.spacing = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
-  model.d2_cut = 1e-10;
-  model.d2_roundings = 2;
-  flow::classify_unusual(summary, model, tested);
+  summary.sample_step = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
+  flow::classify_unusual(summary, finding_rules(summary), tested);
   return summary;
 }
 
@@ -458,6 +444,26 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     print_out_of_memory(messages);
     return false;
   }
+}
+
+bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* out) {
+  DeckValues deck;
+  if (!read_deck_text(text, messages, RunLimits{}, &deck)) return false;
+  const auto thetas = [](const std::vector<double>& values) {
+    std::vector<double> theta(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      theta[i] = control_theta(static_cast<int>(i), static_cast<int>(values.size()));
+    }
+    return theta;
+  };
+  out->area_theta = thetas(deck.area);
+  out->ratio_theta = thetas(deck.ratio);
+  out->area_value = std::move(deck.area);
+  out->ratio_value = std::move(deck.ratio);
+  out->area_factor = double(deck.area_factor);
+  out->ratio_factor = double(deck.ratio_factor);
+  out->tt_position = deck.tt_position;
+  return true;
 }
 
 int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flow::Detail detail,

@@ -1,7 +1,7 @@
 // Oxmere's report file and unified data file (see report.h).
 #include "report.h"
 
-#include "common/output_format.h"
+#include "format.h"
 
 #include <limits>
 
@@ -13,11 +13,11 @@ using flow::Role;
 
 // A header of Oxmere's output files, by its role (common/output_format.h).
 constexpr const char* header(Role role, CurveId curve) {
-  return flow::find_section(flow::kOxmereFormat, role,
+  return flow::find_section(kFormat, role,
                             curve == CurveId::area ? flow::Curve::area : flow::Curve::ratio);
 }
 constexpr const char* unified_header(Role role) {
-  return flow::find_section(flow::kOxmereFormat, role, flow::Curve::both);
+  return flow::find_section(kFormat, role, flow::Curve::both);
 }
 
 // The separator of a curve's rows at its unusual thetas.

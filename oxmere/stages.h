@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/deck_reader.h"
-#include "common/output_format.h"
 #include "common/program.h"
+#include "format.h"
 
 namespace oxmere {
 
@@ -74,12 +74,11 @@ struct RunLimits {
 constexpr std::uintmax_t max_deck_bytes(int max_intervals) {
   return flow::kDeckLineBytes * (2 * std::uintmax_t(max_intervals) + 14);
 }
-static_assert(max_deck_bytes(kMaxIntervals) == flow::kOxmereFormat.largest_deck,
+static_assert(max_deck_bytes(kMaxIntervals) == kFormat.largest_deck,
               "the output format states the largest deck the program reads");
 
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {flow::kOxmereFormat.deck, flow::kOxmereFormat.report,
-                                           flow::kOxmereFormat.unified};
+inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 1;
@@ -125,6 +124,16 @@ inline double control_theta(int i, int count) {
 // `messages`.
 bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLimits& limits,
                     DeckValues* deck);
+
+// The same at the program's own limits, each control value at its theta:
+// what the descriptor's read_deck gives.
+bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* deck);
+
+// What the finding classes of one curve are judged by (finding_rules.cpp):
+// the first and the last sample, where the second derivative is 0 by rule,
+// and the rounding model of the Bernstein sum and the cut second
+// difference.
+flow::FindingRules finding_rules(const flow::CurveSummary& curve);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
 // the same messages on `messages` and the same status as run(), with the

@@ -2,7 +2,7 @@
 #include "cli.h"
 
 #include "common/command_line.h"
-#include "common/output_format.h"
+#include "format.h"
 
 namespace tarnwick {
 
@@ -17,19 +17,26 @@ int run_request(const flow::RunRequest& request, RunSummary* summary) {
 }  // namespace
 
 const flow::ProgramInfo kProgram = {
-    "Tarnwick",
-    "Analyses the Area and A/R curves of a flow passage with natural cubic splines.\n",
-    kFiles,
-    "  0  every run complete\n"
-    "  1  a run ended with an error (its message is on standard output)\n"
-    "  2  the command line is wrong; nothing was run\n",
-    kRunComplete,
-    kRunFailed,
-    2,
-    run_request,
-    nullptr,
-    flow::kTarnwickFormat.results,
-    "points",
+    .name = "Tarnwick",
+    .description =
+        "Analyses the Area and A/R curves of a flow passage with natural cubic splines.\n",
+    .files = kFiles,
+    .exit_statuses =
+        "  0  every run complete\n"
+        "  1  a run ended with an error (its message is on standard output)\n"
+        "  2  the command line is wrong; nothing was run\n",
+    .complete_status = kRunComplete,
+    .failed_status = kRunFailed,
+    .usage_status = 2,
+    .run = run_request,
+    .curve_note = nullptr,
+    .results_file = kFormat.results,
+    .count_name = "points",
+    .format = &kFormat,
+    .values_single = true,
+    .end_samples_zero_by_rule = false,
+    .read_deck = read_deck_curves,
+    .finding_rules = finding_rules,
 };
 
 std::string describe_run(const RunSummary& summary) {

@@ -405,28 +405,8 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
     if (s > 0) summary.sample_values.back() = curve.spline.y.back();
     summary.sample_d2.assign(tested.begin(), tested.end());
   }
-  // The natural ends hold the second derivative at 0 at the first and the
-  // last knot; its pull reaches through the first two and the last two
-  // intervals.
-  const std::vector<float>& x = curve.control.thetas;
-  summary.end_low = double(x[std::min(2, n - 1)]);
-  summary.end_high = double(x[std::max(n - 3, 0)]);
-  // Values and thetas held in single precision; the spline's system turns
-  // a value error e into at most 12 e / h^2 in a knot second derivative
-  // (h the narrowest interval), and each second derivative is rounded to
-  // single precision in the solve, the knot store and the two halves of
-  // its interpolation.
-  flow::RoundingModel model;
-  model.values_single = true;
-  model.value_roundings = 1;
-  model.d2_gain = 12;
-  model.spacing = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double h = double(x[i + 1]) - x[i];
-    if (i == 0 || h < model.spacing) model.spacing = h;
-  }
-  model.d2_roundings = 8;
-  flow::classify_unusual(summary, model, tested);
+  if (s >= 1) summary.sample_step = curve.grid.sample_theta(1) - curve.grid.sample_theta(0);
+  flow::classify_unusual(summary, finding_rules(summary), tested);
   return summary;
 }
 
@@ -505,6 +485,22 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     print_out_of_memory(messages);
     return false;
   }
+}
+
+bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* out) {
+  Deck deck;
+  if (!read_deck_text(text, messages, RunLimits{}, &deck)) return false;
+  const auto widened = [](const std::vector<float>& list) {
+    return std::vector<double>(list.begin(), list.end());
+  };
+  out->area_theta = widened(deck.area.control.thetas);
+  out->area_value = widened(deck.area.control.values);
+  out->ratio_theta = widened(deck.ratio.control.thetas);
+  out->ratio_value = widened(deck.ratio.control.values);
+  out->area_factor = double(deck.area.factor);
+  out->ratio_factor = double(deck.ratio.factor);
+  out->tt_position = double(deck.tt_position);
+  return true;
 }
 
 int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary* summary) {

@@ -1,7 +1,7 @@
 // Tarnwick's report file and unified data file (see report.h).
 #include "report.h"
 
-#include "common/output_format.h"
+#include "format.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ using flow::Role;
 
 // A header of Tarnwick's output files, by its role (common/output_format.h).
 constexpr const char* header(Role role, CurveId curve) {
-  return flow::find_section(flow::kTarnwickFormat, role,
+  return flow::find_section(kFormat, role,
                             curve == CurveId::area ? flow::Curve::area : flow::Curve::ratio);
 }
 
@@ -101,7 +101,7 @@ void write_unified_data(SectionWriter& file, const PointList& area,
                         float q2_ratio, std::span<const int> ratio_rows,
                         std::span<const int> row_order) {
   SectionText& row = file.text();
-  row.text(flow::find_section(flow::kTarnwickFormat, Role::normalized_values, flow::Curve::both));
+  row.text(flow::find_section(kFormat, Role::normalized_values, flow::Curve::both));
   const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
   for (int r = 0; r < rows; ++r) {
     const int k = row_order.empty() ? r : row_order[r];
@@ -114,7 +114,7 @@ void write_unified_data(SectionWriter& file, const PointList& area,
     row.fixed(ratio_column).text("\n");
     file.end_row();
   }
-  row.text(flow::find_section(flow::kTarnwickFormat, Role::tt_section_values, flow::Curve::both));
+  row.text(flow::find_section(kFormat, Role::tt_section_values, flow::Curve::both));
   row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
   file.end_section();
 }

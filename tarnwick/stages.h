@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/deck_reader.h"
-#include "common/output_format.h"
 #include "common/program.h"
+#include "format.h"
 
 namespace tarnwick {
 
@@ -47,9 +47,7 @@ enum class Status {
 constexpr double TINY = 1e-20;
 
 // Sample intervals of a curve with `points` control points: 11 per interval.
-constexpr int sample_count(int points) {
-  return flow::kTarnwickFormat.samples_per_interval * (points - 1);
-}
+constexpr int sample_count(int points) { return kFormat.samples_per_interval * (points - 1); }
 
 // The two curves of a run.
 enum class CurveId { area, ratio };
@@ -285,12 +283,11 @@ struct RunLimits {
 constexpr std::uintmax_t max_deck_bytes(int max_points) {
   return flow::kDeckLineBytes * (2 * std::uintmax_t(max_points) + 12);
 }
-static_assert(max_deck_bytes(kMaxPoints) == flow::kTarnwickFormat.largest_deck,
+static_assert(max_deck_bytes(kMaxPoints) == kFormat.largest_deck,
               "the output format states the largest deck the program reads");
 
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {flow::kTarnwickFormat.deck, flow::kTarnwickFormat.report,
-                                           flow::kTarnwickFormat.unified};
+inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat.unified};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 0;
@@ -322,6 +319,15 @@ struct Deck {
 // `messages`.
 bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLimits& limits,
                     Deck* deck);
+
+// The same at the program's own limits, each value widened: what the
+// descriptor's read_deck gives.
+bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* deck);
+
+// What the finding classes of one curve are judged by (finding_rules.cpp):
+// the end zones of the natural spline and the rounding model of its
+// single-precision arithmetic, from the curve's knots.
+flow::FindingRules finding_rules(const flow::CurveSummary& curve);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
 // the same messages on `messages` and the same status as run(), with the

@@ -94,7 +94,9 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          flow_test::write_file(dir / kOxmereProgram.deck, deck);
          return dir;
        },
-       {"changed-deck/InputForOxmereflow.dat: line "}},
+       // Oxmere itself reads the value left over as the A/R interval count.
+       {"changed-deck/InputForOxmereflow.dat: not a deck Oxmere reads: ",
+        "the A/R interval count is not a number"}},
       {"empty unified data file",
        [] {
          const fs::path dir = run_example(tarnwick_example(), "empty-unified");

@@ -14,6 +14,8 @@
 
 #include "common/output_format.h"
 #include "e2e_support.h"
+#include "oxmere/format.h"
+#include "tarnwick/format.h"
 
 namespace {
 
@@ -102,11 +104,11 @@ TEST(OutputFormats, ExampleRunsWriteExactlyTheFormatsSections) {
     std::size_t points;   // per curve, read off the deck
     std::size_t samples;  // 11 (points - 1) + 1, the end row included
   } cases[] = {
-      {"tarnwick", &kTarnwickProgram, &flow::kTarnwickFormat, 0, 37, 397},
-      {"guide-tarnwick", &kTarnwickProgram, &flow::kTarnwickFormat, 0, 13, 133},
-      {"oxmere", &kOxmereProgram, &flow::kOxmereFormat, 1, 37, 397},
-      {"oxmere-7", &kOxmereProgram, &flow::kOxmereFormat, 1, 8, 78},
-      {"guide-oxmere", &kOxmereProgram, &flow::kOxmereFormat, 1, 13, 133},
+      {"tarnwick", &kTarnwickProgram, &tarnwick::kFormat, 0, 37, 397},
+      {"guide-tarnwick", &kTarnwickProgram, &tarnwick::kFormat, 0, 13, 133},
+      {"oxmere", &kOxmereProgram, &oxmere::kFormat, 1, 37, 397},
+      {"oxmere-7", &kOxmereProgram, &oxmere::kFormat, 1, 8, 78},
+      {"guide-oxmere", &kOxmereProgram, &oxmere::kFormat, 1, 13, 133},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.example);

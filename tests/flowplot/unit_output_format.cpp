@@ -8,12 +8,17 @@
 #include <string>
 
 #include "common/output_format.h"
+#include "descriptors.h"
+#include "oxmere/format.h"
 #include "plot.h"
+#include "tarnwick/format.h"
 
 namespace {
 
 using flow::Curve;
 using flow::Role;
+using flowplot_test::kOxmereDescriptor;
+using flowplot_test::kTarnwickDescriptor;
 
 // The quirks a tidy-up would lose: trailing spaces, a space inside "A/ R",
 // a leading space, tabs, and two spellings of the ratio curve.
@@ -24,35 +29,33 @@ TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
     Curve curve;
     const char* header;
   } cases[] = {
-      {&flow::kTarnwickFormat, Role::samples, Curve::area, ""},
-      {&flow::kTarnwickFormat, Role::knot_second_derivatives, Curve::area, "\nd2x\n"},
-      {&flow::kTarnwickFormat, Role::curvature, Curve::area, "\nCurvature By Analytical method:\n"},
-      {&flow::kTarnwickFormat, Role::samples, Curve::ratio, "\n Data points of A_overR\n"},
-      {&flow::kTarnwickFormat, Role::mean, Curve::ratio, "\nMean of A_overR:\n"},
-      {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::area, "\nUnusual Area\n"},
-      {&flow::kTarnwickFormat, Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n"},
-      {&flow::kTarnwickFormat, Role::extra, Curve::ratio, "\nExtra AoverR \n"},
-      {&flow::kTarnwickFormat, Role::unified_unique, Curve::area,
+      {&tarnwick::kFormat, Role::samples, Curve::area, ""},
+      {&tarnwick::kFormat, Role::knot_second_derivatives, Curve::area, "\nd2x\n"},
+      {&tarnwick::kFormat, Role::curvature, Curve::area, "\nCurvature By Analytical method:\n"},
+      {&tarnwick::kFormat, Role::samples, Curve::ratio, "\n Data points of A_overR\n"},
+      {&tarnwick::kFormat, Role::mean, Curve::ratio, "\nMean of A_overR:\n"},
+      {&tarnwick::kFormat, Role::values_at_unusual_points, Curve::area, "\nUnusual Area\n"},
+      {&tarnwick::kFormat, Role::values_at_unusual_points, Curve::ratio, "\nUnusual AoverR \n"},
+      {&tarnwick::kFormat, Role::extra, Curve::ratio, "\nExtra AoverR \n"},
+      {&tarnwick::kFormat, Role::unified_unique, Curve::area,
        "\nUnified Area After removing duplicates\n"},
-      {&flow::kTarnwickFormat, Role::normalized_values, Curve::both,
+      {&tarnwick::kFormat, Role::normalized_values, Curve::both,
        "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n"},
-      {&flow::kTarnwickFormat, Role::tt_section_values, Curve::both,
+      {&tarnwick::kFormat, Role::tt_section_values, Curve::both,
        "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
-      {&flow::kOxmereFormat, Role::control_points, Curve::area,
-       "Control Points are:\nTheta\t\tA\n"},
-      {&flow::kOxmereFormat, Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n"},
-      {&flow::kOxmereFormat, Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n"},
-      {&flow::kOxmereFormat, Role::second_derivatives_at_control_points, Curve::ratio,
+      {&oxmere::kFormat, Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n"},
+      {&oxmere::kFormat, Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n"},
+      {&oxmere::kFormat, Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n"},
+      {&oxmere::kFormat, Role::second_derivatives_at_control_points, Curve::ratio,
        "\n D2x at control pts\n"},
-      {&flow::kOxmereFormat, Role::mean, Curve::ratio, "\nMean:\n"},
-      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::area,
+      {&oxmere::kFormat, Role::mean, Curve::ratio, "\nMean:\n"},
+      {&oxmere::kFormat, Role::values_at_unusual_points, Curve::area,
        "\n Area at unusual points \n"},
-      {&flow::kOxmereFormat, Role::values_at_unusual_points, Curve::ratio,
-       "\nA/R at Unusual points\n"},
-      {&flow::kOxmereFormat, Role::total, Curve::ratio,
+      {&oxmere::kFormat, Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n"},
+      {&oxmere::kFormat, Role::total, Curve::ratio,
        "\n Total AoverR at unusual points and control points\n"},
-      {&flow::kOxmereFormat, Role::extra, Curve::ratio, "\nExtra A/R \n"},
-      {&flow::kOxmereFormat, Role::normalized_values, Curve::both,
+      {&oxmere::kFormat, Role::extra, Curve::ratio, "\nExtra A/R \n"},
+      {&oxmere::kFormat, Role::normalized_values, Curve::both,
        "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
   };
   for (const Case& c : cases)
@@ -61,7 +64,7 @@ TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
 
   // A constant lookup, as the writers make theirs.
   constexpr const char* ratio_total =
-      flow::find_section(flow::kTarnwickFormat, Role::total, Curve::ratio);
+      flow::find_section(tarnwick::kFormat, Role::total, Curve::ratio);
   EXPECT_EQ(std::string(ratio_total), "\nTotal AoverR \n");
 }
 
@@ -74,15 +77,15 @@ TEST(OutputFormats, SectionsAProgramLacks) {
     Curve curve;
     bool present;
   } cases[] = {
-      {&flow::kTarnwickFormat, Role::curvature, Curve::area, true},
-      {&flow::kTarnwickFormat, Role::curvature, Curve::ratio, false},
-      {&flow::kTarnwickFormat, Role::knot_second_derivatives, Curve::ratio, false},
-      {&flow::kTarnwickFormat, Role::control_points, Curve::area, false},
-      {&flow::kTarnwickFormat, Role::second_derivatives_at_control_points, Curve::area, false},
-      {&flow::kOxmereFormat, Role::curvature, Curve::area, false},
-      {&flow::kOxmereFormat, Role::knot_second_derivatives, Curve::area, false},
-      {&flow::kOxmereFormat, Role::control_points, Curve::ratio, true},
-      {&flow::kOxmereFormat, Role::mean, Curve::both, false},
+      {&tarnwick::kFormat, Role::curvature, Curve::area, true},
+      {&tarnwick::kFormat, Role::curvature, Curve::ratio, false},
+      {&tarnwick::kFormat, Role::knot_second_derivatives, Curve::ratio, false},
+      {&tarnwick::kFormat, Role::control_points, Curve::area, false},
+      {&tarnwick::kFormat, Role::second_derivatives_at_control_points, Curve::area, false},
+      {&oxmere::kFormat, Role::curvature, Curve::area, false},
+      {&oxmere::kFormat, Role::knot_second_derivatives, Curve::area, false},
+      {&oxmere::kFormat, Role::control_points, Curve::ratio, true},
+      {&oxmere::kFormat, Role::mean, Curve::both, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(flow::has_section(*c.format, c.role, c.curve), c.present)
@@ -102,23 +105,22 @@ TEST(OutputFormats, FlowplotProgramsUseTheFormatsFileNames) {
     const char* report;
     const char* unified;
   } cases[] = {
-      {flowplot::Program::tarnwick, "Tarnwick", "InputForTarnwickflow.dat",
-       "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"},
-      {flowplot::Program::oxmere, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
+      {kTarnwickDescriptor, "Tarnwick", "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
+       "UnifiedData_Tarnwickflow.dat"},
+      {kOxmereDescriptor, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
        "UnifiedData_Oxmereflow.dat"},
   };
-  ASSERT_EQ(flowplot::programs().size(), std::size(cases));
+  ASSERT_EQ(flow::registered_programs().size(), std::size(cases));
   for (const Case& c : cases) {
     const flowplot::FileNames names = flowplot::file_names(c.program);
     EXPECT_EQ(std::string(flowplot::program_name(c.program)), c.name);
     EXPECT_EQ(std::string(names.deck), c.deck);
     EXPECT_EQ(std::string(names.report), c.report);
     EXPECT_EQ(std::string(names.unified), c.unified);
-    const flow::OutputFormat& format = *flowplot::program_entry(c.program).format;
+    const flow::OutputFormat& format = *c.program->format;
     EXPECT_EQ(std::string(format.report), c.report);
     EXPECT_EQ(format.samples_per_interval, 11);
   }
-  EXPECT_EQ(std::size(flow::kFormats), std::size(cases));
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "common/deck_reader.h"
+#include "descriptors.h"
 #include "fixture_text.h"
 
 namespace {
@@ -22,15 +28,15 @@ constexpr const char* kOxmereReport = "Area_A_overR_Oxmereflow.dat";
 Deck deck_of(Program program) {
   Deck deck;
   const Status read =
-      program == Program::tarnwick
-          ? parse_tarnwick_deck(fixture(kTarnwick, "InputForTarnwickflow.dat"), "deck", deck)
-          : parse_oxmere_deck(fixture(kOxmere, "InputForOxmereflow.dat"), "deck", deck);
+      program == kTarnwickDescriptor
+          ? parse_deck(program, fixture(kTarnwick, "InputForTarnwickflow.dat"), "deck", deck)
+          : parse_deck(program, fixture(kOxmere, "InputForOxmereflow.dat"), "deck", deck);
   EXPECT_TRUE(read) << read.message;
   return deck;
 }
 
 TEST(Decks, TarnwickStationsFactorsAndTitle) {
-  const Deck deck = deck_of(Program::tarnwick);
+  const Deck deck = deck_of(kTarnwickDescriptor);
   EXPECT_EQ(deck.title, "Small Tarnwick run: 5 stations with a bump at 180 <&>");
   ASSERT_EQ(deck.area_points.size(), 5u);
   ASSERT_EQ(deck.ratio_points.size(), 5u);
@@ -44,7 +50,7 @@ TEST(Decks, TarnwickStationsFactorsAndTitle) {
 }
 
 TEST(Decks, OxmereControlThetasAreMultiplesOf360DivIntervals) {
-  const Deck deck = deck_of(Program::oxmere);
+  const Deck deck = deck_of(kOxmereDescriptor);
   ASSERT_EQ(deck.area_points.size(), 5u);  // 4 intervals
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(deck.area_points[i].theta, 90.0 * double(i));
   EXPECT_EQ(deck.area_points[3].value, 280);
@@ -52,38 +58,65 @@ TEST(Decks, OxmereControlThetasAreMultiplesOf360DivIntervals) {
   EXPECT_EQ(deck.tt_position, 270);
 
   Deck seven;  // 360 div 7 = 51: the last control theta is 357
-  ASSERT_TRUE(parse_oxmere_deck(
-      "t\nt\nt\n7\n1 2 3 4 5 6 7 8\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n", "d",
-      seven));
+  ASSERT_TRUE(
+      parse_deck(kOxmereDescriptor,
+                 "t\nt\nt\n7\n1 2 3 4 5 6 7 8\nA/R\n1\n0 1\nfactor\n1\nratio factor\n1\nTT\n90\n",
+                 "d", seven));
   ASSERT_EQ(seven.area_points.size(), 8u);
   EXPECT_EQ(seven.area_points[7].theta, 357);
   EXPECT_EQ(seven.ratio_points[1].theta, 360);
 }
 
-TEST(Decks, ShortOrBrokenDecksNameTheLineAndTheValue) {
+// The program's own lines for a deck it refuses, as its reader prints them.
+std::string program_says(Program program, const std::string& text) {
+  flow::DeckText deck_text;
+  deck_text.bytes = text;
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* messages = open_memstream(&buffer, &size);
+  flow::DeckCurves curves;
+  EXPECT_FALSE(program->read_deck(deck_text, messages, &curves)) << text;
+  std::fclose(messages);
+  const std::string said(buffer, size);
+  std::free(buffer);
+  return said;
+}
+
+// flowplot refuses exactly the decks the program refuses, in one line
+// naming the file and giving the program's own words (which name the deck's
+// line and the item).
+TEST(Decks, ShortOrBrokenDecksGiveTheProgramsOwnLine) {
   struct Case {
     bool tarnwick;
     const char* text;
-    const char* expected;
+    const char* item;  // what the program names
   } cases[] = {
-      {true, "", "deck: line 1: expected three title lines"},
-      {true, "a\nb\nc\n",
-       "deck: line 3: expected the Area point count after it; the deck ends there"},
-      {true, "a\nb\nc\n3\n0 1\n180 2\n", "deck: line 6: expected Area point 3 of 3 (theta)"},
-      {true, "a\nb\nc\n2\n0 1\n360 x\n", "deck: line 6: expected Area point 2 of 2 (value)"},
-      {true, "a\nb\nc\n1\n0 1\n", "the Area point count 1 is out of range"},
+      {true, "", "the Area point count"},
+      {true, "a\nb\nc\n", "the Area point count"},
+      {true, "a\nb\nc\n3\n0 1\n180 2\n", "Area control point 3"},
+      {true, "a\nb\nc\n2\n0 1\n360 x\n", "the value of Area control point 2"},
+      {true, "a\nb\nc\n1\n0 1\n", "the Area point count"},
       {true, "a\nb\nc\n2\n0 1\n360 2\nlabel\n2\n0 1\n360 2\nf\n1\nr\n1\nTT\n",
-       "expected TT section position"},
-      {false, "a\nb\nc\n0\n", "the Area interval count 0 is out of range"},
-      {false, "a\nb\nc\n2\n1 2\n", "deck: line 5: expected Area control value 3 of 3"},
-      {false, "a\nb\nc\n1\n1 2\nt\n1\n1 2\nfactor\n", "expected the Area deviation factor"},
+       "the TT section position"},
+      {false, "a\nb\nc\n0\n", "the Area interval count"},
+      {false, "a\nb\nc\n2\n1 2\n", "Area control value 3 of 3"},
+      {false, "a\nb\nc\n1\n1 2\nt\n1\n1 2\nfactor\n", "the Area deviation factor"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Program program = c.tarnwick ? kTarnwickDescriptor : kOxmereDescriptor;
     Deck deck;
-    const Status read = c.tarnwick ? parse_tarnwick_deck(c.text, "deck", deck)
-                                   : parse_oxmere_deck(c.text, "deck", deck);
-    EXPECT_FALSE(read) << c.text;
-    EXPECT_NE(read.message.find(c.expected), std::string::npos) << read.message;
+    const Status read = parse_deck(program, c.text, "deck", deck);
+    EXPECT_FALSE(read);
+    const std::string lead = std::string("deck: not a deck ") + program->name + " reads: ";
+    EXPECT_EQ(read.message.rfind(lead, 0), 0u) << read.message;
+    EXPECT_EQ(read.message.find('\n'), std::string::npos) << read.message;
+    EXPECT_NE(read.message.find(c.item), std::string::npos) << read.message;
+    // The program's error line, without its blanks and its "Error:- main() - ".
+    std::string said = program_says(program, c.text);
+    said = said.substr(said.find("Error:- main() - ") + std::strlen("Error:- main() - "));
+    said = said.substr(0, said.find_last_not_of(" \n") + 1);
+    EXPECT_NE(read.message.find(said), std::string::npos) << read.message << "\n" << said;
   }
 }
 
@@ -91,7 +124,7 @@ TEST(Reports, TarnwickSectionsGoToTheirCurves) {
   const std::string text = fixture(kTarnwick, kTarnwickReport);
   flowplot::Run run;
   const Status read =
-      parse_report(Program::tarnwick, text, kTarnwickReport, deck_of(Program::tarnwick), run);
+      parse_report(kTarnwickDescriptor, text, kTarnwickReport, deck_of(kTarnwickDescriptor), run);
   ASSERT_TRUE(read) << read.message;
   // 5 stations: c = 11 x 4 = 44 samples, plus the end row at 360.
   ASSERT_EQ(run.area.samples.size(), 45u);
@@ -123,7 +156,7 @@ TEST(Reports, OxmereRepeatedHeadersAreTakenInOrder) {
   const std::string text = fixture(kOxmere, kOxmereReport);
   flowplot::Run run;
   const Status read =
-      parse_report(Program::oxmere, text, kOxmereReport, deck_of(Program::oxmere), run);
+      parse_report(kOxmereDescriptor, text, kOxmereReport, deck_of(kOxmereDescriptor), run);
   ASSERT_TRUE(read) << read.message;
   // 4 intervals: s = 44 samples and the end record (360, last control value).
   ASSERT_EQ(run.area.samples.size(), 45u);
@@ -153,9 +186,9 @@ TEST(UnifiedData, RowsAndTheValuesAtTT) {
     const char* file;
     const char* data_header;
   } cases[] = {
-      {Program::tarnwick, kTarnwick, "UnifiedData_Tarnwickflow.dat",
+      {kTarnwickDescriptor, kTarnwick, "UnifiedData_Tarnwickflow.dat",
        "Theta\t\tArea(Q1)\tArea/R(Q2)\n"},
-      {Program::oxmere, kOxmere, "UnifiedData_Oxmereflow.dat", "C Theta\t\tArea(Q1)\tA/R(Q2)\n"},
+      {kOxmereDescriptor, kOxmere, "UnifiedData_Oxmereflow.dat", "C Theta\t\tArea(Q1)\tA/R(Q2)\n"},
   };
   for (const Case& c : cases) {
     const std::string text = fixture(c.run, c.file);
@@ -174,7 +207,7 @@ TEST(UnifiedData, RowsAndTheValuesAtTT) {
   }
   // A spline through the stations takes the station values at 270.
   flowplot::Run run;
-  ASSERT_TRUE(parse_unified(Program::tarnwick, fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat"),
+  ASSERT_TRUE(parse_unified(kTarnwickDescriptor, fixture(kTarnwick, "UnifiedData_Tarnwickflow.dat"),
                             "u", run));
   EXPECT_EQ(run.q1, 280);
   EXPECT_EQ(run.q2, 7);
@@ -203,8 +236,10 @@ TEST(Decks, TitleLinesAreReadAsTheAnalysersReadThem) {
       {"a CR inside the title stays", "a\rb\r\nsecond\nthird\n", "a\rb", ""},
       {"1022 characters, three lines", x1022 + "\nsecond\nthird\n", x1022, ""},
       {"1023 characters, two lines", x1023 + "\nsecond\n", x1023, ""},
+      // The first read takes 1023 characters, the second the line end, the
+      // third "second": the count is read from line 3.
       {"1023 characters, three lines", x1023 + "\nsecond\nthird\n", x1023,
-       "deck: line 3: expected the Area "},  // point count, interval count
+       "count is not a number in "},
       {"1024 characters, two lines", x1024 + "\nsecond\n", x1024, ""},  // 1023, then "x\n"
   };
   for (const auto& c : cases) {
@@ -214,8 +249,8 @@ TEST(Decks, TitleLinesAreReadAsTheAnalysersReadThem) {
       if (c.head.find("\r\n") != std::string::npos && c.head.find("Design") != std::string::npos)
         body = crlf(body);
       Deck deck;
-      const Status read = tarnwick ? parse_tarnwick_deck(c.head + body, "deck", deck)
-                                   : parse_oxmere_deck(c.head + body, "deck", deck);
+      const Status read = parse_deck(tarnwick ? kTarnwickDescriptor : kOxmereDescriptor,
+                                     c.head + body, "deck", deck);
       if (*c.error != '\0') {
         EXPECT_NE(read.message.find(c.error), std::string::npos) << read.message;
         continue;
@@ -241,22 +276,22 @@ TEST(Reports, ASectionShortOfOneRowNamesItsCounts) {
     int rows;
     const char* why;
   } cases[] = {
-      {Program::tarnwick, "\nd2x\n", "\nd2x By Analytical method:\n", "d2x", 5,
+      {kTarnwickDescriptor, "\nd2x\n", "\nd2x By Analytical method:\n", "d2x", 5,
        "the deck's Area points"},
-      {Program::tarnwick, "\nd2x By Analytical method:\n", "\nCurvature By Analytical method:\n",
+      {kTarnwickDescriptor, "\nd2x By Analytical method:\n", "\nCurvature By Analytical method:\n",
        "d2x By Analytical method:", 45, "the deck's Area points"},
-      {Program::tarnwick, "\nCurvature By Analytical method:\n", "\nMean:\n",
+      {kTarnwickDescriptor, "\nCurvature By Analytical method:\n", "\nMean:\n",
        "Curvature By Analytical method:", 45, "the deck's Area points"},
-      {Program::tarnwick, "\nd2x By Analytical method for A_overR:\n", "\nMean of A_overR:\n",
+      {kTarnwickDescriptor, "\nd2x By Analytical method for A_overR:\n", "\nMean of A_overR:\n",
        "d2x By Analytical method for A_overR:", 45, "the deck's A/R points"},
-      {Program::oxmere, "\nd2x by Taylor's series\n", "\n D2x at control pts\n",
+      {kOxmereDescriptor, "\nd2x by Taylor's series\n", "\n D2x at control pts\n",
        "d2x by Taylor's series", 45, "the deck's Area intervals"},
-      {Program::oxmere, "\n D2x at control pts\n", "\nMean:\n", " D2x at control pts (Area)", 5,
+      {kOxmereDescriptor, "\n D2x at control pts\n", "\nMean:\n", " D2x at control pts (Area)", 5,
        "the deck's Area intervals"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool tarnwick = c.program == Program::tarnwick;
+    const bool tarnwick = c.program == kTarnwickDescriptor;
     std::string text =
         fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
     const std::size_t header = text.find(c.header);
@@ -280,8 +315,8 @@ TEST(Reports, ASectionShortOfOneRowNamesItsCounts) {
 // section), or just before its header.
 TEST(Reports, CutInTheLastSectionIsNamedWithItsLine) {
   const char* const last = "\nUnified Area After removing duplicates\n";
-  for (const Program program : {Program::tarnwick, Program::oxmere}) {
-    const bool tarnwick = program == Program::tarnwick;
+  for (const Program program : {kTarnwickDescriptor, kOxmereDescriptor}) {
+    const bool tarnwick = program == kTarnwickDescriptor;
     SCOPED_TRACE(tarnwick ? "Tarnwick" : "Oxmere");
     const std::string report =
         fixture(tarnwick ? kTarnwick : kOxmere, tarnwick ? kTarnwickReport : kOxmereReport);
@@ -317,20 +352,20 @@ TEST(Reports, CutShortReportsNameTheMissingSection) {
   const std::string tarnwick = fixture(kTarnwick, kTarnwickReport);
   const std::string oxmere = fixture(kOxmere, kOxmereReport);
   const Case cases[] = {
-      {Program::tarnwick, before(tarnwick, "\nd2x\n"), "ends before section \"d2x\""},
-      {Program::tarnwick, before(tarnwick, "\nMean:\n"), "ends before section \"Mean:\""},
-      {Program::tarnwick, before(tarnwick, "\n Data points of A_overR\n"),
+      {kTarnwickDescriptor, before(tarnwick, "\nd2x\n"), "ends before section \"d2x\""},
+      {kTarnwickDescriptor, before(tarnwick, "\nMean:\n"), "ends before section \"Mean:\""},
+      {kTarnwickDescriptor, before(tarnwick, "\n Data points of A_overR\n"),
        "ends before section \" Data points of A_overR\""},
-      {Program::tarnwick, before(tarnwick, "\nUnified Area After removing duplicates\n"),
+      {kTarnwickDescriptor, before(tarnwick, "\nUnified Area After removing duplicates\n"),
        "ends before section \"Unified Area After removing duplicates\""},
-      {Program::tarnwick, tarnwick.substr(0, tarnwick.size() - 3),
+      {kTarnwickDescriptor, tarnwick.substr(0, tarnwick.size() - 3),
        "cut short in the middle of a row"},
       // The range error leaves the first two lines alone.
-      {Program::oxmere, "Control Points are:\nTheta\t\tA\n",
+      {kOxmereDescriptor, "Control Points are:\nTheta\t\tA\n",
        "ends before section \"Data Points are:\""},
-      {Program::oxmere, before(oxmere, "\nStandard Deviation:\n", 2),
+      {kOxmereDescriptor, before(oxmere, "\nStandard Deviation:\n", 2),
        "ends before section \"Standard Deviation: (A/R)\""},
-      {Program::oxmere, before(oxmere, "\nExtra Area \n"), "ends before section \"Extra Area \""},
+      {kOxmereDescriptor, before(oxmere, "\nExtra Area \n"), "ends before section \"Extra Area \""},
   };
   for (const Case& c : cases) {
     flowplot::Run run;
@@ -345,8 +380,8 @@ TEST(Reports, CutShortReportsNameTheMissingSection) {
   const std::string short_rows =
       cut.substr(0, cut.rfind('\n', cut.size() - 2) + 1) + tarnwick.substr(cut.size());
   flowplot::Run run;
-  const Status read =
-      parse_report(Program::tarnwick, short_rows, "report.dat", deck_of(Program::tarnwick), run);
+  const Status read = parse_report(kTarnwickDescriptor, short_rows, "report.dat",
+                                   deck_of(kTarnwickDescriptor), run);
   EXPECT_NE(
       read.message.find(
           "report.dat: line 1: section \"Area data points\" has 44 rows where the deck's Area "
@@ -368,18 +403,18 @@ TEST(Reports, ForeignFilesNameTheLineAndTheSectionExpected) {
       std::size_t(std::count(
           renamed.begin(), renamed.begin() + std::ptrdiff_t(renamed.find("Std deviation")), '\n'));
   const Case cases[] = {
-      {Program::tarnwick, fixture(kTarnwick, "InputForTarnwickflow.dat"),
+      {kTarnwickDescriptor, fixture(kTarnwick, "InputForTarnwickflow.dat"),
        "report.dat: line 1: expected a row of section \"Area data points\" or section \"d2x\", "
        "found \"Small Tarnwick"},
-      {Program::tarnwick, fixture(kOxmere, kOxmereReport),
+      {kTarnwickDescriptor, fixture(kOxmere, kOxmereReport),
        "report.dat: line 1: expected a row of section \"Area data points\""},
-      {Program::oxmere, fixture(kTarnwick, kTarnwickReport),
+      {kOxmereDescriptor, fixture(kTarnwick, kTarnwickReport),
        "report.dat: line 1: expected section \"Control Points are:\""},
-      {Program::tarnwick, renamed,
+      {kTarnwickDescriptor, renamed,
        "report.dat: line " + std::to_string(renamed_line) +
            ": expected section \"Standard Deviation:\", found \"Std deviation:\""},
-      {Program::tarnwick, fixture(kTarnwick, kTarnwickReport) + "trailing words\n", "not a row"},
-      {Program::tarnwick, "", "report.dat: empty"},
+      {kTarnwickDescriptor, fixture(kTarnwick, kTarnwickReport) + "trailing words\n", "not a row"},
+      {kTarnwickDescriptor, "", "report.dat: empty"},
   };
   for (const Case& c : cases) {
     flowplot::Run run;
@@ -399,11 +434,11 @@ TEST(UnifiedData, EmptyCutOrForeign) {
     std::string text;
     const char* expected;
   } cases[] = {
-      {Program::tarnwick, "", "u.dat: empty: the run that wrote it did not finish"},
-      {Program::tarnwick, before(text, "C absolute values"),
+      {kTarnwickDescriptor, "", "u.dat: empty: the run that wrote it did not finish"},
+      {kTarnwickDescriptor, before(text, "C absolute values"),
        "u.dat: ends before section \"C absolute values at TT section\""},
-      {Program::oxmere, text, "u.dat: line 1: expected section \"C Normalized values\""},
-      {Program::tarnwick, text + "1 2 3\n",
+      {kOxmereDescriptor, text, "u.dat: line 1: expected section \"C Normalized values\""},
+      {kTarnwickDescriptor, text + "1 2 3\n",
        "section \"C absolute values at TT section\" has 2 rows"},
   };
   for (const Case& c : cases) {
@@ -430,9 +465,9 @@ TEST(Reports, DamagedFilesAreReportedOrDrawn) {
     const char* report;
     const char* unified;
   } programs[] = {
-      {Program::tarnwick, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport,
+      {kTarnwickDescriptor, kTarnwick, "InputForTarnwickflow.dat", kTarnwickReport,
        "UnifiedData_Tarnwickflow.dat"},
-      {Program::oxmere, kOxmere, "InputForOxmereflow.dat", kOxmereReport,
+      {kOxmereDescriptor, kOxmere, "InputForOxmereflow.dat", kOxmereReport,
        "UnifiedData_Oxmereflow.dat"},
   };
   for (const auto& p : programs) {
@@ -460,9 +495,7 @@ TEST(Reports, DamagedFilesAreReportedOrDrawn) {
         }
       }
       Deck deck;
-      const Status read_deck = p.program == Program::tarnwick
-                                   ? parse_tarnwick_deck(damaged[0], "deck.dat", deck)
-                                   : parse_oxmere_deck(damaged[0], "deck.dat", deck);
+      const Status read_deck = parse_deck(p.program, damaged[0], "deck.dat", deck);
       if (!read_deck) {
         EXPECT_EQ(read_deck.message.rfind("deck.dat: ", 0), 0u) << read_deck.message;
         continue;

@@ -9,11 +9,14 @@
 #include <regex>
 #include <set>
 
+#include "descriptors.h"
 #include "plot.h"
 
 namespace {
 
 using namespace flowplot;
+using flowplot_test::kOxmereDescriptor;
+using flowplot_test::kTarnwickDescriptor;
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -59,6 +62,7 @@ std::size_t samples_in_markers(const std::string& svg) {
 // A run made up in the test: a sine-like Area and A/R with a few unusual samples.
 Run made_up_run(std::size_t samples, const std::string& title) {
   flowplot::Run run;
+  run.program = kTarnwickDescriptor;
   run.title = title;
   run.tt_position = 270;
   run.q1 = 2;
@@ -231,7 +235,8 @@ TEST(Picture, ComparisonDrawsSecondDerivativesInBandWidths) {
 
 TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
   flowplot::Run run = made_up_run(100, "kinds");
-  run.area.unusual_kinds = {FindingClass::finding, FindingClass::rounding_noise, FindingClass::end_effect};
+  run.area.unusual_kinds = {FindingClass::finding, FindingClass::rounding_noise,
+                            FindingClass::end_effect};
   const struct {
     double theta;
     const char *kind, *fill, *stroke;
@@ -263,7 +268,7 @@ TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
 }
 
 TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
-  for (const Program program : {Program::tarnwick, Program::oxmere}) {
+  for (const Program program : {kTarnwickDescriptor, kOxmereDescriptor}) {
     SCOPED_TRACE(program_name(program));
     flowplot::Run run = made_up_run(100, "ends");
     run.program = program;
@@ -271,9 +276,9 @@ TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
     const std::string area = panel_text(svg, 3);
     // Sample 1 lies at theta 3.6, 3.6 / 360 x 890 = 8.9 pixels into the plot.
     const std::string path = element_at(area, "<path class=\"curve\"");
-    const std::string start = program == Program::oxmere ? "M98.9 " : "M90 ";
+    const std::string start = program == kOxmereDescriptor ? "M98.9 " : "M90 ";
     EXPECT_EQ(attribute_of(path, "d").substr(0, start.size()), start);
-    const bool oxmere = program == Program::oxmere;
+    const bool oxmere = program == kOxmereDescriptor;
     EXPECT_EQ(count(area, "class=\"by-rule\""), oxmere ? 2u : 0u);
     EXPECT_EQ(area.find("<title>Area second derivative at theta 0.000000: 0 by rule at the end "
                         "sample</title>") != std::string::npos,
