@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "e2e_support.h"
 
@@ -175,6 +178,69 @@ TEST(Results, EachMarkerShowsItsClass) {
       EXPECT_EQ(unusual, 2u);  // theta 0, once per curve
     }
   }
+}
+
+// 361 Tarnwick stations a degree apart on 4 + theta^2 / 100, the one at
+// theta 2 raised by 0.5.  Tarnwick's end zones reach to the third station
+// from each end, theta 2 here; the raised station pulls the second
+// derivative far out of the band on both sides of it, so the flags there
+// are end effects up to theta 2 and findings past it.  The samples lie
+// 1/11 degree apart, a quarter of a pixel (890 pixels for 360 degrees), and
+// their Areas near 4.5 differ by hundredths where a pixel holds about 7:
+// an end effect and a finding fall on one pixel of the Area panel.
+std::string raised_near_the_end_deck() {
+  std::string rows;
+  char line[96];
+  for (int i = 0; i <= 360; ++i) {
+    std::snprintf(line, sizeof line, "%d %.4f\n", i, 4 + 0.01 * i * i + (i == 2 ? 0.5 : 0.0));
+    rows += line;
+  }
+  return std::string("one pixel, two classes\nsecond line\nthird line\n361\n") + rows +
+         "AoverR_points\n361\n" + rows + "Area_factor\n1\nRatio_factor\n1\nTT_position\n350\n";
+}
+
+// Every unusual sample is in a marker of its own class, also where samples
+// of two classes fall on one pixel: per panel and class, the markers hold
+// as many samples as the results file has of that class.
+TEST(Results, SamplesOfTwoClassesOnOnePixelKeepAMarkerEach) {
+  const fs::path dir = flow_test::scratch_dir("one-pixel");
+  flow_test::write_file(dir / kTarnwickProgram.deck, raised_near_the_end_deck());
+  analyse(kTarnwickProgram, dir, {"--json"}, 0);
+  const Plotted plotted = run_flowplot({dir.string()});
+  ASSERT_EQ(plotted.status, 0) << plotted.err;
+  EXPECT_EQ(plotted.err, "");
+  const std::string svg = read_text(dir / "curves.svg");
+  const Json results = Json::parse(read_text(results_of(kTarnwickProgram, dir)));
+
+  std::map<std::pair<int, std::string>, std::size_t> expected, drawn;
+  for (const auto& [curve, panels] :
+       {std::pair{"area", std::pair{1, 3}}, std::pair{"ratio", std::pair{2, 4}}})
+    for (const Json& kind : results["curves"][curve]["unusual"]["class"]) {
+      ++expected[{panels.first, kind.get<std::string>()}];
+      ++expected[{panels.second, kind.get<std::string>()}];
+    }
+  const auto in_area_panel = [&](const char* kind) { return expected[{1, kind}]; };
+  ASSERT_GT(in_area_panel("end effect"), 0u);
+  ASSERT_GT(in_area_panel("finding"), 0u);
+  for (const Marker& m : markers(svg)) drawn[{m.panel, m.kind}] += m.samples;
+  EXPECT_EQ(drawn, expected);
+
+  // The case is there: in the Area panel an end effect and a finding less
+  // than a pixel apart.
+  const std::size_t from = svg.find("id=\"panel-1\""), to = svg.find("id=\"panel-2\"");
+  const std::string area = svg.substr(from, to - from);
+  const std::regex at(
+      "<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]* cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+  std::vector<std::tuple<std::string, double, double>> circles;
+  for (auto it = std::sregex_iterator(area.begin(), area.end(), at); it != std::sregex_iterator();
+       ++it)
+    circles.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+  bool shared = false;
+  for (const auto& [kind, x, y] : circles)
+    for (const auto& [other, ox, oy] : circles)
+      shared = shared || (kind == "end effect" && other == "finding" && std::fabs(x - ox) < 1 &&
+                          std::fabs(y - oy) < 1);
+  EXPECT_TRUE(shared);
 }
 
 // The absolute positions of a path written as "M x y l dx dy dx dy ...".
