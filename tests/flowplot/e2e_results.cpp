@@ -243,6 +243,99 @@ TEST(Results, SamplesOfTwoClassesOnOnePixelKeepAMarkerEach) {
   EXPECT_TRUE(shared);
 }
 
+// The numbers of row `row` (from 0) under the occurrence of a header.
+std::vector<double> row_under(const std::string& text, const std::string& header,
+                              std::size_t occurrence, std::size_t row) {
+  const std::size_t at = before(text, header, occurrence).size() + header.size();
+  std::istringstream rows(text.substr(at));
+  std::string line;
+  for (std::size_t k = 0; k <= row; ++k) std::getline(rows, line);
+  std::istringstream numbers(line);
+  std::vector<double> values;
+  for (double v = 0; numbers >> v;) values.push_back(v);
+  return values;
+}
+
+// A results file agrees with the report when each value it shares with it
+// prints as the report's text: within half a step of the report's last
+// decimal, 5e-7 for six decimals and 5e-5 for the four of Tarnwick's
+// sampled thetas.  One value set 0.8 of that half step from the text is
+// drawn from; 4 half steps away (2e-6 for six decimals), it is left out with
+// a note naming what differs, and the picture is the report's alone.
+TEST(Results, AResultsFileIsUsedOnlyWhereItsValuesPrintAsTheReports) {
+  struct Folder {
+    const flow_test::Program* program;
+    fs::path dir;
+    std::string results, report_only;
+  };
+  const auto made = [&](const flow_test::Program& program, const char* example, const char* json,
+                        int status) {
+    Folder folder{&program, flow_test::scratch_dir(example), "", ""};
+    flow_test::write_file(folder.dir / program.deck,
+                          read_text(fs::path(EXAMPLES_DIR) / example / program.deck));
+    analyse(program, folder.dir, {json}, status);
+    folder.results = read_text(results_of(program, folder.dir));
+    fs::remove(results_of(program, folder.dir));
+    EXPECT_EQ(run_flowplot({folder.dir.string()}).status, 0);
+    folder.report_only = read_text(folder.dir / "curves.svg");
+    return folder;
+  };
+  const Folder tarnwick = made(kTarnwickProgram, "tarnwick", "--json=full", 0);
+  const Folder oxmere = made(kOxmereProgram, "oxmere", "--json", 1);
+  const std::string oxmere_unified = "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n";
+  const struct {
+    const char* name;
+    const Folder* folder;
+    const char* value;  // a JSON pointer into the results file
+    bool unified;       // the value is the unified data file's, else the report's
+    std::string header;
+    std::size_t occurrence, row, column;
+    double half_step;
+    const char* why;
+  } cases[] = {
+      {"Tarnwick's Area mean", &tarnwick, "/curves/area/mean", false, "\nMean:\n", 1, 0, 0, 5e-7,
+       "its Area mean and standard deviation differ from the report's"},
+      {"Oxmere's A/R standard deviation", &oxmere, "/curves/ratio/std_dev", false,
+       "\nStandard Deviation:\n", 2, 0, 0, 5e-7,
+       "its A/R mean and standard deviation differ from the report's"},
+      {"Oxmere's first unusual Area second derivative", &oxmere, "/curves/area/unusual/d2/0", false,
+       "\nUnusual Derivative points\n", 1, 0, 1, 5e-7,
+       "its Area unusual samples differ from the report's"},
+      {"Oxmere's Area / Q1 at theta 10", &oxmere, "/unified/area_over_q1/1", true, oxmere_unified,
+       1, 1, 1, 5e-7, "its unified rows differ from the unified data file's"},
+      {"Tarnwick's sixth Area sample theta", &tarnwick, "/curves/area/samples/theta/5", false, "",
+       1, 5, 0, 5e-5, "its Area samples differ from the report's"},
+  };
+  for (const auto& c : cases) {
+    const Folder& folder = *c.folder;
+    const std::string text =
+        read_text(folder.dir / (c.unified ? folder.program->unified : folder.program->report));
+    const std::vector<double> row = row_under(text, c.header, c.occurrence, c.row);
+    ASSERT_GT(row.size(), c.column) << c.name;
+    const double shown = row[c.column];
+    for (const double steps : {-4.0, -0.8, 0.8, 4.0}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(steps) + " half steps off");
+      Json doc = Json::parse(folder.results);
+      const Json::json_pointer pointer(c.value);
+      ASSERT_TRUE(doc.contains(pointer));
+      ASSERT_LE(std::fabs(doc[pointer].get<double>() - shown), c.half_step * 1.01);
+      doc[pointer] = shown + steps * c.half_step;
+      const fs::path results = results_of(*folder.program, folder.dir);
+      flow_test::write_file(results, doc.dump(1));
+      const Plotted plotted = run_flowplot({folder.dir.string()});
+      fs::remove(results);
+      EXPECT_EQ(plotted.status, 0) << plotted.err;
+      if (std::fabs(steps) < 1) {
+        EXPECT_EQ(plotted.err, "");
+        continue;
+      }
+      EXPECT_EQ(plotted.err, "flowplot: note: " + results.string() + ": not used: " + c.why +
+                                 "; drawn from the report\n");
+      EXPECT_TRUE(read_text(folder.dir / "curves.svg") == folder.report_only);
+    }
+  }
+}
+
 // The absolute positions of a path written as "M x y l dx dy dx dy ...".
 std::vector<std::pair<double, double>> path_points(const std::string& d) {
   std::vector<std::pair<double, double>> points;
