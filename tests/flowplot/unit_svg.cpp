@@ -405,6 +405,32 @@ TEST(Page, SelfContainedWithItsDataAndOneRowPerUnusualRange) {
             std::string::npos);
 }
 
+// The page's script draws from the data the page carries, so the data keeps
+// the digits of the report's values: an unusual theta such as 108.181702
+// has nine significant digits, an Area of 904.971252 nine, an A/R of
+// 5.229344 seven.
+TEST(Page, DataKeepsTheDigitsOfTheValues) {
+  flowplot::Run run = made_up_run(100, "digits");
+  run.area.samples[30] = {108.1817, 904.971252};
+  run.ratio.samples[30] = {108.1817, 5.229344};
+  run.area.unusual_values = {{108.181702, 904.971252}};
+  run.area.unusual_second = {{108.181702, 0.316168}};
+  run.ratio.unusual_values = {{108.181702, 5.229344}};
+  run.ratio.unusual_second = {{108.181702, -0.000283}};
+  const std::string page = render_html(std::span<const flowplot::Run>(&run, 1));
+  const std::string head = "<script type=\"application/json\" id=\"data\">";
+  const std::size_t from = page.find(head);
+  ASSERT_NE(from, std::string::npos);
+  const std::string data = page.substr(from, page.find("</script>", from) - from);
+  std::set<std::string> numbers;
+  const std::regex number("-?[0-9][0-9.e+-]*");
+  for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
+       it != std::sregex_iterator(); ++it)
+    numbers.insert(it->str());
+  for (const char* value : {"108.1817", "108.181702", "904.971252", "5.229344"})
+    EXPECT_TRUE(numbers.count(value)) << value;
+}
+
 TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {
   flowplot::Run run = made_up_run(50, "zero Q");
   run.q1 = 0;
