@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "e2e_support.h"
 
@@ -173,6 +176,162 @@ TEST(Results, EachMarkerShowsItsClass) {
       EXPECT_EQ(of_kind, samples);  // these decks' flags are of one class alone
     if (std::string(c.name) == "oxmere-quadratic") {
       EXPECT_EQ(unusual, 2u);  // theta 0, once per curve
+    }
+  }
+}
+
+// 361 Tarnwick stations a degree apart on 4 + theta^2 / 100, the one at
+// theta 2 raised by 0.5.  Tarnwick's end zones reach to the third station
+// from each end, theta 2 here; the raised station pulls the second
+// derivative far out of the band on both sides of it, so the flags there
+// are end effects up to theta 2 and findings past it.  The samples lie
+// 1/11 degree apart, a quarter of a pixel (890 pixels for 360 degrees), and
+// their Areas near 4.5 differ by hundredths where a pixel holds about 7:
+// an end effect and a finding fall on one pixel of the Area panel.
+std::string raised_near_the_end_deck() {
+  std::string rows;
+  char line[96];
+  for (int i = 0; i <= 360; ++i) {
+    std::snprintf(line, sizeof line, "%d %.4f\n", i, 4 + 0.01 * i * i + (i == 2 ? 0.5 : 0.0));
+    rows += line;
+  }
+  return std::string("one pixel, two classes\nsecond line\nthird line\n361\n") + rows +
+         "AoverR_points\n361\n" + rows + "Area_factor\n1\nRatio_factor\n1\nTT_position\n350\n";
+}
+
+// Every unusual sample is in a marker of its own class, also where samples
+// of two classes fall on one pixel: per panel and class, the markers hold
+// as many samples as the results file has of that class.
+TEST(Results, SamplesOfTwoClassesOnOnePixelKeepAMarkerEach) {
+  const fs::path dir = flow_test::scratch_dir("one-pixel");
+  flow_test::write_file(dir / kTarnwickProgram.deck, raised_near_the_end_deck());
+  analyse(kTarnwickProgram, dir, {"--json"}, 0);
+  const Plotted plotted = run_flowplot({dir.string()});
+  ASSERT_EQ(plotted.status, 0) << plotted.err;
+  EXPECT_EQ(plotted.err, "");
+  const std::string svg = read_text(dir / "curves.svg");
+  const Json results = Json::parse(read_text(results_of(kTarnwickProgram, dir)));
+
+  std::map<std::pair<int, std::string>, std::size_t> expected, drawn;
+  for (const auto& [curve, panels] :
+       {std::pair{"area", std::pair{1, 3}}, std::pair{"ratio", std::pair{2, 4}}})
+    for (const Json& kind : results["curves"][curve]["unusual"]["class"]) {
+      ++expected[{panels.first, kind.get<std::string>()}];
+      ++expected[{panels.second, kind.get<std::string>()}];
+    }
+  const auto in_area_panel = [&](const char* kind) { return expected[{1, kind}]; };
+  ASSERT_GT(in_area_panel("end effect"), 0u);
+  ASSERT_GT(in_area_panel("finding"), 0u);
+  for (const Marker& m : markers(svg)) drawn[{m.panel, m.kind}] += m.samples;
+  EXPECT_EQ(drawn, expected);
+
+  // The case is there: in the Area panel an end effect and a finding less
+  // than a pixel apart.
+  const std::size_t from = svg.find("id=\"panel-1\""), to = svg.find("id=\"panel-2\"");
+  const std::string area = svg.substr(from, to - from);
+  const std::regex at(
+      "<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]* cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+  std::vector<std::tuple<std::string, double, double>> circles;
+  for (auto it = std::sregex_iterator(area.begin(), area.end(), at); it != std::sregex_iterator();
+       ++it)
+    circles.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+  bool shared = false;
+  for (const auto& [kind, x, y] : circles)
+    for (const auto& [other, ox, oy] : circles)
+      shared = shared || (kind == "end effect" && other == "finding" && std::fabs(x - ox) < 1 &&
+                          std::fabs(y - oy) < 1);
+  EXPECT_TRUE(shared);
+}
+
+// The numbers of row `row` (from 0) under the occurrence of a header.
+std::vector<double> row_under(const std::string& text, const std::string& header,
+                              std::size_t occurrence, std::size_t row) {
+  const std::size_t at = before(text, header, occurrence).size() + header.size();
+  std::istringstream rows(text.substr(at));
+  std::string line;
+  for (std::size_t k = 0; k <= row; ++k) std::getline(rows, line);
+  std::istringstream numbers(line);
+  std::vector<double> values;
+  for (double v = 0; numbers >> v;) values.push_back(v);
+  return values;
+}
+
+// A results file agrees with the report when each value it shares with it
+// prints as the report's text: within half a step of the report's last
+// decimal, 5e-7 for six decimals and 5e-5 for the four of Tarnwick's
+// sampled thetas.  One value set 0.8 of that half step from the text is
+// drawn from; 4 half steps away (2e-6 for six decimals), it is left out with
+// a note naming what differs, and the picture is the report's alone.
+TEST(Results, AResultsFileIsUsedOnlyWhereItsValuesPrintAsTheReports) {
+  struct Folder {
+    const flow_test::Program* program;
+    fs::path dir;
+    std::string results, report_only;
+  };
+  const auto made = [&](const flow_test::Program& program, const char* example, const char* json,
+                        int status) {
+    Folder folder{&program, flow_test::scratch_dir(example), "", ""};
+    flow_test::write_file(folder.dir / program.deck,
+                          read_text(fs::path(EXAMPLES_DIR) / example / program.deck));
+    analyse(program, folder.dir, {json}, status);
+    folder.results = read_text(results_of(program, folder.dir));
+    fs::remove(results_of(program, folder.dir));
+    EXPECT_EQ(run_flowplot({folder.dir.string()}).status, 0);
+    folder.report_only = read_text(folder.dir / "curves.svg");
+    return folder;
+  };
+  const Folder tarnwick = made(kTarnwickProgram, "tarnwick", "--json=full", 0);
+  const Folder oxmere = made(kOxmereProgram, "oxmere", "--json", 1);
+  const std::string oxmere_unified = "C Normalized values\nC Theta\t\tArea(Q1)\tA/R(Q2)\n";
+  const struct {
+    const char* name;
+    const Folder* folder;
+    const char* value;  // a JSON pointer into the results file
+    bool unified;       // the value is the unified data file's, else the report's
+    std::string header;
+    std::size_t occurrence, row, column;
+    double half_step;
+    const char* why;
+  } cases[] = {
+      {"Tarnwick's Area mean", &tarnwick, "/curves/area/mean", false, "\nMean:\n", 1, 0, 0, 5e-7,
+       "its Area mean and standard deviation differ from the report's"},
+      {"Oxmere's A/R standard deviation", &oxmere, "/curves/ratio/std_dev", false,
+       "\nStandard Deviation:\n", 2, 0, 0, 5e-7,
+       "its A/R mean and standard deviation differ from the report's"},
+      {"Oxmere's first unusual Area second derivative", &oxmere, "/curves/area/unusual/d2/0", false,
+       "\nUnusual Derivative points\n", 1, 0, 1, 5e-7,
+       "its Area unusual samples differ from the report's"},
+      {"Oxmere's Area / Q1 at theta 10", &oxmere, "/unified/area_over_q1/1", true, oxmere_unified,
+       1, 1, 1, 5e-7, "its unified rows differ from the unified data file's"},
+      {"Tarnwick's sixth Area sample theta", &tarnwick, "/curves/area/samples/theta/5", false, "",
+       1, 5, 0, 5e-5, "its Area samples differ from the report's"},
+  };
+  for (const auto& c : cases) {
+    const Folder& folder = *c.folder;
+    const std::string text =
+        read_text(folder.dir / (c.unified ? folder.program->unified : folder.program->report));
+    const std::vector<double> row = row_under(text, c.header, c.occurrence, c.row);
+    ASSERT_GT(row.size(), c.column) << c.name;
+    const double shown = row[c.column];
+    for (const double steps : {-4.0, -0.8, 0.8, 4.0}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(steps) + " half steps off");
+      Json doc = Json::parse(folder.results);
+      const Json::json_pointer pointer(c.value);
+      ASSERT_TRUE(doc.contains(pointer));
+      ASSERT_LE(std::fabs(doc[pointer].get<double>() - shown), c.half_step * 1.01);
+      doc[pointer] = shown + steps * c.half_step;
+      const fs::path results = results_of(*folder.program, folder.dir);
+      flow_test::write_file(results, doc.dump(1));
+      const Plotted plotted = run_flowplot({folder.dir.string()});
+      fs::remove(results);
+      EXPECT_EQ(plotted.status, 0) << plotted.err;
+      if (std::fabs(steps) < 1) {
+        EXPECT_EQ(plotted.err, "");
+        continue;
+      }
+      EXPECT_EQ(plotted.err, "flowplot: note: " + results.string() + ": not used: " + c.why +
+                                 "; drawn from the report\n");
+      EXPECT_TRUE(read_text(folder.dir / "curves.svg") == folder.report_only);
     }
   }
 }

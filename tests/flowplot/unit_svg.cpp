@@ -8,6 +8,8 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "descriptors.h"
 #include "plot.h"
@@ -267,6 +269,56 @@ TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
   EXPECT_EQ(count(panel_text(svg, 2), "data-kind=\"finding\""), 3u);
 }
 
+// Samples of one run on one pixel are one marker only when they are of one
+// kind: theta 90 and 90.1 lie at x 312.5 and 312.7 (90 + theta / 360 x
+// 890), both pixel 313, at the same value.  Two kinds there are two
+// markers, each with its own sample in its title; two findings are one
+// marker for both.
+TEST(Picture, SamplesOfTwoKindsOnOnePixelKeepAMarkerEach) {
+  const struct {
+    Finding first, second;
+    std::size_t markers;
+  } cases[] = {
+      {Finding::finding, Finding::rounding_noise, 2},    {Finding::finding, Finding::end_effect, 2},
+      {Finding::rounding_noise, Finding::end_effect, 2}, {Finding::end_effect, Finding::finding, 2},
+      {Finding::finding, Finding::finding, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string first = finding_name(c.first), second = finding_name(c.second);
+    SCOPED_TRACE(first + " and " + second);
+    flowplot::Run run = made_up_run(100, "one pixel");
+    run.area.unusual_second = {{90.0, 0.95}, {90.1, 0.95}};
+    run.area.unusual_values = {{90.0, 90.0}, {90.1, 90.0}};
+    run.area.unusual_kinds = {c.first, c.second};
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    for (const auto& [panel, curve, value] :
+         {std::tuple{1, "Area", "90.000000"},
+          std::tuple{3, "Area second derivative", "0.950000"}}) {
+      SCOPED_TRACE("panel " + std::to_string(panel));
+      const std::string text = panel_text(svg, panel);
+      // The A/R curve's three samples lie in panels 2 and 4.
+      EXPECT_EQ(count(text, "class=\"unusual\""), c.markers);
+      if (c.markers == 1) {
+        EXPECT_NE(text.find("<title>" + std::string(curve) +
+                            ", 2 samples, theta 90.000000 to 90.100000, value " + value + " to " +
+                            value + ", finding</title>"),
+                  std::string::npos);
+        continue;
+      }
+      for (const auto& [theta, kind, x] :
+           {std::tuple{"90.000000", first, "312.5"}, std::tuple{"90.100000", second, "312.7"}}) {
+        const std::string title = "<title>" + std::string(curve) + ", theta " + theta + ", value " +
+                                  value + ", " + kind + "</title>";
+        const std::size_t at = text.find(title);
+        ASSERT_NE(at, std::string::npos) << title;
+        const std::string marker = element_at(text, "<circle", text.rfind("<circle", at));
+        EXPECT_EQ(attribute_of(marker, "data-kind"), kind);
+        EXPECT_EQ(attribute_of(marker, "cx"), x);
+      }
+    }
+  }
+}
+
 TEST(Picture, OxmereEndSamplesAreZeroByRuleAndStationsLieAboveTheMarkers) {
   for (const Program program : {kTarnwickDescriptor, kOxmereDescriptor}) {
     SCOPED_TRACE(program_name(program));
@@ -356,6 +408,32 @@ TEST(Page, SelfContainedWithItsDataAndOneRowPerUnusualRange) {
   EXPECT_NE(page.find("data-low=\"72.000000\" data-high=\"79.200000\""), std::string::npos);
   EXPECT_NE(page.find("<td>A/R</td><td>72.000000</td><td>79.200000</td><td>3</td><td>finding</td>"),
             std::string::npos);
+}
+
+// The page's script draws from the data the page carries, so the data keeps
+// the digits of the report's values: an unusual theta such as 108.181702
+// has nine significant digits, an Area of 904.971252 nine, an A/R of
+// 5.229344 seven.
+TEST(Page, DataKeepsTheDigitsOfTheValues) {
+  flowplot::Run run = made_up_run(100, "digits");
+  run.area.samples[30] = {108.1817, 904.971252};
+  run.ratio.samples[30] = {108.1817, 5.229344};
+  run.area.unusual_values = {{108.181702, 904.971252}};
+  run.area.unusual_second = {{108.181702, 0.316168}};
+  run.ratio.unusual_values = {{108.181702, 5.229344}};
+  run.ratio.unusual_second = {{108.181702, -0.000283}};
+  const std::string page = render_html(std::span<const flowplot::Run>(&run, 1));
+  const std::string head = "<script type=\"application/json\" id=\"data\">";
+  const std::size_t from = page.find(head);
+  ASSERT_NE(from, std::string::npos);
+  const std::string data = page.substr(from, page.find("</script>", from) - from);
+  std::set<std::string> numbers;
+  const std::regex number("-?[0-9][0-9.e+-]*");
+  for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
+       it != std::sregex_iterator(); ++it)
+    numbers.insert(it->str());
+  for (const char* value : {"108.1817", "108.181702", "904.971252", "5.229344"})
+    EXPECT_TRUE(numbers.count(value)) << value;
 }
 
 TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {

@@ -1,6 +1,8 @@
 // Drives flowplot's pictures in the system's Chromium through playwright-core:
-// the page reads values, hides runs, zooms, pans and jumps to unusual ranges;
-// the SVG and PNG of a comparison show each run's colour at its markers and
+// the page reads values, hides runs, zooms, pans and jumps to unusual ranges,
+// gives its markers the report's digits and one marker per class where two
+// classes fall on one pixel, and draws a zoomed line through the plot's
+// edges; the SVG and PNG of a comparison show each run's colour at its markers and
 // no text over another text or over a plot.
 //
 // node page_test.mjs  with FLOWPLOT, TARNWICK, OXMERE, EXAMPLES and SCRATCH
@@ -239,6 +241,128 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
   await page.click('.legend[data-run="1"] text');
   check(await count('path.curve[data-run="1"]') === pathsBefore, 'a second click shows run 2 again');
   check(errors.length === 0, `the comparison page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // The page's markers are drawn by its script from the data it carries:
+  // their titles (what hovering shows) give each theta and value with the
+  // report's digits.  The unusual thetas have nine significant digits
+  // (108.181702), the A/R values seven (5.229344).
+  const { page, errors } = await open(page1);
+  const panels = [[2, '\nUnusual AoverR \n'], [3, '\nUnusual Derivative points\n'],
+    [4, '\nUnusual Derivative points for A_overR\n']];
+  for (const [panel, header] of panels) {
+    const rows = rowsUnder(single.report, header);
+    const titles = await page.locator(`#panel-${panel} circle.unusual title`).allTextContents();
+    const shown = titles.map(title => title.match(/, theta ([-0-9.]+), value ([-0-9.]+), /)).filter(Boolean)
+      .map(m => m.slice(1).map(Number));
+    const wrong = shown.filter(([theta, value]) => !rows.some(row => row[0] === theta && row[1] === value));
+    check(rows.length > 0 && shown.length === rows.length && wrong.length === 0,
+      `panel ${panel}: the ${titles.length} marker titles give the report's ${rows.length} thetas and values: ` +
+      `${wrong.slice(0, 3).map(w => w.join(' ')).join(', ')}`);
+  }
+  check(errors.length === 0, `the page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // Zoomed in, the Area line runs to both edges of the plot: it is drawn
+  // from the sample before the view to the sample after it, so it enters
+  // and leaves through the edges.  The view is read off the theta axis as
+  // drawn, the samples from the report; a drag puts the nearest sample
+  // inside each edge half a sample spacing in, so a line that began or
+  // ended at it would leave the pixels next to the edge blank.
+  const { page, errors } = await open(page1);
+  const samples = rowsUnder(single.report, '');
+  const stations = single.deck.split('\n').map(line => line.trim().split(/\s+/).map(Number))
+    .filter(row => row.length === 2 && row.every(Number.isFinite)).map(row => row[0]);
+  const at = await spot(page, 1, 60);
+  await page.mouse.move(at.x, at.y);
+  for (let k = 0; k < 13; ++k) await page.mouse.wheel(0, -100);  // 360 x 0.8^13: 19.8 degrees
+  const measure = () => page.evaluate(() => {
+    const panel = document.getElementById('panel-1'), box = e => e.getBoundingClientRect();
+    const ticks = [...panel.querySelectorAll('.theta-axis .grid')].map(l => (box(l).left + box(l).right) / 2);
+    const thetas = [...panel.querySelectorAll('.theta-axis .theta-label')].map(t => Number(t.textContent));
+    const levels = [...panel.querySelectorAll(':scope > line.grid')].map(l => (box(l).top + box(l).bottom) / 2);
+    const values = [...panel.querySelectorAll(':scope > text.value-label')].map(t => Number(t.textContent));
+    const frame = box(panel.querySelector('.frame'));
+    return { ticks, thetas, levels, values, left: frame.left, right: frame.right, top: frame.top, bottom: frame.bottom };
+  });
+  for (const edge of ['left', 'right']) {
+    let m, perDegree, v0, v1, inside, gap, spacing;
+    for (let attempt = 0; attempt < 3; ++attempt) {
+      m = await measure();
+      perDegree = (m.ticks.at(-1) - m.ticks[0]) / (m.thetas.at(-1) - m.thetas[0]);
+      v0 = m.thetas[0] - (m.ticks[0] - m.left) / perDegree;
+      v1 = v0 + (m.right - m.left) / perDegree;
+      inside = edge === 'left' ? samples.findIndex(s => s[0] >= v0) : samples.findLastIndex(s => s[0] <= v1);
+      const outside = inside + (edge === 'left' ? -1 : 1);
+      spacing = Math.abs(samples[inside][0] - samples[outside][0]) * perDegree;
+      gap = (edge === 'left' ? samples[inside][0] - v0 : v1 - samples[inside][0]) * perDegree;
+      if (Math.abs(gap - spacing / 2) <= spacing / 8) break;
+      // Dragging left by d pixels moves every sample d pixels left.
+      const d = edge === 'left' ? gap - spacing / 2 : spacing / 2 - gap;
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await page.mouse.move(at.x - d, at.y, { steps: 4 });
+      await page.mouse.up();
+    }
+    await page.mouse.move(2, 2);  // no cursor line or read-out over the plot
+    const x = edge === 'left' ? Math.round(m.left) + 2 : Math.round(m.right) - 3;
+    const theta = v0 + (x + 0.5 - m.left) / perDegree;
+    const k = samples.findLastIndex(s => s[0] <= theta);
+    const [[t0, a0], [t1, a1]] = [samples[k], samples[k + 1]];
+    const value = a0 + (a1 - a0) * (theta - t0) / (t1 - t0);
+    const y = m.levels[0] + (value - m.values[0]) * (m.levels.at(-1) - m.levels[0]) / (m.values.at(-1) - m.values[0]);
+    const clear = stations.every(s => Math.abs(m.left + (s - v0) * perDegree - x) > 6);
+    check(spacing > 30 && Math.abs(gap - spacing / 2) <= spacing / 4 && clear,
+      `${edge} edge: the nearest sample inside lies ${gap.toFixed(1)} of ${spacing.toFixed(1)} pixels in, no station near`);
+    const top = Math.round(y) - 3;
+    const column = decodePng(await page.screenshot({ clip: { x, y: top, width: 1, height: 7 } }));
+    // How much of each pixel the line's colour covers over white; the line,
+    // 1.4 pixels wide, covers about as much of a column it crosses.
+    const colours = [...Array(7).keys()].map(row => column.at(0, row));
+    const line = rgb('#1f5fbf');
+    const covered = colours.map(c => {
+      const part = c.reduce((sum, v, k) => sum + (255 - v) / (255 - line[k]), 0) / 3;
+      return near(c, line.map(v => 255 + part * (v - 255)), 20) ? part : 0;
+    }).reduce((a, b) => a + b, 0);
+    check(covered > 1,
+      `${edge} edge: at theta ${theta.toFixed(3)} the line is drawn at y ${y.toFixed(1)} (${covered.toFixed(2)} pixels): ` +
+      colours.map(c => c.join(',')).join(' '));
+  }
+  check(errors.length === 0, `the page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // The page's script draws each unusual sample in a marker of its class,
+  // also where two classes fall on one pixel.  361 stations a degree apart
+  // on 4 + theta^2 / 100, the one at theta 2 raised by 0.5: Tarnwick's end
+  // zone reaches to the third station, theta 2, so the flags around it are
+  // end effects up to it and findings past it, a quarter pixel apart at
+  // nearly the same Area.
+  const dir = path.join(scratch, 'one-pixel');
+  fs.mkdirSync(dir);
+  let rows = '';
+  for (let i = 0; i <= 360; ++i) rows += `${i} ${(4 + 0.01 * i * i + (i === 2 ? 0.5 : 0)).toFixed(4)}\n`;
+  fs.writeFileSync(path.join(dir, PROGRAMS.tarnwick.deck), 'one pixel, two classes\nsecond line\nthird line\n361\n' +
+    rows + 'AoverR_points\n361\n' + rows + 'Area_factor\n1\nRatio_factor\n1\nTT_position\n350\n');
+  const done = spawnSync(tarnwick, ['--json'], { cwd: dir });
+  if (done.status !== 0) throw new Error(`one-pixel: Tarnwick ended with ${done.status}`);
+  const results = JSON.parse(fs.readFileSync(path.join(dir, 'Results_Tarnwickflow.json'), 'utf8'));
+  const { page, errors } = await open(plot([dir], 'one-pixel.html'));
+  for (const [panel, curve] of [[1, 'area'], [3, 'area'], [2, 'ratio'], [4, 'ratio']]) {
+    const expected = {};
+    for (const kind of results.curves[curve].unusual.class) expected[kind] = (expected[kind] || 0) + 1;
+    const drawn = {};
+    for (const title of await page.locator(`#panel-${panel} circle.unusual title`).allTextContents()) {
+      const kind = title.slice(title.lastIndexOf(', ') + 2), many = title.match(/, ([0-9]+) samples, /);
+      drawn[kind] = (drawn[kind] || 0) + (many ? Number(many[1]) : 1);
+    }
+    const sorted = counts => JSON.stringify(Object.entries(counts).sort());
+    check(expected['end effect'] > 0 && expected.finding > 0 && sorted(drawn) === sorted(expected),
+      `panel ${panel}: the markers hold each class's samples: ${sorted(drawn)}, the results file ${sorted(expected)}`);
+  }
+  check(errors.length === 0, `the page runs without errors: ${errors.join(' ')}`);
 }
 
 {
