@@ -780,18 +780,42 @@ TEST_P(Files, HelpAndVersionToAFullDeviceAreAnError) {
 }
 
 // Folder names are shown with their control characters escaped, so that no
-// name can print a status line of its own; a folder that cannot be reached
-// is named with the system's reason.
+// name can print a status line of its own, and a backslash doubled, so that
+// no name reads as another's escape (the folder "x\ny", backslash and n, is
+// not "x", a line end and "y"): in the status lines, the lead of a folder's
+// messages and the usage lines.  A folder that cannot be reached is named
+// with the system's reason.
 TEST_P(Files, FolderNamesAreShownSafely) {
   const Subject& s = GetParam();
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
   const fs::path dir = scratch_dir("names");
-  const std::string tricky = "a\nb: complete\n\x1b[2Jc";
-  fs::create_directories(dir / tricky);
-  write_file(dir / tricky / s.files.deck, s.deck);
-  const Command run = run_command(s.files.binary, dir, {tricky});
+  const std::pair<std::string, std::string> shown[] = {
+      {"a\nb: complete\n\x1b[2Jc", "a\\nb: complete\\n\\x1b[2Jc"},
+      {"x\ny", "x\\ny"},
+      {"x\\ny", "x\\\\ny"},
+      {"back\\slash\\", "back\\\\slash\\\\"},
+  };
+  std::vector<std::string> folders;
+  std::string status_lines;
+  for (const auto& [folder, printed] : shown) {
+    fs::create_directories(dir / folder);
+    write_file(dir / folder / s.files.deck, s.deck);
+    folders.push_back(folder);
+    status_lines += printed + ": complete\n";
+  }
+  const Command run = run_command(s.files.binary, dir, folders);
   EXPECT_EQ(run.status, s.complete);
-  EXPECT_EQ(run.err, "a\\nb: complete\\n\\x1b[2Jc: complete\n");
+  EXPECT_EQ(run.err, status_lines);
+  // A folder whose run fails: its messages are led by its name.
+  fs::create_directories(dir / "bad\\deck");
+  write_file(dir / "bad\\deck" / s.files.deck, "a deck of one line\n");
+  const Command failed = run_command(s.files.binary, dir, {"bad\\deck"});
+  EXPECT_EQ(failed.status, s.failed);
+  EXPECT_EQ(failed.out.rfind("bad\\\\deck:\n", 0), 0u) << failed.out;
+  EXPECT_EQ(failed.err, "bad\\\\deck: error (status " + std::to_string(s.failed) + ")\n");
+  const Command missing = run_command(s.files.binary, dir, {"no\\such"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, name + ": no such folder: no\\\\such (see " + name + " --help)\n");
   fs::create_symlink("loop", dir / "loop");
   const std::string long_name(5000, 'x');
   const std::pair<std::string, std::string> unreachable[] = {
