@@ -4,8 +4,11 @@
 // they were, or, where the fault is no failure (a link at an output name),
 // gives the new run's outputs whole.  No case touches a file outside the
 // folder or leaves a new file in it.  Then signals at several moments, two
-// runs in one folder while the deck changes, and a full small filesystem
-// (root only).
+// runs in one folder while the deck changes, a run while a reader holds the
+// folder's lock, earlier outputs the user may not write (run as a user
+// without privileges), the order of the fsyncs and renames, a filesystem
+// without unnamed files, a signal between the renames of one run, and a
+// full small filesystem (root only).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -664,7 +667,7 @@ TEST_P(Files, ASignalBetweenTheRenamesWaitsForTheSecond) {
     const fs::path trace = dir.string() + ".trace";
     fs::remove(trace);
     const pid_t child = start_preloaded(
-        s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=500"});
+        s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=1000"});
     int raw = 0;
     bool ended = false, paused = false;
     for (int i = 0; i < 6000 && !ended && !paused; ++i) {
