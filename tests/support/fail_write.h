@@ -22,7 +22,7 @@ struct FailWrite {
   bool fsync = false;         // its fsync fails with `error` too
   long nth = 0;               // and the Nth write to any file fails with ENOSPC (0: none)
   bool no_tmpfile = false;    // unnamed files are refused, as on a filesystem without them
-  std::string trace;          // a file that gets the program's renames and fsyncs ("": none)
+  std::string trace = "";     // a file that gets the program's renames and fsyncs ("": none)
 };
 
 // What the library saw of the chosen file.
