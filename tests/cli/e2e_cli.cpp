@@ -374,6 +374,26 @@ TEST_P(CommandLine, DoubleDashEndsTheOptions) {
   EXPECT_NE(read_file(parent / "--quiet" / cli().files.unified), "");
 }
 
+// A lone "-" names a folder, as any argument that is not an option does
+// (the deck is always read from a folder, never from standard input):
+// alone, after options, before them and after "--".
+TEST_P(CommandLine, ALoneDashIsAFolder) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "-", cli().plain);
+  const std::vector<std::vector<std::string>> calls = {
+      {"-"}, {"-j", "1", "-"}, {"-", "--quiet"}, {"--", "-"}};
+  for (const std::vector<std::string>& args : calls) {
+    SCOPED_TRACE(joined(args));
+    fs::remove(parent / "-" / cli().files.unified);
+    const Command r = run(parent, args);
+    EXPECT_EQ(r.status, cli().complete);
+    EXPECT_EQ(r.out, "");
+    const bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
+    EXPECT_EQ(r.err, (quiet ? "" : note_line("-", cli().plain_note)) + "-: complete\n");
+    EXPECT_NE(read_file(parent / "-" / cli().files.unified), "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Summary
 

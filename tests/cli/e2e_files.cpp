@@ -4,19 +4,31 @@
 // they were, or, where the fault is no failure (a link at an output name),
 // gives the new run's outputs whole.  No case touches a file outside the
 // folder or leaves a new file in it.  Then signals at several moments, two
-// runs in one folder while the deck changes, and a full small filesystem
-// (root only).
+// runs in one folder while the deck changes, a run while a reader holds the
+// folder's lock, earlier outputs the user may not write (run as a user
+// without privileges), the order of the fsyncs and renames, a filesystem
+// without unnamed files, a signal between the renames of one run, and a
+// full small filesystem (root only).
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,10 +274,10 @@ TEST_P(Files, AnOutputTheDiskRefusesIsNamedAndTheEarlierOutputsStay) {
     long nth;     // and this write to a file fails (0: none)
     const char* named;
   };
-  const Case cases[] = {{"the report's fsync", 1, 0, s.files.report},
-                        {"the unified data file's fsync", 2, 0, s.files.unified},
-                        {"the report's fsync, then a unified write", 1, unified_first,
-                         s.files.report}};
+  const Case cases[] = {
+      {"the report's fsync", 1, 0, s.files.report},
+      {"the unified data file's fsync", 2, 0, s.files.unified},
+      {"the report's fsync, then a unified write", 1, unified_first, s.files.report}};
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     const fs::path dir = prepared("case " + std::to_string(k));
@@ -375,6 +387,311 @@ TEST_P(Files, TwoRunsInOneFolderLeaveOneRunsOutputs) {
   }
 }
 
+// The lines of a file, each without its line end.
+std::vector<std::string> lines_in(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Starts the program's preloadable copy in `dir` with fail_write.cpp
+// preloaded and the variables `environment` ("NAME=VALUE") set.
+pid_t start_preloaded(const Subject& s, const fs::path& dir,
+                      const std::vector<std::string>& environment) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "w", stdout);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", FAIL_WRITE_LIBRARY, 1);
+    for (const std::string& pair : environment) {
+      const std::size_t equals = pair.find('=');
+      setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
+    }
+    execl(s.files.preloadable, s.files.preloadable, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Whether the process's main thread is waiting in flock(2) now.
+bool waiting_in_flock(pid_t process) {
+  long number = -1;
+  std::ifstream in("/proc/" + std::to_string(process) + "/syscall");
+  return (in >> number) && number == SYS_flock;
+}
+
+// A run waits for its folder's lock while a reader holds it shared, as
+// flowplot does while it reads a run's files, and writes nothing meanwhile:
+// otherwise the reader could draw a report and a unified data file of two
+// runs.  Once the reader lets go, the run goes on and completes.
+TEST_P(Files, ARunWaitsWhileAReaderHoldsTheFolder) {
+  const Subject& s = GetParam();
+  const fs::path dir = prepared("reader");
+  const int reader = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH), 0);
+  const pid_t child = start(s, dir);
+  // Until the run is seen waiting in flock, or for two seconds, far longer
+  // than the run takes unlocked.
+  int raw = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended && !waiting_in_flock(child); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = waitpid(child, &raw, WNOHANG) == child;
+  }
+  EXPECT_FALSE(ended) << "the run went on while a reader held the folder's lock";
+  EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report);
+  EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified);
+  expect_nothing_else(dir, "while the reader holds the lock");
+  flock(reader, LOCK_UN);
+  close(reader);
+  if (!ended) raw = wait_for(child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete);
+  EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
+  EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified);
+  expect_nothing_else(dir, "after the reader let go");
+}
+
+// The user a test runs a program as where it needs one without
+// privileges: nobody where the tests run as root, else the user running
+// them.
+constexpr uid_t kNobody = 65534;
+uid_t unprivileged_uid() { return geteuid() == 0 ? kNobody : geteuid(); }
+gid_t unprivileged_gid() { return geteuid() == 0 ? kNobody : getegid(); }
+
+// Runs `binary` in `dir` as that user, standard output to `out` and
+// standard error to `err`; the wait status.
+int run_unprivileged(const char* binary, const fs::path& dir, const fs::path& out,
+                     const fs::path& err) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0 || geteuid() == 0)) {
+      _exit(125);
+    }
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return wait_for(child);
+}
+
+// An earlier output that the user may not write is not replaced, even
+// though the folder would let a rename replace it: the run says the file
+// cannot be opened, with the system's reason, and leaves both earlier
+// outputs as they were; so does a folder the user may not write.  Root may
+// write anything, so the runs are made as a user without privileges, in a
+// folder that user owns.
+TEST_P(Files, AnOutputTheUserMayNotWriteLeavesTheEarlierOutputs) {
+  const Subject& s = GetParam();
+  const auto cannot_open = [](const char* name) {
+    return std::string("File can't be open:\n") + name + ": Permission denied\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> read_only;  // names in the folder made read-only ("." the folder)
+    std::string out;
+  };
+  const Case cases[] = {
+      {"the report read-only", {s.files.report}, cannot_open(s.files.report)},
+      {"the unified data file read-only", {s.files.unified}, cannot_open(s.files.unified)},
+      {"both read-only",
+       {s.files.report, s.files.unified},
+       cannot_open(s.files.report) + cannot_open(s.files.unified)},
+      {"the folder read-only", {"."}, cannot_open(s.files.report) + cannot_open(s.files.unified)},
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const fs::path parent = scratch_dir("unprivileged " + std::to_string(k));
+    const fs::path dir = parent / "run";
+    fs::create_directories(dir);
+    write_file(dir / s.files.deck, s.earlier_deck);
+    for (const fs::path& path : {parent, dir, dir / s.files.deck}) {
+      ASSERT_EQ(chown(path.c_str(), unprivileged_uid(), unprivileged_gid()), 0) << path;
+    }
+    const fs::path out = parent / "out", err = parent / "err";
+    int raw = run_unprivileged(s.files.binary, dir, out, err);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << c.what << ": " << raw;
+    const std::string report = read_file(dir / s.files.report);
+    const std::string unified = read_file(dir / s.files.unified);
+    write_file(dir / s.files.deck, deck_);
+    for (const char* name : c.read_only) {
+      fs::permissions(dir / name, std::string(name) == "." ? fs::perms(0555) : fs::perms(0444));
+    }
+    raw = run_unprivileged(s.files.binary, dir, out, err);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.failed) << c.what << ": " << raw;
+    EXPECT_EQ(read_file(out), c.out) << c.what;
+    EXPECT_TRUE(only_notes(read_file(err))) << c.what;
+    EXPECT_TRUE(read_file(dir / s.files.report) == report) << c.what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == unified) << c.what;
+    std::vector<std::string> expected = {s.files.deck, s.files.report, s.files.unified};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected) << c.what;
+    for (const char* name : c.read_only) {
+      EXPECT_EQ(fs::status(dir / name).permissions(),
+                std::string(name) == "." ? fs::perms(0555) : fs::perms(0444))
+          << c.what << ": " << name;
+      // As they were, so that a later run can clear the folder.
+      fs::permissions(dir / name, std::string(name) == "." ? fs::perms(0755) : fs::perms(0644));
+    }
+  }
+}
+
+// Both outputs, then both renames, then the folder: once the run has
+// ended, a power cut can bring back neither the earlier names nor a name
+// without its bytes.  The preloaded library's trace of the run's fsyncs and
+// renames shows that order.
+TEST_P(Files, TheFolderReachesTheDiskAfterTheRenames) {
+  const Subject& s = GetParam();
+  const fs::path dir = prepared("trace");
+  const fs::path trace = dir.string() + ".trace";
+  fs::remove(trace);
+  FailWrite fail;
+  fail.at = 0;
+  fail.trace = trace.string();
+  const std::string command =
+      "sh -c \"cd '" + dir.string() + "' && exec '" + s.files.preloadable + "'\" > /dev/null";
+  ASSERT_EQ(run_with_failing_write(command, fail, dir.string() + ".writes").status, s.complete);
+  EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
+  // Each line as the step it is: a file's fsync, a rename onto an output's
+  // name (from a fresh hidden name beside it), the folder's fsync.
+  std::vector<std::string> steps;
+  const std::string folder = fs::canonical(dir).string();
+  for (const std::string& line : lines_in(trace)) {
+    const std::string folder_sync = "fsync folder ";
+    std::istringstream words(line);
+    std::string verb, from, to;
+    words >> verb >> from >> to;  // output names have no blanks
+    if (line.rfind("fsync file ", 0) == 0) {
+      steps.push_back("fsync a file");
+    } else if (line.rfind(folder_sync, 0) == 0) {
+      const std::string path = line.substr(folder_sync.size());
+      steps.push_back(path == folder ? "fsync the folder" : "fsync " + path);
+    } else if (verb == "rename") {
+      // ".NAME.XXXXXXXX.new"
+      const bool fresh = from.rfind("." + to + ".", 0) == 0 && from.size() == to.size() + 14 &&
+                         from.compare(from.size() - 4, 4, ".new") == 0;
+      steps.push_back("rename " + std::string(fresh ? "" : from + " ") + "to " + to);
+    } else {
+      steps.push_back(line);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "fsync a file", "fsync a file", std::string("rename to ") + s.files.report,
+      std::string("rename to ") + s.files.unified, "fsync the folder"};
+  EXPECT_EQ(steps, expected) << read_file(trace);
+}
+
+// Where the filesystem has no unnamed files, each output is written under
+// a fresh hidden name beside its own.  A run whose write fails at any
+// position, or whose output cannot be put on the disk, removes that file
+// again: the folder holds the earlier outputs and nothing else.  A complete
+// run renames both hidden files over their names.
+TEST_P(Files, WithoutUnnamedFilesAFailedRunLeavesNoTemporaryFile) {
+  const Subject& s = GetParam();
+  const std::string preloadable = s.files.preloadable;
+  const auto run = [&](const fs::path& dir, FailWrite fail) {
+    fail.no_tmpfile = true;
+    fail.trace = dir.string() + ".trace";
+    fs::remove(fail.trace);
+    const std::string command = "sh -c \"cd '" + dir.string() + "' && exec '" + preloadable +
+                                "'\" > '" + dir.string() + ".out'";
+    return run_with_failing_write(command, fail, dir.string() + ".writes").status;
+  };
+  // The Nth write of the run fails, N from 1 until the run has no Nth
+  // write and completes.
+  long n = 1;
+  for (; n < 200; ++n) {
+    const std::string what = "write " + std::to_string(n) + " fails";
+    const fs::path dir = prepared("write " + std::to_string(n));
+    FailWrite fail;
+    fail.at = 0;
+    fail.nth = n;
+    const int status = run(dir, fail);
+    expect_nothing_else(dir, what);
+    if (status == s.complete) {
+      EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report) << what;
+      EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified) << what;
+      // Both were written under a fresh name and renamed over their own.
+      std::vector<std::string> renames;
+      for (const std::string& line : lines_in(dir.string() + ".trace")) {
+        if (line.rfind("rename ", 0) == 0) renames.push_back(line);
+      }
+      ASSERT_EQ(renames.size(), 2u) << read_file(dir.string() + ".trace");
+      EXPECT_EQ(renames[0].rfind(std::string("rename .") + s.files.report + ".", 0), 0u);
+      EXPECT_EQ(renames[1].rfind(std::string("rename .") + s.files.unified + ".", 0), 0u);
+      break;
+    }
+    EXPECT_EQ(status, s.failed) << what;
+    EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report) << what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified) << what;
+  }
+  EXPECT_GT(n, 2) << "the run made fewer writes than its two outputs";
+  EXPECT_LT(n, 200);
+  // An output's fsync fails: that file, chosen by its name, goes too.
+  for (const char* name : {s.files.report, s.files.unified}) {
+    const fs::path dir = prepared(std::string("fsync ") + name);
+    FailWrite fail;
+    fail.name = name;
+    fail.at = 0;
+    fail.fsync = true;
+    EXPECT_EQ(run(dir, fail), s.failed) << name;
+    EXPECT_EQ(read_file(dir.string() + ".out"),
+              std::string("\n Error:- main() - could not write ") + name + " \n" + name +
+                  ": Input/output error\n")
+        << name;
+    EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report) << name;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified) << name;
+    expect_nothing_else(dir, std::string("fsync of ") + name + " fails");
+  }
+}
+
+// A signal that comes between the renames of one run's outputs waits for
+// the second: the run ends by the signal with both new outputs in place,
+// never the new report beside the earlier unified data file.  The
+// preloaded library holds the run after its first rename until the
+// signal has come.
+TEST_P(Files, ASignalBetweenTheRenamesWaitsForTheSecond) {
+  const Subject& s = GetParam();
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string what = "signal " + std::to_string(signal_number);
+    const fs::path dir = prepared(what);
+    const fs::path trace = dir.string() + ".trace";
+    fs::remove(trace);
+    const pid_t child = start_preloaded(
+        s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=1000"});
+    int raw = 0;
+    bool ended = false, paused = false;
+    for (int i = 0; i < 6000 && !ended && !paused; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::vector<std::string> lines = lines_in(trace);
+      paused = std::find(lines.begin(), lines.end(), "paused") != lines.end();
+      ended = !paused && waitpid(child, &raw, WNOHANG) == child;
+    }
+    ASSERT_TRUE(paused) << what << ": the run never reached its first rename";
+    // The report was renamed over its name, the unified data file not yet.
+    const std::vector<std::string> lines = lines_in(trace);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("rename ", 0) == 0; }),
+              1)
+        << what << ": " << read_file(trace);
+    kill(child, signal_number);
+    raw = wait_for(child);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << what << ": " << raw;
+    EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report) << what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified) << what;
+    expect_nothing_else(dir, what);
+  }
+}
+
 // A full disk, on a small filesystem mounted for the test: the report does
 // not fit, so the run says so and the earlier (small) outputs stay.
 TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
@@ -466,18 +783,42 @@ TEST_P(Files, HelpAndVersionToAFullDeviceAreAnError) {
 }
 
 // Folder names are shown with their control characters escaped, so that no
-// name can print a status line of its own; a folder that cannot be reached
-// is named with the system's reason.
+// name can print a status line of its own, and a backslash doubled, so that
+// no name reads as another's escape (the folder "x\ny", backslash and n, is
+// not "x", a line end and "y"): in the status lines, the lead of a folder's
+// messages and the usage lines.  A folder that cannot be reached is named
+// with the system's reason.
 TEST_P(Files, FolderNamesAreShownSafely) {
   const Subject& s = GetParam();
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
   const fs::path dir = scratch_dir("names");
-  const std::string tricky = "a\nb: complete\n\x1b[2Jc";
-  fs::create_directories(dir / tricky);
-  write_file(dir / tricky / s.files.deck, s.deck);
-  const Command run = run_command(s.files.binary, dir, {tricky});
+  const std::pair<std::string, std::string> shown[] = {
+      {"a\nb: complete\n\x1b[2Jc", "a\\nb: complete\\n\\x1b[2Jc"},
+      {"x\ny", "x\\ny"},
+      {"x\\ny", "x\\\\ny"},
+      {"back\\slash\\", "back\\\\slash\\\\"},
+  };
+  std::vector<std::string> folders;
+  std::string status_lines;
+  for (const auto& [folder, printed] : shown) {
+    fs::create_directories(dir / folder);
+    write_file(dir / folder / s.files.deck, s.deck);
+    folders.push_back(folder);
+    status_lines += printed + ": complete\n";
+  }
+  const Command run = run_command(s.files.binary, dir, folders);
   EXPECT_EQ(run.status, s.complete);
-  EXPECT_EQ(run.err, "a\\nb: complete\\n\\x1b[2Jc: complete\n");
+  EXPECT_EQ(run.err, status_lines);
+  // A folder whose run fails: its messages are led by its name.
+  fs::create_directories(dir / "bad\\deck");
+  write_file(dir / "bad\\deck" / s.files.deck, "a deck of one line\n");
+  const Command failed = run_command(s.files.binary, dir, {"bad\\deck"});
+  EXPECT_EQ(failed.status, s.failed);
+  EXPECT_EQ(failed.out.rfind("bad\\\\deck:\n", 0), 0u) << failed.out;
+  EXPECT_EQ(failed.err, "bad\\\\deck: error (status " + std::to_string(s.failed) + ")\n");
+  const Command missing = run_command(s.files.binary, dir, {"no\\such"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, name + ": no such folder: no\\\\such (see " + name + " --help)\n");
   fs::create_symlink("loop", dir / "loop");
   const std::string long_name(5000, 'x');
   const std::pair<std::string, std::string> unreachable[] = {

@@ -160,6 +160,44 @@ TEST(LibraryDeckFile, MissingFileGivesTheOpenLines) {
   EXPECT_EQ(flowpassage::read_oxmere_deck_file(missing).messages, expected);
 }
 
+// A deck written with CRLF line ends gives its first line without the
+// carriage return as its title, as the programs' results files do; a
+// carriage return inside the line stays.  From the deck's text and from its
+// file, for both readers.
+TEST(LibraryDeckTitle, ACrlfDeckGivesItsFirstLineWithoutTheCarriageReturn) {
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+  };
+  const auto titled = [](std::string deck, const std::string& title) {
+    return deck.replace(0, deck.find('\n'), title);
+  };
+  struct Case {
+    const char* what;
+    bool tarnwick;
+    std::string deck, title;
+  };
+  const Case cases[] = {
+      {"Tarnwick", true, crlf(titled(tarnwick_example(), "Casing B-7")), "Casing B-7"},
+      {"Oxmere", false, crlf(titled(oxmere_example(), "Casing B-7")), "Casing B-7"},
+      {"a carriage return inside", true, crlf(titled(tarnwick_example(), "cut\r2")), "cut\r2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path file =
+        flow_test::scratch_dir(c.what) / (c.tarnwick ? kTarnwick.deck : kOxmere.deck);
+    flow_test::write_file(file, c.deck);
+    if (c.tarnwick) {
+      EXPECT_EQ(flowpassage::read_tarnwick_deck(c.deck).title, c.title);
+      EXPECT_EQ(flowpassage::read_tarnwick_deck_file(file).title, c.title);
+    } else {
+      EXPECT_EQ(flowpassage::read_oxmere_deck(c.deck).title, c.title);
+      EXPECT_EQ(flowpassage::read_oxmere_deck_file(file).title, c.title);
+    }
+  }
+}
+
 // A flat curve by hand: every knot second derivative of a natural spline
 // through equal values is 0, so is every sampled one, the mean, the
 // standard deviation and the band; no sample is unusual; Q1 and Q2 at the

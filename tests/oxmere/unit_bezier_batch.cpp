@@ -1,7 +1,8 @@
 // Batched Bezier evaluation against bezier_point, the scalar evaluation it
 // must reproduce: every result compared bit for bit (both fields, NaN
-// payloads included), on every lane width this processor has and on
-// several thread counts.
+// payloads included), on several thread counts and on each lane width, a
+// test of its own per width: one the processor lacks is reported skipped
+// by its name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +13,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "lane_widths.h"
 #include "stages.h"
 
 namespace {
@@ -37,30 +40,15 @@ std::string describe(const CurvePoint& p) {
   return text.str();
 }
 
-const char* lane_name(Lanes lanes) {
-  switch (lanes) {
-    case Lanes::automatic:
-      return "automatic";
-    case Lanes::portable:
-      return "portable";
-    case Lanes::sse2:
-      return "sse2";
-    case Lanes::avx2:
-      return "avx2";
-    case Lanes::avx512:
-      return "avx512";
-  }
-  return "?";
+// The position of a forced width among them, so that thread counts can
+// take turns from width to width.
+int lane_index(Lanes lanes) {
+  int i = 0;
+  while (lane_widths::kForced[i] != lanes) ++i;
+  return i;
 }
 
-// The forced lane widths this processor can run; the portable one always.
-std::vector<Lanes> forced_lanes() {
-  std::vector<Lanes> lanes;
-  for (Lanes l : {Lanes::portable, Lanes::sse2, Lanes::avx2, Lanes::avx512}) {
-    if (oxmere::lanes_available(l)) lanes.push_back(l);
-  }
-  return lanes;
-}
+std::string lanes_test_name(Lanes lanes) { return lane_widths::test_name(lanes); }
 
 // Pseudo-random numbers in [0, 1), the same on every run.
 struct Sequence {
@@ -176,53 +164,79 @@ void PrintTo(const Sweep& sweep, std::ostream* out) {
        << " intervals";
 }
 
-class BezierPointsSweep : public ::testing::TestWithParam<Sweep> {};
+// The batched evaluation on one forced width.
+std::vector<CurvePoint> batched_with(Lanes lanes, const std::vector<CurvePoint>& control,
+                                     const std::vector<double>& t, int threads) {
+  std::vector<CurvePoint> batched(t.size(), CurvePoint{-1.0, -1.0});
+  oxmere::bezier_points_with(lanes, control.data(), int(control.size()), t.data(), int(t.size()),
+                             batched.data(), threads);
+  return batched;
+}
 
-// Every degree of the range, every lane width, the thread count taking
-// turns among 1, 4 and 7 from degree to degree and from lane to lane.
+// What a sweep holds a width's results to: bezier_point's own on the
+// portable path, and on a vector width the portable path's results, which
+// the portable test holds to bezier_point bit for bit; so each width is
+// held to bezier_point, and the slow scalar reference, nearly all of a
+// sweep's time, is worked out only once per sweep.
+std::vector<CurvePoint> sweep_expected(Lanes lanes, const std::vector<CurvePoint>& control,
+                                       const std::vector<double>& t) {
+  return lanes == Lanes::portable ? reference(control, t)
+                                  : batched_with(Lanes::portable, control, t, 1);
+}
+
+class BezierPointsSweep : public ::testing::TestWithParam<std::tuple<Sweep, Lanes>> {
+ protected:
+  void SetUp() override { SKIP_WIDTH_THE_PROCESSOR_LACKS(std::get<1>(GetParam())); }
+};
+
+// Every degree of the range on one lane width, the thread count taking
+// turns among 1, 4 and 7 from degree to degree and from width to width.
 // Past about 105 intervals the last parameters underflow the starting
 // power and past 335 the weights of many parameters no longer add up to 1:
 // both fall back to interpolation, lane by lane.
 TEST_P(BezierPointsSweep, EqualsBezierPointBitForBit) {
-  const Sweep sweep = GetParam();
-  const std::vector<Lanes> lanes = forced_lanes();
+  const auto [sweep, lanes] = GetParam();
   const int thread_counts[] = {1, 4, 7};
   for (int n = sweep.first_n; n <= sweep.last_n; ++n) {
     const auto control = control_points(n, sweep.deck);
     const auto t = swept_parameters(n);
-    const auto expected = reference(control, t);
-    for (std::size_t l = 0; l < lanes.size(); ++l) {
-      const int threads = thread_counts[(n + l) % 3];
-      std::vector<CurvePoint> batched(t.size(), CurvePoint{-1.0, -1.0});
-      oxmere::bezier_points_with(lanes[l], control.data(), n + 1, t.data(), int(t.size()),
-                                 batched.data(), threads);
-      const std::string difference = first_difference(expected, batched, t);
-      ASSERT_EQ(difference, "") << "n = " << n << ", lanes " << lane_name(lanes[l]) << ", "
-                                << threads << " threads";
-    }
+    const int threads = thread_counts[(n + lane_index(lanes)) % 3];
+    const std::string difference = first_difference(sweep_expected(lanes, control, t),
+                                                    batched_with(lanes, control, t, threads), t);
+    ASSERT_EQ(difference, "") << "n = " << n << ", " << threads << " threads";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Degrees, BezierPointsSweep,
-    ::testing::Values(Sweep{1, 100, Deck::passage}, Sweep{101, 200, Deck::passage},
-                      Sweep{201, 260, Deck::passage}, Sweep{261, 300, Deck::passage},
-                      Sweep{301, 330, Deck::passage}, Sweep{331, 345, Deck::passage},
-                      Sweep{346, 360, Deck::passage}, Sweep{1, 100, Deck::wild},
-                      Sweep{101, 200, Deck::wild}, Sweep{201, 260, Deck::wild},
-                      Sweep{261, 300, Deck::wild}, Sweep{301, 330, Deck::wild},
-                      Sweep{331, 345, Deck::wild}, Sweep{346, 360, Deck::wild},
-                      Sweep{1, 40, Deck::nonfinite}, Sweep{101, 110, Deck::nonfinite},
-                      Sweep{336, 338, Deck::nonfinite}),
-    [](const ::testing::TestParamInfo<Sweep>& info) {
-      return std::string(deck_name(info.param.deck)) + "_" + std::to_string(info.param.first_n) +
-             "_to_" + std::to_string(info.param.last_n);
+    ::testing::Combine(
+        ::testing::Values(Sweep{1, 100, Deck::passage}, Sweep{101, 200, Deck::passage},
+                          Sweep{201, 260, Deck::passage}, Sweep{261, 300, Deck::passage},
+                          Sweep{301, 330, Deck::passage}, Sweep{331, 345, Deck::passage},
+                          Sweep{346, 360, Deck::passage}, Sweep{1, 100, Deck::wild},
+                          Sweep{101, 200, Deck::wild}, Sweep{201, 260, Deck::wild},
+                          Sweep{261, 300, Deck::wild}, Sweep{301, 330, Deck::wild},
+                          Sweep{331, 345, Deck::wild}, Sweep{346, 360, Deck::wild},
+                          Sweep{1, 40, Deck::nonfinite}, Sweep{101, 110, Deck::nonfinite},
+                          Sweep{336, 338, Deck::nonfinite}),
+        ::testing::ValuesIn(lane_widths::kForced)),
+    [](const ::testing::TestParamInfo<std::tuple<Sweep, Lanes>>& info) {
+      const Sweep& sweep = std::get<0>(info.param);
+      return std::string(deck_name(sweep.deck)) + "_" + std::to_string(sweep.first_n) + "_to_" +
+             std::to_string(sweep.last_n) + "_" + lanes_test_name(std::get<1>(info.param));
     });
+
+// The tests of one lane width each.
+class EachLaneWidth : public ::testing::TestWithParam<Lanes> {
+ protected:
+  void SetUp() override { SKIP_WIDTH_THE_PROCESSOR_LACKS(GetParam()); }
+};
 
 // Parameters as the rest of a run gives them, in no order: the ends, both
 // sides of the range, the last double below 1, the smallest subnormal,
 // infinities and NaN; the array lengths leave groups of lanes part full.
-TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
+TEST_P(EachLaneWidth, ScatteredParametersIncludingTheEndsAndBeyond) {
+  const Lanes lanes = GetParam();
   const double special[] = {0.0,
                             1.0,
                             0.5,
@@ -250,15 +264,9 @@ TEST(BezierPoints, ScatteredParametersIncludingTheEndsAndBeyond) {
     for (int length : {1, 3, 17, 33, 53}) {
       const std::vector<double> part(t.begin(), t.begin() + length);
       const auto expected = reference(control, part);
-      for (Lanes lanes : forced_lanes()) {
-        for (int threads : {1, 4}) {
-          std::vector<CurvePoint> batched(part.size(), CurvePoint{-1.0, -1.0});
-          oxmere::bezier_points_with(lanes, control.data(), n + 1, part.data(), length,
-                                     batched.data(), threads);
-          EXPECT_EQ(first_difference(expected, batched, part), "")
-              << "n = " << n << ", " << length << " parameters, lanes " << lane_name(lanes) << ", "
-              << threads << " threads";
-        }
+      for (int threads : {1, 4}) {
+        EXPECT_EQ(first_difference(expected, batched_with(lanes, control, part, threads), part), "")
+            << "n = " << n << ", " << length << " parameters, " << threads << " threads";
       }
     }
   }
@@ -318,11 +326,14 @@ TEST(SampleCurveLookAhead, ForeseesOnlyWeightsThatFailTheCheck) {
   }
 }
 
-// The sampling pass with the look ahead, on every lane width and several
-// thread counts, against bezier_point at every ninth sample and at the ten
-// around t = 1/2, where the interval counts make the look ahead send many
-// samples to the interpolation.
-TEST(SampleCurveLookAhead, EqualsBezierPointOnEveryLaneWidth) {
+// The sampling pass with the look ahead, on one lane width and several
+// thread counts: on the portable path against bezier_point at every ninth
+// sample and at the ten around t = 1/2, where the interval counts make the
+// look ahead send many samples to the interpolation; on a vector width
+// against the portable pass, every sample of it (the scalar reference is
+// slow here, so it is worked out once, in the portable test).
+TEST_P(EachLaneWidth, SamplingWithTheLookAheadEqualsBezierPoint) {
+  const Lanes lanes = GetParam();
   for (int n : {341, 350, 360}) {
     const auto control = control_points(n, Deck::passage);
     const auto all = oxmere::sample_parameters(n);
@@ -331,36 +342,44 @@ TEST(SampleCurveLookAhead, EqualsBezierPointOnEveryLaneWidth) {
     for (std::size_t k = all.size() / 2 - 5; k < all.size() / 2 + 5; ++k) chosen.push_back(k);
     std::vector<double> t;
     for (std::size_t k : chosen) t.push_back(all[k]);
-    const auto expected = reference(control, t);
-    const std::vector<Lanes> lanes = forced_lanes();
-    for (std::size_t l = 0; l < lanes.size(); ++l) {
-      const int threads = (n + int(l)) % 2 ? 1 : 7;
-      const auto samples = oxmere::sample_curve_with(lanes[l], control, threads);
+    const int threads = (n + lane_index(lanes)) % 2 ? 1 : 7;
+    const auto samples = oxmere::sample_curve_with(lanes, control, threads);
+    if (lanes == Lanes::portable) {
       std::vector<CurvePoint> batched;
       for (std::size_t k : chosen) batched.push_back(samples[k]);
-      EXPECT_EQ(first_difference(expected, batched, t), "")
-          << "n = " << n << ", lanes " << lane_name(lanes[l]) << ", " << threads << " threads";
+      EXPECT_EQ(first_difference(reference(control, t), batched, t), "")
+          << "n = " << n << ", " << threads << " threads";
+    } else {
+      const auto portable = oxmere::sample_curve_with(Lanes::portable, control, 1);
+      ASSERT_EQ(samples.size(), portable.size());
+      std::vector<double> t_all = all;
+      t_all.resize(samples.size(), 1.0);  // the end record, at t = 1
+      EXPECT_EQ(first_difference(portable, samples, t_all), "")
+          << "n = " << n << ", " << threads << " threads";
     }
   }
 }
 
 // Many threads sharing a pass where most parameters fall back to
 // interpolation (each thread with its own working copy): every third
-// parameter of a 340-interval pass, on each lane width.
-TEST(BezierPoints, FallbacksSharedAmongThreads) {
+// parameter of a 340-interval pass, on one lane width, held to bezier_point
+// as a sweep is (sweep_expected).
+TEST_P(EachLaneWidth, FallbacksSharedAmongThreads) {
+  const Lanes lanes = GetParam();
   const int n = 340;
   const auto control = control_points(n, Deck::passage);
   const auto all = oxmere::sample_parameters(n);
   std::vector<double> t;
   for (std::size_t k = 0; k < all.size(); k += 3) t.push_back(all[k]);
-  const auto expected = reference(control, t);
-  for (Lanes lanes : forced_lanes()) {
-    std::vector<CurvePoint> batched(t.size(), CurvePoint{-1.0, -1.0});
-    oxmere::bezier_points_with(lanes, control.data(), n + 1, t.data(), int(t.size()),
-                               batched.data(), 7);
-    EXPECT_EQ(first_difference(expected, batched, t), "") << lane_name(lanes);
-  }
+  EXPECT_EQ(
+      first_difference(sweep_expected(lanes, control, t), batched_with(lanes, control, t, 7), t),
+      "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, EachLaneWidth, ::testing::ValuesIn(lane_widths::kForced),
+                         [](const ::testing::TestParamInfo<Lanes>& info) {
+                           return lanes_test_name(info.param);
+                         });
 
 // The stages that evaluate scattered thetas, each in one batch, against
 // bezier_point at the parameter formed as the stage describes it: the

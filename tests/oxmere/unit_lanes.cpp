@@ -5,6 +5,9 @@
 // back to plain double arithmetic from a working one.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "lane_widths.h"
 #include "stages.h"
 
 namespace {
@@ -40,5 +43,24 @@ TEST(Lanes, TheWidestTheProcessorHasIsChosen) {
   EXPECT_NE(chosen, Lanes::portable);
 #endif
 }
+
+class LaneWidth : public ::testing::TestWithParam<Lanes> {};
+
+// Each width is available exactly where the processor reports it, and
+// where it has the width nothing narrower runs unforced: a dispatch that
+// never took AVX-512 would pass every other test quietly on a processor
+// that has it.  A width the processor lacks is reported skipped by name.
+TEST_P(LaneWidth, IsAvailableExactlyWhereTheProcessorHasIt) {
+  const Lanes lanes = GetParam();
+  EXPECT_EQ(oxmere::lanes_available(lanes), lane_widths::processor_has(lanes));
+  SKIP_WIDTH_THE_PROCESSOR_LACKS(lanes);
+  EXPECT_GE(width(oxmere::lanes_selected()), width(lanes))
+      << "chosen: " << lane_widths::test_name(oxmere::lanes_selected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LaneWidth, ::testing::ValuesIn(lane_widths::kForced),
+                         [](const ::testing::TestParamInfo<Lanes>& info) {
+                           return std::string(lane_widths::test_name(info.param));
+                         });
 
 }  // namespace

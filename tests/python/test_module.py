@@ -204,6 +204,37 @@ def test_inputs_no_deck_gives_raise_value_error(call):
         call()
 
 
+TARNWICK_CURVES = {"area_theta": [0.0, 360.0], "area_value": [1.0, 2.0],
+                   "ratio_theta": [0.0, 360.0], "ratio_value": [1.0, 2.0]}
+OXMERE_CURVES = {"area": [1.0, 2.0], "ratio": [1.0, 2.0]}
+
+
+def analyse_tarnwick_curves(**arrays):
+    return flowpassage.analyse_tarnwick(**arrays, area_factor=2, ratio_factor=2, tt_position=360)
+
+
+def analyse_oxmere_curves(**arrays):
+    return flowpassage.analyse_oxmere(**arrays, area_factor=2, ratio_factor=2, tt_position=100)
+
+
+@pytest.mark.parametrize("analyse,curves,name", [
+    pytest.param(analyse_tarnwick_curves, TARNWICK_CURVES, name, id=f"tarnwick-{name}")
+    for name in TARNWICK_CURVES
+] + [
+    pytest.param(analyse_oxmere_curves, OXMERE_CURVES, name, id=f"oxmere-{name}")
+    for name in OXMERE_CURVES
+])
+@pytest.mark.parametrize("shape", [(1, 2), (2, 1), (1, 1, 2)], ids=["1x2", "2x1", "1x1x2"])
+def test_an_array_of_more_dimensions_raises_value_error_naming_it(analyse, curves, name, shape):
+    # The same values in one dimension are analysed: the array is refused
+    # for its shape alone, never read through as a flat list.
+    analyse(**curves)
+    arrays = dict(curves)
+    arrays[name] = np.array(curves[name]).reshape(shape)
+    with pytest.raises(ValueError, match=f"^{name} must be one-dimensional$"):
+        analyse(**arrays)
+
+
 def test_an_analysis_leaves_the_gil_to_other_threads():
     # The widest Oxmere curves take the longest: a Bernstein sum of 361
     # terms at each of 3961 samples, twice over.

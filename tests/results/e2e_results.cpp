@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -231,6 +233,35 @@ TEST_P(Study, TheResultsFileFollowsTheOtherOutputs) {
   EXPECT_EQ(read_file(dir / tool().files.unified), "");
 }
 
+// A title is written as UTF-8: each byte of it that is not (a byte no
+// sequence starts with, a continuation byte on its own, a lead byte that no
+// continuation follows) becomes U+FFFD, one for each, so that the title
+// keeps its length in characters and nothing is silently dropped; valid
+// sequences stay as they are.  In the results file and the JSON Lines table.
+TEST_P(Study, TitleBytesThatAreNotUtf8AreEachReplaced) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string title, written;
+  };
+  const Case cases[] = {
+      {"Casing \xff\xfe B-7", "Casing " + fffd + fffd + " B-7"},
+      {"cut \x80 at \xc3(x) caf\xc3\xa9", "cut " + fffd + " at " + fffd + "(x) caf\xc3\xa9"},
+      {"\xc0\xaf over\xed\xa0\x80long", fffd + fffd + " over" + fffd + fffd + fffd + "long"},
+  };
+  const fs::path parent = scratch_dir();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(k);
+    std::string deck = tool().example;
+    deck.replace(0, deck.find('\n'), c.title);
+    const std::string name = "t" + std::to_string(k);
+    const fs::path dir = folder(parent, name, deck);
+    ASSERT_EQ(run(parent, {"--json", "--table", "t.jsonl", name}).status, tool().complete);
+    EXPECT_EQ(read_json(dir / tool().results)["title"].get<std::string>(), c.written);
+    EXPECT_EQ(Json::parse(read_file(parent / "t.jsonl"))["title"].get<std::string>(), c.written);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The study table
 
@@ -379,7 +410,7 @@ TEST_P(Study, AFailedRowKeepsTheCommandLinesValuesAndItsMessage) {
   ASSERT_NE(message.find("Error:-"), std::string::npos) << alone.out;
 
   const std::vector<std::string> values = {"--area-factor", "1.5", "--ratio-factor", "2",
-                                           "--tt", "180"};
+                                           "--tt",          "180"};
   struct Call {
     fs::path dir;
     std::vector<std::string> folders;
@@ -587,6 +618,88 @@ TEST(Findings, TarnwickDecksWhoseClassesFollowByHand) {
       }
     }
   }
+}
+
+// The shortest text that reads back to `value`, as the results file and
+// the table write numbers.
+std::string shortest(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The study table's finding ranges, "first-last", and one theta for a range
+// of one sample (never "a-a", which reads as two samples), on the deck with
+// one station 0.1 % off: the band narrows as the factor grows, until at
+// factor 6 only the sample at that station, 150 degrees, lies outside it;
+// at factor 4 ranges of one sample and of several stand side by side.
+// Each table's ranges are those the results file's unusual samples give by
+// the rule: findings with consecutive sample indices make one range.
+TEST(Findings, TheTableShowsARangeOfOneSampleAsOneTheta) {
+  const Tool tool = tools()[0];
+  int single_ranges = 0;
+  for (const char* factor : {"2.5", "4", "6"}) {
+    SCOPED_TRACE(std::string("factor ") + factor);
+    const fs::path parent = scratch_dir(std::string("factor ") + factor);
+    fs::create_directories(parent / "d");
+    write_file(parent / "d" / tool.files.deck, tarnwick_deck(one_off, "%.4f", 2.5));
+    for (const char* table : {"t.csv", "t.jsonl"}) {
+      ASSERT_EQ(run_command(tool.files.binary, parent,
+                            {"--area-factor", factor, "--ratio-factor", factor, "--json", "--table",
+                             table, "d"})
+                    .status,
+                tool.complete);
+    }
+    const std::vector<std::string> csv = lines_of(read_file(parent / "t.csv"));
+    ASSERT_EQ(csv.size(), 2u);
+    const std::vector<std::string> header = csv_fields(csv[0]), fields = csv_fields(csv[1]);
+    ASSERT_EQ(fields.size(), header.size());
+    const Json line = Json::parse(read_file(parent / "t.jsonl"));
+    const Json results = read_json(parent / "d" / tool.results);
+    for (const std::string curve : {"area", "ratio"}) {
+      SCOPED_TRACE(curve);
+      const Json& unusual = results["curves"][curve]["unusual"];
+      std::vector<std::pair<double, double>> ranges;
+      std::vector<int> sizes;
+      bool open = false;
+      long previous = 0;
+      for (std::size_t i = 0; i < unusual["sample"].size(); ++i) {
+        if (unusual["class"][i] != "finding") {
+          open = false;
+          continue;
+        }
+        const long sample = unusual["sample"][i];
+        const double theta = unusual["theta"][i];
+        if (open && sample == previous + 1) {
+          ranges.back().second = theta;
+          ++sizes.back();
+        } else {
+          ranges.push_back({theta, theta});
+          sizes.push_back(1);
+        }
+        open = true;
+        previous = sample;
+      }
+      std::string text;
+      Json pairs = Json::array();
+      for (std::size_t r = 0; r < ranges.size(); ++r) {
+        text += (r > 0 ? " " : "") + shortest(ranges[r].first) +
+                (sizes[r] > 1 ? "-" + shortest(ranges[r].second) : "");
+        pairs.push_back(Json::array({ranges[r].first, ranges[r].second}));
+        if (sizes[r] == 1) ++single_ranges;
+      }
+      const std::size_t column =
+          std::find(header.begin(), header.end(), curve + "_finding_ranges") - header.begin();
+      ASSERT_LT(column, header.size());
+      EXPECT_EQ(fields[column], text);
+      EXPECT_EQ(line[curve + "_finding_ranges"], pairs);
+      if (std::string(factor) == "6") {
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(fields[column].find('-'), std::string::npos) << fields[column];
+        EXPECT_NEAR(std::stod(fields[column]), 150.0, 0.01);
+      }
+    }
+  }
+  EXPECT_GT(single_ranges, 0);
 }
 
 TEST(Findings, OxmereDecksWhoseClassesFollowByHand) {

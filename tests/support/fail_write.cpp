@@ -27,6 +27,19 @@
 //                          line "writes W failed F": W the writes made to
 //                          the file, F the one that failed (0: none did)
 //
+// Independently of those:
+//   FLOW_FAIL_WRITE_NO_TMPFILE  1: every unnamed file (O_TMPFILE) is refused
+//                          with EOPNOTSUPP, as on a filesystem that has none
+//   FLOW_FAIL_WRITE_TRACE  a file that gets one line per rename and fsync,
+//                          in the order the program makes them:
+//                          "rename FROM TO" (the names as the program gives
+//                          them) and "fsync folder PATH" or "fsync file PATH"
+//                          (PATH the descriptor's, from /proc/self/fd)
+//   FLOW_FAIL_WRITE_RENAME_PAUSE  milliseconds: after its first rename the
+//                          program waits this long (the trace gets "paused"
+//                          first), so a test can send a signal between the
+//                          renames of one run's outputs
+//
 // A file the program opens itself with open(2) or openat(2) is watched by
 // its descriptor: the program's own write(2) calls are the ones counted.
 // glibc's stdio writes a stream's buffer with an internal call that no
@@ -40,6 +53,7 @@
 #endif
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -51,6 +65,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -61,6 +77,8 @@ using WritevFn = ssize_t (*)(int, const struct iovec*, int);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using CloseFn = int (*)(int);
 using FsyncFn = int (*)(int);
+using RenameatFn = int (*)(int, const char*, int, const char*);
+using RenameFn = int (*)(const char*, const char*);
 
 template <typename Fn>
 Fn next(const char* name) {
@@ -180,6 +198,45 @@ bool nth_write_fails(int fd) {
   return true;
 }
 
+// One line appended to the trace file, written whole by one write(2) that
+// neither the counts above nor the program's streams see.
+void trace(const std::string& line) {
+  const char* path = std::getenv("FLOW_FAIL_WRITE_TRACE");
+  if (path == nullptr || *path == '\0') return;
+  const int fd =
+      next<OpenatFn>("openat")(AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  next<WriteFn>("write")(fd, text.data(), text.size());
+  next<CloseFn>("close")(fd);
+}
+
+std::string path_of(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, target, sizeof target);
+  return length > 0 ? std::string(target, std::size_t(length)) : std::string("?");
+}
+
+bool refuses_unnamed(int flags) {
+  const char* refuse = std::getenv("FLOW_FAIL_WRITE_NO_TMPFILE");
+  return (flags & O_TMPFILE) == O_TMPFILE && refuse != nullptr && std::strcmp(refuse, "1") == 0;
+}
+
+// Traces a rename that was made; after the first, waits as asked.
+std::atomic<long> renames{0};
+void renamed(const char* from, const char* to) {
+  trace(std::string("rename ") + from + " " + to);
+  const char* pause = std::getenv("FLOW_FAIL_WRITE_RENAME_PAUSE");
+  if (pause == nullptr || ++renames != 1) return;
+  const long ms = std::atol(pause);
+  if (ms <= 0) return;
+  trace("paused");
+  timespec left{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -207,6 +264,10 @@ int openat(int folder, const char* path, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
+  if (refuses_unnamed(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   const int fd = next<OpenatFn>("openat")(folder, path, flags, mode);
   return chosen_descriptor(path, flags) ? watch_descriptor(fd) : fd;
 }
@@ -218,6 +279,10 @@ int openat64(int folder, const char* path, int flags, ...) {
     va_start(args, flags);
     mode = va_arg(args, mode_t);
     va_end(args);
+  }
+  if (refuses_unnamed(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
   const int fd = next<OpenatFn>("openat64")(folder, path, flags, mode);
   return chosen_descriptor(path, flags) ? watch_descriptor(fd) : fd;
@@ -241,12 +306,28 @@ ssize_t write(int fd, const void* bytes, size_t size) {
 
 int fsync(int fd) {
   static const FsyncFn real_fsync = next<FsyncFn>("fsync");
+  struct stat what {};
+  if (fstat(fd, &what) == 0) {
+    trace(std::string(S_ISDIR(what.st_mode) ? "fsync folder " : "fsync file ") + path_of(fd));
+  }
   const char* fails = std::getenv("FLOW_FAIL_WRITE_FSYNC");
   if (fd >= 0 && fd == watched.fd && fails != nullptr && std::strcmp(fails, "1") == 0) {
     errno = chosen_errno();
     return -1;
   }
   return real_fsync(fd);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  const int done = next<RenameatFn>("renameat")(from_folder, from, to_folder, to);
+  if (done == 0) renamed(from, to);
+  return done;
+}
+
+int rename(const char* from, const char* to) {
+  const int done = next<RenameFn>("rename")(from, to);
+  if (done == 0) renamed(from, to);
+  return done;
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
