@@ -1,8 +1,8 @@
 // Oxmere's descriptor for the shared command line.
 #include "cli.h"
 
-#include "common/command_line.h"
 #include "common/output_format.h"
+#include "common/summary.h"
 
 namespace oxmere {
 
@@ -43,13 +43,5 @@ const flow::ProgramInfo kProgram = {
     flow::kOxmereFormat.results,
     "intervals",
 };
-
-std::string describe_run(const RunSummary& summary) {
-  return flow::describe_run(kProgram, summary);
-}
-
-int run_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  return flow::run_command_line(kProgram, argc, argv, out, err);
-}
 
 }  // namespace oxmere
