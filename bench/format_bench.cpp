@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "report_text.h"
+#include "common/report_text.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void Fprintf_TwoColumnRows(benchmark::State& state) {
 void SectionText_TwoColumnRows(benchmark::State& state) {
   const Rows& r = rows();
   std::FILE* out = null_stream();
-  tarnwick::SectionText section;
+  flow::SectionText section;
   for (auto _ : state) {
     for (int i = 0; i < kRows; ++i) {
       section.fixed(r.thetas[i]).text(" \t \t ").fixed(r.values[i]).text("\n");
@@ -88,7 +88,7 @@ void Fprintf_SampleRows(benchmark::State& state) {
 void SectionText_SampleRows(benchmark::State& state) {
   const Rows& r = rows();
   std::FILE* out = null_stream();
-  tarnwick::SectionText section;
+  flow::SectionText section;
   for (auto _ : state) {
     for (int i = 0; i < kRows; ++i) {
       section.fixed(r.thetas[i], 4).text(" \t \t ").fixed(r.values[i]).text("  \n");
@@ -108,9 +108,9 @@ void AppendFixed_Values(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     for (int i = 0; i < kRows; ++i) {
-      tarnwick::append_fixed(out, r.thetas[i], 4);
-      tarnwick::append_fixed(out, r.thetas[i], 6);
-      tarnwick::append_fixed(out, r.values[i], 6);
+      flow::append_fixed(out, r.thetas[i], 4);
+      flow::append_fixed(out, r.thetas[i], 6);
+      flow::append_fixed(out, r.values[i], 6);
     }
     benchmark::DoNotOptimize(out.data());
   }

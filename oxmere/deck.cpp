@@ -24,17 +24,16 @@ Status read_int(std::FILE* deck, int* value) {
 Status read_float(std::FILE* deck, float* value) {
   return to_status(flow::read_float(deck, value));
 }
-void mark(std::FILE* deck, long* start) { flow::mark(deck, start); }
 
 }  // namespace
 
 Status read_header_count(std::FILE* deck, int* count, long* start) {
-  mark(deck, start);
+  flow::mark(deck, start);
   for (int line = 0; line < 3; ++line) {
     const Status status = skip_line(deck);
     if (status != Status::ok) return status;
   }
-  mark(deck, start);
+  flow::mark(deck, start);
   return read_int(deck, count);
 }
 
@@ -42,7 +41,7 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
                            long* start) {
   *values_read = 0;
   for (int i = 0; i < count; ++i) {
-    mark(deck, start);
+    flow::mark(deck, start);
     double value = 0.0;
     Status status = to_status(flow::read_double(deck, &value));
     // The white space after the value, line ends included.
@@ -56,38 +55,38 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
 }
 
 Status read_line_count(std::FILE* deck, int* count, long* start) {
-  mark(deck, start);
+  flow::mark(deck, start);
   const Status status = skip_line(deck);
   if (status != Status::ok) return status;
-  mark(deck, start);
+  flow::mark(deck, start);
   return read_int(deck, count);
 }
 
 Status read_line_value(std::FILE* deck, float* value, long* start) {
-  mark(deck, start);
+  flow::mark(deck, start);
   const Status status = skip_line(deck);
   if (status != Status::ok) return status;
-  mark(deck, start);
+  flow::mark(deck, start);
   return read_float(deck, value);
 }
 
 Status read_label_line_value(std::FILE* deck, float* value, long* start) {
-  mark(deck, start);
+  flow::mark(deck, start);
   Status status = skip_word(deck, true);
   if (status != Status::ok) return status;
   status = skip_line(deck);
   if (status != Status::ok) return status;
-  mark(deck, start);
+  flow::mark(deck, start);
   return read_float(deck, value);
 }
 
 Status read_label_value(std::FILE* deck, float* value, long* start) {
-  mark(deck, start);
+  flow::mark(deck, start);
   Status status = skip_word(deck, false);
   if (status != Status::ok) return status;
   status = skip_line(deck);
   if (status != Status::ok) return status;
-  mark(deck, start);
+  flow::mark(deck, start);
   return read_float(deck, value);
 }
 

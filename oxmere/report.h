@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "report_text.h"
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace oxmere {

@@ -1,7 +1,6 @@
 // Tarnwick's descriptor for the shared command line.
 #include "cli.h"
 
-#include "common/command_line.h"
 #include "format.h"
 
 namespace tarnwick {
@@ -38,13 +37,5 @@ const flow::ProgramInfo kProgram = {
     .read_deck = read_deck_curves,
     .finding_rules = finding_rules,
 };
-
-std::string describe_run(const RunSummary& summary) {
-  return flow::describe_run(kProgram, summary);
-}
-
-int run_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  return flow::run_command_line(kProgram, argc, argv, out, err);
-}
 
 }  // namespace tarnwick

@@ -369,7 +369,7 @@ flow::UnifiedPlan plan_rows(const Curve& area, const Curve& ratio) {
 bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve& area,
                         const Curve& ratio, float tt_position, const flow::UnifiedPlan& plan) {
   return files.finish(report.failed(), [&](std::FILE* file) {
-    SectionWriter unified(file, SectionWriter::kFileChunk);
+    flow::SectionWriter unified(file, flow::SectionWriter::kFileChunk);
     write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
                        plan.paired, plan.order);
     return !unified.failed();

@@ -51,8 +51,8 @@ const CurveHeaders& headers(CurveId curve) {
 
 }  // namespace
 
-void write_values(SectionWriter& report, const char* header, std::span<const float> values) {
-  SectionText& row = report.text();
+void write_values(flow::SectionWriter& report, const char* header, std::span<const float> values) {
+  flow::SectionText& row = report.text();
   row.text(header);
   for (float v : values) {
     row.fixed(v).text("\n");
@@ -61,9 +61,9 @@ void write_values(SectionWriter& report, const char* header, std::span<const flo
   report.end_section();
 }
 
-void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
+void write_list(flow::SectionWriter& report, const char* header, std::span<const float> thetas,
                 std::span<const float> values) {
-  SectionText& row = report.text();
+  flow::SectionText& row = report.text();
   row.text(header);
   for (std::size_t i = 0; i < values.size(); ++i) {
     row.fixed(thetas[i]).text(" \t \t ").fixed(values[i]).text("\n");
@@ -72,9 +72,9 @@ void write_list(SectionWriter& report, const char* header, std::span<const float
   report.end_section();
 }
 
-void write_sample_table(SectionWriter& report, const ThetaGrid& grid,
+void write_sample_table(flow::SectionWriter& report, const ThetaGrid& grid,
                         std::span<const float> sampled, std::optional<float> closing) {
-  SectionText& row = report.text();
+  flow::SectionText& row = report.text();
   for (std::size_t i = 0; i < sampled.size(); ++i) {
     row.fixed(grid.running[i], 4).text(" \t \t ").fixed(sampled[i]).text("  \n");
     report.end_row();
@@ -85,9 +85,9 @@ void write_sample_table(SectionWriter& report, const ThetaGrid& grid,
   report.end_section();
 }
 
-void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid& grid,
+void write_d2_section(flow::SectionWriter& report, const char* header, const ThetaGrid& grid,
                       std::span<const float> d2_samples) {
-  SectionText& row = report.text();
+  flow::SectionText& row = report.text();
   row.text(header);
   for (std::size_t k = 0; k < d2_samples.size(); ++k) {
     row.fixed(grid.running[k]).text(" \t \t ").fixed(d2_samples[k]).text("\n");
@@ -96,11 +96,11 @@ void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid
   report.end_section();
 }
 
-void write_unified_data(SectionWriter& file, const PointList& area,
+void write_unified_data(flow::SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
                         float q2_ratio, std::span<const int> ratio_rows,
                         std::span<const int> row_order) {
-  SectionText& row = file.text();
+  flow::SectionText& row = file.text();
   row.text(flow::find_section(kFormat, Role::normalized_values, flow::Curve::both));
   const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
   for (int r = 0; r < rows; ++r) {
@@ -132,7 +132,7 @@ void Report::knot_d2(std::span<const float> y2) {
 
 void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) {
   if (discard_) return;
-  SectionText& row = out_.text();
+  flow::SectionText& row = out_.text();
   row.text(kCurvatureHeader);
   for (std::size_t k = 0; k < curvature.size(); ++k) {
     row.fixed(grid.sample_theta(static_cast<int>(k)))

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "report_text.h"
+#include "common/report_text.h"
 #include "stages.h"
 
 namespace tarnwick {
@@ -16,12 +16,12 @@ namespace tarnwick {
 // Section layouts, each written as one section after its header.
 
 // A list of values, one "%f\n" row each.
-void write_values(SectionWriter& report, const char* header, std::span<const float> values);
+void write_values(flow::SectionWriter& report, const char* header, std::span<const float> values);
 
 // A list of points, one "%f \t \t %f\n" row each.
-void write_list(SectionWriter& report, const char* header, std::span<const float> thetas,
+void write_list(flow::SectionWriter& report, const char* header, std::span<const float> thetas,
                 std::span<const float> values);
-inline void write_list(SectionWriter& report, const char* header, const PointList& list) {
+inline void write_list(flow::SectionWriter& report, const char* header, const PointList& list) {
   write_list(report, header, list.thetas, list.values);
 }
 
@@ -29,13 +29,13 @@ inline void write_list(SectionWriter& report, const char* header, const PointLis
 // running theta, then, when the table closed (`closing`: the last knot
 // value), the end row "%f \t %f  \n" at 360.  A table that stopped at a
 // failure has no end row.
-void write_sample_table(SectionWriter& report, const ThetaGrid& grid,
+void write_sample_table(flow::SectionWriter& report, const ThetaGrid& grid,
                         std::span<const float> sampled, std::optional<float> closing);
 
 // A second-derivative section: rows k = 0..c, each labelled by the grid's
 // running theta k (not the sample table's theta: entry s - 1 stays below
 // 360).
-void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid& grid,
+void write_d2_section(flow::SectionWriter& report, const char* header, const ThetaGrid& grid,
                       std::span<const float> d2_samples);
 
 // The unified data file: one row per Unified Area entry with both curves
@@ -46,7 +46,7 @@ void write_d2_section(SectionWriter& report, const char* header, const ThetaGrid
 // that order (pairing by ratio_rows is by entry, whatever the order); an
 // empty row_order writes every entry in list order.  Written as one
 // section.
-void write_unified_data(SectionWriter& file, const PointList& area,
+void write_unified_data(flow::SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
                         float q2_ratio, std::span<const int> ratio_rows = {},
                         std::span<const int> row_order = {});
@@ -83,7 +83,7 @@ class Report {
   bool failed() const { return out_.failed(); }
 
  private:
-  SectionWriter out_;
+  flow::SectionWriter out_;
   bool discard_ = false;
 };
 

@@ -81,10 +81,6 @@ inline flow::ReadStatus to_read_status(Status status) {
                                       : flow::ReadStatus::read_error;
 }
 
-using flow::deck_place;
-using flow::DeckPlace;
-using flow::kPlaceWordLength;
-
 // ---------------------------------------------------------------------------
 // Natural cubic spline (spline.cpp)
 

@@ -276,15 +276,15 @@ TEST(Picture, EachKindOfUnusualSampleHasItsOwnMarker) {
 // marker for both.
 TEST(Picture, SamplesOfTwoKindsOnOnePixelKeepAMarkerEach) {
   const struct {
-    Finding first, second;
+    FindingClass first, second;
     std::size_t markers;
   } cases[] = {
-      {Finding::finding, Finding::rounding_noise, 2},    {Finding::finding, Finding::end_effect, 2},
-      {Finding::rounding_noise, Finding::end_effect, 2}, {Finding::end_effect, Finding::finding, 2},
-      {Finding::finding, Finding::finding, 1},
+      {FindingClass::finding, FindingClass::rounding_noise, 2},    {FindingClass::finding, FindingClass::end_effect, 2},
+      {FindingClass::rounding_noise, FindingClass::end_effect, 2}, {FindingClass::end_effect, FindingClass::finding, 2},
+      {FindingClass::finding, FindingClass::finding, 1},
   };
   for (const auto& c : cases) {
-    const std::string first = finding_name(c.first), second = finding_name(c.second);
+    const std::string first = flow::class_name(c.first), second = flow::class_name(c.second);
     SCOPED_TRACE(first + " and " + second);
     flowplot::Run run = made_up_run(100, "one pixel");
     run.area.unusual_second = {{90.0, 0.95}, {90.1, 0.95}};

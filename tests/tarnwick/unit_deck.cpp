@@ -179,35 +179,4 @@ TEST(ReadPointPairs, GivesWhereTheFailingNumberBegan) {
   EXPECT_EQ(start, 6);  // just after "10"; the word begins after the blank
 }
 
-struct PlaceCase {
-  std::string text;
-  long start;
-  DeckPlace kind;
-  std::string place;
-};
-
-TEST(DeckPlace, NamesTheLineAndTheWordFound) {
-  const PlaceCase cases[] = {
-      {"a\nb\n350,5 x\n", 4, DeckPlace::word, "(line 3: \"350,5\")"},
-      {"a\nb\n350,5 x\n", 3, DeckPlace::word,
-       "(line 3: \"350,5\")"},  // from the line end before it
-      {"a\n\n\n\t 2,5\tz", 2, DeckPlace::word, "(line 4: \"2,5\")"},
-      {"1\n" + std::string(45, 'w') + "\n", 1, DeckPlace::word,
-       "(line 2: \"" + std::string(40, 'w') + "\")"},
-      {std::string("x\n9\0"
-                   "0\x7f\xc3\xa9\n",
-                   9),
-       2, DeckPlace::word, "(line 2: \"9?0???\")"},
-      {std::string(2000, 'h') + "\n3.0", 2000, DeckPlace::word, "(line 2: \"3.0\")"},
-      {"a\nb\n", 4, DeckPlace::deck_end, "(the deck ends at line 3)"},
-      {"a\nb", 3, DeckPlace::deck_end, "(the deck ends at line 2)"},
-      {"", 0, DeckPlace::deck_end, "(the deck ends at line 1)"},
-      {"", 0, DeckPlace::line, "(line 1)"},
-      {"a\nb\n  c", 4, DeckPlace::line, "(line 3)"},
-  };
-  for (const PlaceCase& c : cases) {
-    EXPECT_EQ(deck_place(c.text, c.start, c.kind), c.place) << c.text;
-  }
-}
-
 }  // namespace

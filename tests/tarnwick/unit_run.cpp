@@ -1,6 +1,7 @@
 // The run driver in process: a run reads and writes in the folder it is
 // given, prints only to its messages stream, fills the summary, and runs on
-// several folders at once give what one run at a time gives.
+// several folders at once give what one run at a time gives; and the lines
+// the summary ends a run with.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "capture.h"
+#include "cli.h"
+#include "common/summary.h"
 #include "program_run.h"
 #include "stages.h"
 
@@ -171,6 +174,31 @@ TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {
     EXPECT_EQ(read_file(dirs[i] / kReport), alone.report) << i;
     EXPECT_EQ(read_file(dirs[i] / kUnified), alone.unified) << i;
   }
+}
+
+CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
+  CurveSummary c;
+  c.unusual_samples = std::move(samples);
+  c.unusual_thetas = std::move(thetas);
+  return c;
+}
+
+// The closing lines of a run as Tarnwick's descriptor has the shared summary
+// print them.
+TEST(DescribeRun, NamesBothFilesAndTheValuesAtTheTTPosition) {
+  tarnwick::RunSummary s;
+  s.report = "deck/Area_A_overR_Tarnwickflow.dat";
+  s.unified = "deck/UnifiedData_Tarnwickflow.dat";
+  s.tt_position = 350;
+  s.q1 = 1746.180054;
+  s.q2 = 17.5;
+  s.ratio = curve({2, 3}, {10.5, 21});
+  EXPECT_EQ(flow::describe_run(tarnwick::kProgram, s),
+            "Report: deck/Area_A_overR_Tarnwickflow.dat\n"
+            "Unified data: deck/UnifiedData_Tarnwickflow.dat\n"
+            "TT position 350.000000: Q1 = 1746.180054, Q2 = 17.500000\n"
+            "Area: no unusual samples\n"
+            "A/R: 2 unusual samples in 1 range: 10.50-21.00\n");
 }
 
 }  // namespace

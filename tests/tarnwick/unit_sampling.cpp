@@ -164,7 +164,7 @@ TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   ASSERT_EQ(sample_curve(spline, grid, values, &evaluated), Status::ok);
   EXPECT_EQ(evaluated, 22);
   const std::string written = written_by([&](std::FILE* file) {
-    SectionWriter report(file);
+    flow::SectionWriter report(file);
     write_sample_table(report, grid, values, spline.y.back());
   });
   std::string expected;
@@ -186,7 +186,7 @@ TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {
   EXPECT_EQ(value_at_position(spline, 360.0f, &q), Status::ok);
   EXPECT_EQ(q, 180.0f);  // the closing sample's value
   EXPECT_EQ(written_by([&](std::FILE* file) {
-              SectionWriter report(file);
+              flow::SectionWriter report(file);
               write_values(report, "\nd2x\n", spline.y2);
             }),
             "\nd2x\n0.000000\n0.000000\n0.000000\n");
@@ -238,7 +238,7 @@ TEST(SamplingPass, FailuresStopThePassWithTheirStatus) {
     int evaluated = -1;
     const Status sampling = sample_curve(spline, grid, values, &evaluated);
     const std::string written = written_by([&](std::FILE* file) {
-      SectionWriter report(file);
+      flow::SectionWriter report(file);
       write_sample_table(
           report, grid, std::span<const float>(values).first(evaluated),
           sampling == Status::ok ? std::optional<float>(spline.y.back()) : std::nullopt);

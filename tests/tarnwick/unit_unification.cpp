@@ -95,7 +95,7 @@ TEST(RemoveDuplicates, DropsTheFirstOfEachEqualPair) {
 std::string unified_text(const PointList& area, const std::vector<float>& ratio, float tt, float q1,
                          float q2) {
   return flow_test::written_by([&](std::FILE* out) {
-    tarnwick::SectionWriter file(out);
+    flow::SectionWriter file(out);
     write_unified_data(file, area, ratio, tt, q1, q2);
   });
 }
@@ -125,7 +125,7 @@ TEST(UnifiedData, EachRowShowsTheAoverRValueOfItsRecord) {
   const std::vector<float> ratio{1, 2, 3, 4};
   const std::vector<int> rows{0, 2, -1};
   const std::string text = flow_test::written_by([&](std::FILE* file) {
-    SectionWriter writer(file);
+    flow::SectionWriter writer(file);
     write_unified_data(writer, area, ratio, 270, 100, 4, rows);
   });
   EXPECT_NE(text.find("0.000000 \t 0.000000\t0.250000\n"
@@ -143,7 +143,7 @@ TEST(UnifiedData, RowsGoInTheOrderGivenEachWithItsOwnPairing) {
   const std::vector<float> ratio{1, 2, 3};
   const std::vector<int> picks{1, 0, 2};
   const std::string text = flow_test::written_by([&](std::FILE* file) {
-    SectionWriter writer(file);
+    flow::SectionWriter writer(file);
     const std::vector<double> thetas(area.thetas.begin(), area.thetas.end());
     write_unified_data(writer, area, ratio, 200, 100, 4, picks, flow::order_unified_rows(thetas));
   });

@@ -1,5 +1,6 @@
-// Fixed-notation report text: the bytes printf's "%f" and "%0.4f" give, for
-// every kind of double the report writers print.
+// Fixed-notation report text at six and four decimals: the bytes printf's
+// "%f" and "%0.4f" give, for every kind of double Tarnwick's report writers
+// print, their floats widened.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,12 +15,12 @@
 #include <vector>
 
 #include "capture.h"
-#include "report_text.h"
+#include "common/report_text.h"
 
+using flow::append_fixed;
+using flow::SectionText;
+using flow::SectionWriter;
 using flow_test::written_by;
-using tarnwick::append_fixed;
-using tarnwick::SectionText;
-using tarnwick::SectionWriter;
 
 namespace {
 
@@ -120,7 +121,7 @@ const Case kCases[] = {
     {1.5, -1, "1.500000"},  // a negative precision means 6
 };
 
-TEST(AppendFixed, TableOfValuesGivesPrintfBytes) {
+TEST(AppendFixedAtSixAndFourDecimals, TableOfValuesGivesPrintfBytes) {
   for (const Case& c : kCases) {
     EXPECT_EQ(fixed(c.value, c.decimals), c.text) << "decimals " << c.decimals;
     // The hand-worked text is also what this C library's printf prints.
@@ -130,7 +131,7 @@ TEST(AppendFixed, TableOfValuesGivesPrintfBytes) {
 
 // 1e300 and DBL_MAX print every integer digit; the digits are checked against
 // printf, and their count and leading digits by hand.
-TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
+TEST(AppendFixedAtSixAndFourDecimals, LargeDoublesPrintEveryDigit) {
   struct Large {
     double value;
     const char* lead;
@@ -164,7 +165,7 @@ TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
 }
 
 // Every float bit pattern class, widened as the writers widen their floats.
-TEST(AppendFixed, RandomFloatsMatchPrintf) {
+TEST(AppendFixedAtSixAndFourDecimals, RandomFloatsMatchPrintf) {
   std::mt19937 bits(20261222);
   std::vector<double> values;
   for (int i = 0; i < 100000; ++i)
@@ -175,7 +176,7 @@ TEST(AppendFixed, RandomFloatsMatchPrintf) {
 
 // Doubles of every bit pattern, and doubles from 1e-12 to 1e24 where the
 // printed digits are neither all zeros nor all integer digits.
-TEST(AppendFixed, RandomDoublesMatchPrintf) {
+TEST(AppendFixedAtSixAndFourDecimals, RandomDoublesMatchPrintf) {
   std::mt19937_64 bits(361);
   std::vector<double> values;
   for (int i = 0; i < 50000; ++i) values.push_back(std::bit_cast<double>(std::uint64_t(bits())));
@@ -191,7 +192,7 @@ TEST(AppendFixed, RandomDoublesMatchPrintf) {
 
 // Exact ties at the last printed decimal, and their neighbours one unit in
 // the last place away, over a range of integer parts.
-TEST(AppendFixed, TiesAndTheirNeighboursMatchPrintf) {
+TEST(AppendFixedAtSixAndFourDecimals, TiesAndTheirNeighboursMatchPrintf) {
   std::mt19937 bits(7);
   std::uniform_int_distribution<int> whole(0, 1000000);
   std::vector<double> six, four;
@@ -213,7 +214,7 @@ TEST(AppendFixed, TiesAndTheirNeighboursMatchPrintf) {
 
 // A section built from text and values is written whole, byte for byte what
 // the row-by-row fprintf calls write, and the buffer is empty afterwards.
-TEST(SectionText, SectionMatchesFprintfRows) {
+TEST(SectionTextAtSixAndFourDecimals, SectionMatchesFprintfRows) {
   const float thetas[] = {0.0f, 32.7272720f, 359.03125f, -0.0f, 1e38f};
   const float values[] = {1.25f, -1e-9f, 0.0078125f, std::copysign(NAN, -1.0f), INFINITY};
   const std::string expected = written_by([&](std::FILE* out) {
@@ -242,7 +243,7 @@ TEST(SectionText, SectionMatchesFprintfRows) {
 
 // A section too large for the stream's buffer, written to a full disk, is
 // reported by flush_to itself.
-TEST(SectionText, FullDiskIsReported) {
+TEST(SectionTextAtSixAndFourDecimals, FullDiskIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   SectionText section;

@@ -1,5 +1,5 @@
-// Fixed-notation report text: the bytes printf's "%f" and "%lf" give, for
-// every kind of double the report writers print.
+// Fixed-notation report text at six decimals: the bytes printf's "%f" and
+// "%lf" give, for every kind of double Oxmere's report writers print.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "capture.h"
-#include "report_text.h"
+#include "common/report_text.h"
 
+using flow::append_fixed;
+using flow::SectionText;
 using flow_test::written_by;
-using oxmere::append_fixed;
-using oxmere::SectionText;
 
 namespace {
 
@@ -82,7 +82,7 @@ const Case kCases[] = {
     {std::ldexp(1.0, 64), "18446744073709551616.000000"},
 };
 
-TEST(AppendFixed, TableOfValuesGivesPrintfBytes) {
+TEST(AppendFixedAtSixDecimals, TableOfValuesGivesPrintfBytes) {
   for (const Case& c : kCases) {
     EXPECT_EQ(fixed(c.value), c.text);
     EXPECT_EQ(printf_fixed(c.value), c.text);  // and this C library agrees
@@ -93,7 +93,7 @@ TEST(AppendFixed, TableOfValuesGivesPrintfBytes) {
 }
 
 // 1e300 and DBL_MAX print every integer digit: 301 and 309 of them.
-TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
+TEST(AppendFixedAtSixDecimals, LargeDoublesPrintEveryDigit) {
   for (double v : {1e300, -1e300, DBL_MAX, -DBL_MAX}) {
     const std::string text = fixed(v);
     EXPECT_EQ(text, printf_fixed(v));
@@ -110,7 +110,7 @@ TEST(AppendFixed, LargeDoublesPrintEveryDigit) {
 // Float bit patterns widened, doubles of every bit pattern, doubles from
 // 1e-12 to 1e24, and ties with their neighbours one unit in the last place
 // away.
-TEST(AppendFixed, RandomValuesMatchPrintf) {
+TEST(AppendFixedAtSixDecimals, RandomValuesMatchPrintf) {
   std::mt19937_64 bits(360);
   std::vector<double> values;
   for (int i = 0; i < 100000; ++i)
@@ -133,7 +133,7 @@ TEST(AppendFixed, RandomValuesMatchPrintf) {
 
 // Each of the report's row shapes, built in one section, is byte for byte
 // what the row-by-row fprintf calls write.
-TEST(SectionText, SectionMatchesFprintfRows) {
+TEST(SectionTextAtSixDecimals, SectionMatchesFprintfRows) {
   const double thetas[] = {0.0, 10.5, 359.9921875, -0.0, 1e38};
   const double values[] = {1.25, -1e-9, 0.0078125, std::copysign(kNaN, -1.0), -kInf};
   const std::string expected = written_by([&](std::FILE* out) {
@@ -168,7 +168,7 @@ TEST(SectionText, SectionMatchesFprintfRows) {
 
 // A section too large for the stream's buffer, written to a full disk, is
 // reported by flush_to itself.
-TEST(SectionText, FullDiskIsReported) {
+TEST(SectionTextAtSixDecimals, FullDiskIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   SectionText section;

@@ -1,16 +1,16 @@
 // The summary's grouping of unusual samples into theta ranges and the lines
-// it prints.
+// it prints of them, on thetas as each program's samples lie.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "common/summary.h"
 
 namespace {
 
-using tarnwick::CurveSummary;
-using tarnwick::ThetaRange;
+using flow::CurveSummary;
+using flow::ThetaRange;
 
 CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
   CurveSummary c;
@@ -25,7 +25,7 @@ struct GroupCase {
   std::vector<ThetaRange> ranges;
 };
 
-TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
+TEST(GroupRangesOnTarnwickThetas, ConsecutiveSampleIndicesMakeOneRange) {
   const GroupCase cases[] = {
       {"none", curve({}, {}), {}},
       {"one sample", curve({4}, {12.5}), {{12.5, 12.5, 1}}},
@@ -40,7 +40,7 @@ TEST(GroupRanges, ConsecutiveSampleIndicesMakeOneRange) {
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<ThetaRange> got = tarnwick::group_ranges(c.curve);
+    const std::vector<ThetaRange> got = flow::group_ranges(c.curve);
     ASSERT_EQ(got.size(), c.ranges.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
@@ -60,39 +60,56 @@ void add_run(CurveSummary& c, int first, int count, double first_theta, double l
   }
 }
 
-TEST(DescribeUnusual, CountsSamplesAndRangesWithTwoDecimalThetas) {
+TEST(DescribeUnusualOnTarnwickThetas, CountsSamplesAndRangesWithTwoDecimalThetas) {
   CurveSummary c;
   add_run(c, 100, 11, 175.454, 182.2727);
   add_run(c, 120, 13, 195.0, 205.4549);
   add_run(c, 140, 7, 218.1818, 225.0);
-  EXPECT_EQ(tarnwick::describe_unusual("Area", c),
+  EXPECT_EQ(flow::describe_unusual("Area", c),
             "Area: 31 unusual samples in 3 ranges: 175.45-182.27, 195.00-205.45, 218.18-225.00\n");
 
   add_run(c, 200, 1, 300.126, 300.126);
-  EXPECT_EQ(tarnwick::describe_unusual("Area", c),
+  EXPECT_EQ(flow::describe_unusual("Area", c),
             "Area: 32 unusual samples in 4 ranges: 175.45-182.27, 195.00-205.45, 218.18-225.00, "
             "300.13\n");
-  EXPECT_EQ(tarnwick::describe_unusual("A/R", CurveSummary{}), "A/R: no unusual samples\n");
-  EXPECT_EQ(tarnwick::describe_unusual("A/R", curve({7}, {12.3456})),
+  EXPECT_EQ(flow::describe_unusual("A/R", CurveSummary{}), "A/R: no unusual samples\n");
+  EXPECT_EQ(flow::describe_unusual("A/R", curve({7}, {12.3456})),
             "A/R: 1 unusual sample in 1 range: 12.35\n");
-  EXPECT_EQ(tarnwick::describe_unusual("Area", curve({20, 21}, {327.27, 360})),
+  EXPECT_EQ(flow::describe_unusual("Area", curve({20, 21}, {327.27, 360})),
             "Area: 2 unusual samples in 1 range: 327.27-360.00\n");
 }
 
-TEST(DescribeRun, NamesBothFilesAndTheValuesAtTheTTPosition) {
-  tarnwick::RunSummary s;
-  s.report = "deck/Area_A_overR_Tarnwickflow.dat";
-  s.unified = "deck/UnifiedData_Tarnwickflow.dat";
-  s.tt_position = 350;
-  s.q1 = 1746.180054;
-  s.q2 = 17.5;
-  s.ratio = curve({2, 3}, {10.5, 21});
-  EXPECT_EQ(tarnwick::describe_run(s),
-            "Report: deck/Area_A_overR_Tarnwickflow.dat\n"
-            "Unified data: deck/UnifiedData_Tarnwickflow.dat\n"
-            "TT position 350.000000: Q1 = 1746.180054, Q2 = 17.500000\n"
-            "Area: no unusual samples\n"
-            "A/R: 2 unusual samples in 1 range: 10.50-21.00\n");
+TEST(GroupRangesOnOxmereThetas, ConsecutiveSampleIndicesMakeOneRange) {
+  const GroupCase cases[] = {
+      {"none", curve({}, {}), {}},
+      {"one sample", curve({0}, {0}), {{0, 0, 1}}},
+      {"a run", curve({40, 41, 42, 43}, {181.82, 182.64, 183.47, 184.29}), {{181.82, 184.29, 4}}},
+      {"a gap of one index",
+       curve({40, 42}, {181.82, 183.47}),
+       {{181.82, 181.82, 1}, {183.47, 183.47, 1}}},
+      {"two runs",
+       curve({41, 42, 69, 70, 71}, {190.09, 194.73, 319.91, 324.55, 329.18}),
+       {{190.09, 194.73, 2}, {319.91, 329.18, 3}}},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ThetaRange> got = flow::group_ranges(c.curve);
+    ASSERT_EQ(got.size(), c.ranges.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
+      EXPECT_EQ(got[i].last, c.ranges[i].last) << i;
+      EXPECT_EQ(got[i].samples, c.ranges[i].samples) << i;
+    }
+  }
+}
+
+TEST(DescribeUnusualOnOxmereThetas, CountsSamplesAndRangesWithTwoDecimalThetas) {
+  EXPECT_EQ(flow::describe_unusual("Area", CurveSummary{}), "Area: no unusual samples\n");
+  EXPECT_EQ(flow::describe_unusual("A/R", curve({5}, {16.3636})),
+            "A/R: 1 unusual sample in 1 range: 16.36\n");
+  EXPECT_EQ(flow::describe_unusual(
+                "A/R", curve({41, 42, 69, 70, 71}, {190.09, 194.734, 319.906, 324.55, 329.18})),
+            "A/R: 5 unusual samples in 2 ranges: 190.09-194.73, 319.91-329.18\n");
 }
 
 }  // namespace

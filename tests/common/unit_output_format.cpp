@@ -8,17 +8,13 @@
 #include <string>
 
 #include "common/output_format.h"
-#include "descriptors.h"
 #include "oxmere/format.h"
-#include "plot.h"
 #include "tarnwick/format.h"
 
 namespace {
 
 using flow::Curve;
 using flow::Role;
-using flowplot_test::kOxmereDescriptor;
-using flowplot_test::kTarnwickDescriptor;
 
 // The quirks a tidy-up would lose: trailing spaces, a space inside "A/ R",
 // a leading space, tabs, and two spellings of the ratio curve.
@@ -43,7 +39,8 @@ TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
        "C Normalized values\nTheta\t\tArea(Q1)\tArea/R(Q2)\n"},
       {&tarnwick::kFormat, Role::tt_section_values, Curve::both,
        "C absolute values at TT section\nC Theta\t\tArea(Q1)\tA/R(Q2)\n"},
-      {&oxmere::kFormat, Role::control_points, Curve::area, "Control Points are:\nTheta\t\tA\n"},
+      {&oxmere::kFormat, Role::control_points, Curve::area,
+       "Control Points are:\nTheta\t\tA\n"},
       {&oxmere::kFormat, Role::samples, Curve::ratio, "Data Points of A/ R are:\nTheta\t\tA\n"},
       {&oxmere::kFormat, Role::second_derivatives, Curve::area, "\nd2x by Taylor's series\n"},
       {&oxmere::kFormat, Role::second_derivatives_at_control_points, Curve::ratio,
@@ -51,7 +48,8 @@ TEST(OutputFormats, HeadersByRoleAreTheLiteralsScriptsMatch) {
       {&oxmere::kFormat, Role::mean, Curve::ratio, "\nMean:\n"},
       {&oxmere::kFormat, Role::values_at_unusual_points, Curve::area,
        "\n Area at unusual points \n"},
-      {&oxmere::kFormat, Role::values_at_unusual_points, Curve::ratio, "\nA/R at Unusual points\n"},
+      {&oxmere::kFormat, Role::values_at_unusual_points, Curve::ratio,
+       "\nA/R at Unusual points\n"},
       {&oxmere::kFormat, Role::total, Curve::ratio,
        "\n Total AoverR at unusual points and control points\n"},
       {&oxmere::kFormat, Role::extra, Curve::ratio, "\nExtra A/R \n"},
@@ -93,33 +91,6 @@ TEST(OutputFormats, SectionsAProgramLacks) {
     if (!c.present) {
       EXPECT_THROW(flow::find_section(*c.format, c.role, c.curve), std::logic_error);
     }
-  }
-}
-
-// The file names and program names flowplot takes from the formats.
-TEST(OutputFormats, FlowplotProgramsUseTheFormatsFileNames) {
-  struct Case {
-    flowplot::Program program;
-    const char* name;
-    const char* deck;
-    const char* report;
-    const char* unified;
-  } cases[] = {
-      {kTarnwickDescriptor, "Tarnwick", "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
-       "UnifiedData_Tarnwickflow.dat"},
-      {kOxmereDescriptor, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
-       "UnifiedData_Oxmereflow.dat"},
-  };
-  ASSERT_EQ(flow::registered_programs().size(), std::size(cases));
-  for (const Case& c : cases) {
-    const flowplot::FileNames names = flowplot::file_names(c.program);
-    EXPECT_EQ(std::string(flowplot::program_name(c.program)), c.name);
-    EXPECT_EQ(std::string(names.deck), c.deck);
-    EXPECT_EQ(std::string(names.report), c.report);
-    EXPECT_EQ(std::string(names.unified), c.unified);
-    const flow::OutputFormat& format = *c.program->format;
-    EXPECT_EQ(std::string(format.report), c.report);
-    EXPECT_EQ(format.samples_per_interval, 11);
   }
 }
 
