@@ -6,6 +6,7 @@
 // under the picture brings a range into view.  Nothing outside the file is
 // loaded.
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -49,9 +50,12 @@ void json_number(std::string& out, double value) {
     out += "null";
     return;
   }
+  // The shortest text that reads back as the value: a report's six
+  // decimals come back as written, however many digits lie before them,
+  // and a value the run held in double keeps all it has.
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.9g", value);
-  out += buffer;
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end.ptr);
 }
 
 void json_points(std::string& out, std::span<const Point> points) {

@@ -417,6 +417,10 @@ TEST(Page, SelfContainedWithItsDataAndOneRowPerUnusualRange) {
 TEST(Page, DataKeepsTheDigitsOfTheValues) {
   flowplot::Run run = made_up_run(100, "digits");
   run.area.samples[30] = {108.1817, 904.971252};
+  // Ten significant digits, as a report's Area values from 1000 up have.
+  run.area.samples[31] = {111.818, 1001.935547};
+  // A value held in double, with all seventeen.
+  run.ratio.samples[31] = {111.818, 0.12345678901234566};
   run.ratio.samples[30] = {108.1817, 5.229344};
   run.area.unusual_values = {{108.181702, 904.971252}};
   run.area.unusual_second = {{108.181702, 0.316168}};
@@ -432,7 +436,8 @@ TEST(Page, DataKeepsTheDigitsOfTheValues) {
   for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
        it != std::sregex_iterator(); ++it)
     numbers.insert(it->str());
-  for (const char* value : {"108.1817", "108.181702", "904.971252", "5.229344"})
+  for (const char* value : {"108.1817", "108.181702", "904.971252", "5.229344", "1001.935547",
+                            "0.12345678901234566"})
     EXPECT_TRUE(numbers.count(value)) << value;
 }
 
