@@ -4,7 +4,7 @@
 # The CPack packages are made from this install (see cmake/packaging.cmake).
 
 # The pages carry the project's version; their sources are docs/man/*.1.in.
-set(FLOW_MAN_PAGES Tarnwick Oxmere flowplot)
+set(FLOW_MAN_PAGES ${FLOW_ANALYSERS} flowplot)
 foreach(page IN LISTS FLOW_MAN_PAGES)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -14,7 +14,7 @@ endforeach()
 # share/bash-completion under each folder of XDG_DATA_DIRS (docs/building.md
 # says what to set under a prefix it does not list): one script serves all
 # three programs, installed under each name.
-foreach(program Tarnwick Oxmere flowplot)
+foreach(program IN LISTS FLOW_ANALYSERS ITEMS flowplot)
   install(FILES ${CMAKE_SOURCE_DIR}/completion/flowpassage.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
           RENAME ${program})
