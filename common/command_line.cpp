@@ -50,18 +50,37 @@ bool parse_deck_float(const std::string& text, float* value) {
   return true;
 }
 
-// The table's folder must exist before anything runs.
+// The table's folder must exist before anything runs, and the table must
+// not be a file any run of the call reads or writes (a deck, a report, a
+// unified data file, a results file), by any name or link: that would lose
+// it.  "-" is standard output.
 int check_table(const ProgramInfo& program, const Options& options, std::FILE* err) {
-  if (options.table.empty()) return 0;
+  if (options.table.empty() || options.table == "-") return 0;
   const fs::path table(options.table);
   std::error_code ec;
   if (fs::is_directory(table, ec)) {
-    return usage_error(program, err,
-                       "option --table needs a file, not the folder " + options.table);
+    return usage_error(
+        program, err,
+        "option --table needs a file, not the folder " + printable_name(options.table));
   }
   const fs::path parent = table.parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec)) {
-    return usage_error(program, err, "no such folder for the table: " + parent.string());
+    return usage_error(program, err,
+                       "no such folder for the table: " + printable_name(parent.string()));
+  }
+  const std::vector<std::string> here = {"."};
+  for (const std::string& folder : options.folders.empty() ? here : options.folders) {
+    for (const char* name :
+         {program.files.deck, program.files.report, program.files.unified, program.results_file}) {
+      if (name == nullptr) continue;
+      const fs::path file = fs::path(folder) / name;
+      if (same_output(table, file)) {
+        return usage_error(program, err,
+                           "the table " + printable_name(options.table) + " would replace " +
+                               printable_name(file.string()) + ", a file of the run in " +
+                               printable_name(folder));
+      }
+    }
   }
   return 0;
 }
@@ -258,12 +277,15 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
                    ? run_here(program, settings, out, err, table_rows)
                    : run_folders(program, options.folders, settings, out, err, table_rows);
   if (table_rows != nullptr) {
-    const fs::path table(options.table);
     const std::string text =
         is_json_lines(options.table) ? table_json_lines(program, rows) : table_csv(program, rows);
-    if (!write_results_file(table.parent_path(), table.filename().string(), text)) {
+    const bool written =
+        options.table == "-"
+            ? std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0
+            : write_named_output(options.table, text, true);
+    if (!written) {
       std::fprintf(err, "%s: could not write the table %s (%s)\n", program.name,
-                   options.table.c_str(), std::strerror(errno));
+                   printable_name(options.table).c_str(), std::strerror(errno));
       status = program.failed_status;
     }
   }

@@ -17,4 +17,19 @@ namespace flow {
 bool write_results_file(const std::filesystem::path& folder, const std::string& name,
                         std::string_view bytes);
 
+// Writes `bytes` to a path the user named (flowplot's -o, the study
+// table).  A device, a FIFO or a terminal (also through a link, as
+// /dev/stdout) is written in place; a regular file, through any links to
+// it, or a new name gets a new file made exclusively in the folder of the
+// file the path leads to, flushed to the disk and renamed over it when
+// whole (under that folder's lock when `lock_folder`).  False with errno
+// set when it could not; no new file is then left behind.
+bool write_named_output(const std::filesystem::path& path, std::string_view bytes,
+                        bool lock_folder);
+
+// True when `path` names the same file as `other`: by identity where both
+// exist (through links or under another name), else where `path` would be
+// made: the same name in the same folder.
+bool same_output(const std::filesystem::path& path, const std::filesystem::path& other);
+
 }  // namespace flow

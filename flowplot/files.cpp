@@ -12,6 +12,7 @@
 
 #include "common/deck_reader.h"
 #include "common/output_format.h"
+#include "common/results_file.h"
 #include "common/safe_files.h"
 #include "plot.h"
 #include "programs/registry.h"
@@ -286,44 +287,8 @@ Status check_target(const fs::path& path, std::span<const fs::path> folders) {
 }
 
 Status write_replacing(const fs::path& path, const std::string& bytes) {
-  struct stat standing {};
-  const bool exists = stat(path.c_str(), &standing) == 0;
-  if (exists && !S_ISREG(standing.st_mode)) {
-    // A device, a FIFO, a terminal: written in place, never replaced.
-    if (S_ISDIR(standing.st_mode))
-      return {path.string() + ": cannot be written: " + reason(EISDIR)};
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {path.string() + ": cannot be written: " + reason(errno)};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        const int error = wrote < 0 ? errno : ENOSPC;
-        close(fd);
-        return {path.string() + ": cannot be written: " + reason(error)};
-      }
-      done += std::size_t(wrote);
-    }
-    if (close(fd) != 0) return {path.string() + ": cannot be written: " + reason(errno)};
-    return {};
-  }
-  // A regular file, through any links to it, or a new one: a new file made
-  // exclusively beside it, renamed over it once whole.
-  std::error_code error;
-  const fs::path target = exists ? fs::canonical(path, error) : path;
-  if (error) return {path.string() + ": cannot be written: " + error.message()};
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = target.filename().string();
-  flow::Folder dir;
-  if (!dir.open(folder.string()))
-    return {path.string() + ": cannot be written: " + reason(dir.error())};
-  flow::NewFile file;
-  if (!file.create(dir.fd(), name.c_str()))
-    return {path.string() + ": cannot be written: " + reason(file.error())};
-  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-  if (!file.flush(true) || !file.publish())
-    return {path.string() + ": cannot be written: " + reason(file.error())};
+  if (!flow::write_named_output(path, bytes, false))
+    return {path.string() + ": cannot be written: " + reason(errno)};
   return {};
 }
 

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
 #include "program_run.h"
 
 namespace {
@@ -386,6 +391,71 @@ TEST_P(Study, TableRowsFollowEachFoldersSummaryInArgumentOrder) {
                     count(row["area_end_effects"]),
                 count(row["area_unusual"]));
     }
+  }
+}
+
+// Where --table writes: "-" is standard output; a device, a FIFO or a
+// link to a pipe is written in place; a file that any run of the call reads
+// or writes (its deck, report, unified data file or results file, by any
+// name or link, there yet or not) is refused before anything runs, with the
+// usage status, and nothing is written.
+TEST_P(Study, TheTableGoesWhereItsTargetSaysAndNeverOverARunsFile) {
+  const fs::path parent = scratch_dir();
+  const fs::path d = folder(parent, "d", tool().example);
+  ASSERT_EQ(run(d, {}).status, tool().complete);
+  const std::string deck = read_file(d / tool().files.deck);
+  const std::string report = read_file(d / tool().files.report);
+  const std::string header = "folder,status,exit_status,";
+
+  // Written where the target says.
+  const Command to_out = run(parent, {"--table", "-", "d"});
+  EXPECT_EQ(to_out.status, tool().complete);
+  EXPECT_EQ(to_out.out.rfind(header, 0), 0u) << to_out.out;
+  EXPECT_EQ(run(parent, {"--table", "/dev/null", "d"}).status, tool().complete);
+
+  const fs::path fifo = parent / "table.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);  // waits for the writer, then reads to its end
+    std::ostringstream text;
+    text << in.rdbuf();
+    through_fifo = text.str();
+  });
+  EXPECT_EQ(run(parent, {"--table", fifo.string(), "d"}).status, tool().complete);
+  reader.join();
+  EXPECT_EQ(through_fifo.rfind(header, 0), 0u) << through_fifo;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  fs::create_symlink("/dev/stdout", parent / "out.csv");
+  const fs::path piped = parent / "piped.txt";
+  const std::string command = "cd '" + parent.string() + "' && '" + tool().files.binary +
+                              "' --table out.csv d | cat > '" + piped.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(piped).rfind(header, 0), 0u) << read_file(piped);
+  EXPECT_TRUE(fs::is_symlink(parent / "out.csv"));
+
+  // Refused: the files of the call's runs.
+  fs::create_symlink(fs::path("d") / tool().files.deck, parent / "deck-link.csv");
+  struct Refused {
+    fs::path dir;
+    std::vector<std::string> args;
+  } refused[] = {
+      {parent, {"--table", (fs::path("d") / tool().files.deck).string(), "d"}},
+      {parent, {"--table", "d/../d/" + std::string(tool().files.report), "d"}},
+      {parent, {"--table", "deck-link.csv", "d"}},
+      {parent, {"--json", "--table", (fs::path("d") / tool().results).string(), "d"}},
+      {d, {"--table", tool().files.unified}},
+      {d, {"--table", (parent / "d" / tool().files.deck).string()}},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(joined(r.args));
+    const Command c = run(r.dir, r.args);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.err.find("would replace"), std::string::npos) << c.err;
+    EXPECT_EQ(read_file(d / tool().files.deck), deck);
+    EXPECT_EQ(read_file(d / tool().files.report), report);
+    EXPECT_FALSE(fs::exists(d / tool().results));
   }
 }
 
