@@ -262,10 +262,10 @@ TEST_P(Files, AnOutputTheDiskRefusesIsNamedAndTheEarlierOutputsStay) {
     long nth;     // and this write to a file fails (0: none)
     const char* named;
   };
-  const Case cases[] = {{"the report's fsync", 1, 0, s.files.report},
-                        {"the unified data file's fsync", 2, 0, s.files.unified},
-                        {"the report's fsync, then a unified write", 1, unified_first,
-                         s.files.report}};
+  const Case cases[] = {
+      {"the report's fsync", 1, 0, s.files.report},
+      {"the unified data file's fsync", 2, 0, s.files.unified},
+      {"the report's fsync, then a unified write", 1, unified_first, s.files.report}};
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     const fs::path dir = prepared("case " + std::to_string(k));

@@ -379,7 +379,7 @@ TEST_P(Study, AFailedRowKeepsTheCommandLinesValuesAndItsMessage) {
   ASSERT_NE(message.find("Error:-"), std::string::npos) << alone.out;
 
   const std::vector<std::string> values = {"--area-factor", "1.5", "--ratio-factor", "2",
-                                           "--tt", "180"};
+                                           "--tt",          "180"};
   struct Call {
     fs::path dir;
     std::vector<std::string> folders;
