@@ -21,7 +21,9 @@ trap 'rm -f "$list"' EXIT
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -z -- $folders | tr '\0' '\n' | grep -E '\.(cpp|h)$' >"$list" || true
 else
-  find $folders -type f \( -name '*.cpp' -o -name '*.h' \) | sort >"$list"
+  # Without git's records: every such file, less the page test's installed driver.
+  find $folders -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print |
+    sort >"$list"
 fi
 count=$(wc -l <"$list")
 if [ "$count" -eq 0 ]; then
