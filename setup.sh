@@ -46,6 +46,7 @@ if [ "$what" = test ]; then
   command -v chromium >/dev/null 2>&1 || want chromium
   [ -f /usr/share/bash-completion/bash_completion ] || want bash-completion
   command -v groff >/dev/null 2>&1 || want groff-base  # the manual pages format cleanly
+  command -v clang-format >/dev/null 2>&1 || want clang-format  # every C++ file as .clang-format lays it out
   command -v dpkg-shlibdeps >/dev/null 2>&1 || want dpkg-dev  # the package's dependencies
   python_has jsonschema || want python3-jsonschema
   python_has pytest || want python3-pytest

@@ -11,8 +11,7 @@ namespace flow {
 
 RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names, std::FILE* messages,
                    bool sync, bool* placed)
-    : names_(names),
-      messages_(messages),
+    : messages_(messages),
       sync_(sync),
       output_names_{names.report, names.unified},
       outputs_(output_names_.size()),

@@ -69,7 +69,6 @@ class RunFiles {
   void say_not_written(const char* name, int error) const;
 
   Folder folder_;
-  FileNames names_;
   std::FILE* messages_;
   bool sync_;
   std::vector<const char*> output_names_;  // in the order they are made and renamed

@@ -192,6 +192,9 @@ std::string tick_text(double value, double step) {
 }
 
 struct Extent {
+  // -INFINITY is a float constant and widens to double exactly; clang-tidy 14
+  // takes it for a narrowing.
+  // NOLINTNEXTLINE(bugprone-narrowing-conversions)
   double low = INFINITY, high = -INFINITY;
   void add(double v) {
     if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
@@ -490,9 +493,12 @@ void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool c
     double x, y;
     FindingClass kind;
     std::size_t count = 0;
+    // -INFINITY widens exactly, as in Extent.
+    // NOLINTBEGIN(bugprone-narrowing-conversions)
     double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY,
            value_high = -INFINITY;
     double drawn_low = INFINITY, drawn_high = -INFINITY;
+    // NOLINTEND(bugprone-narrowing-conversions)
   };
   std::vector<Group> groups;
   std::map<std::tuple<long, long, int>, std::size_t> at;

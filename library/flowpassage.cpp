@@ -69,6 +69,7 @@ std::vector<double> widened(const std::vector<T>& values) {
 
 std::vector<ThetaRange> ranges_of(const std::vector<flow::ThetaRange>& ranges) {
   std::vector<ThetaRange> out;
+  out.reserve(ranges.size());
   for (const flow::ThetaRange& r : ranges) out.push_back({r.first, r.last, r.samples});
   return out;
 }

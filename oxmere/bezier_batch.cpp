@@ -79,6 +79,12 @@ OXMERE_ALWAYS_INLINE void absolute(Double2& x) { x = (Double2)((Int2)x & INT64_M
 OXMERE_ALWAYS_INLINE void absolute(Double4& x) { x = (Double4)((Int4)x & INT64_MAX); }
 OXMERE_ALWAYS_INLINE void absolute(Double8& x) { x = (Double8)((Int8)x & INT64_MAX); }
 
+// The kernels from here to interpolate's end offset their arrays by int
+// products of a lane count (at most 8) and an index below twice the control
+// points (at most 361), far inside int; and W = sizeof(V) / sizeof(double)
+// is the lanes of a vector, 1 where V is double itself.
+// NOLINTBEGIN(bugprone-implicit-widening-of-multiplication-result, bugprone-sizeof-expression)
+
 // x in every lane (a copy, so -0.0 and NaN payloads stay as they are).
 OXMERE_ALWAYS_INLINE void broadcast(double& v, double x) { v = x; }
 template <class V>
@@ -295,6 +301,7 @@ OXMERE_ALWAYS_INLINE void interpolate(const CurvePoint* points, int count, Fallb
   std::memcpy(f.theta, b, sizeof(V));
   std::memcpy(f.value, b + W, sizeof(V));
 }
+// NOLINTEND(bugprone-implicit-widening-of-multiplication-result, bugprone-sizeof-expression)
 
 using GroupKernel = void (*)(const CurvePoint* points, int n, LaneGroup& g);
 using FallbackKernel = void (*)(const CurvePoint* points, int count, FallbackGroup& f, double* b);

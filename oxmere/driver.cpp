@@ -311,6 +311,8 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
   summary.sample_count = static_cast<int>(curve.samples.size()) - 1;
   for (const CurvePoint& p : curve.unusual.points) summary.unusual_thetas.push_back(p.theta);
   summary.unusual_samples = std::move(curve.unusual.samples);
+  // The implicit control thetas' step, in whole degrees as control_theta takes it.
+  // NOLINTNEXTLINE(bugprone-integer-division)
   summary.control_step = summary.intervals > 0 ? double(360 / summary.intervals) : 0.0;
   summary.last_control_theta = curve.control.back().theta;
   for (const CurvePoint& p : curve.control) {

@@ -286,10 +286,10 @@ class Error(Exception):
       py::arg("deck"), "Analyses a Tarnwick deck; raises Error with the program's lines.");
   m.def(
       "analyse_tarnwick",
-      [](py::array_t<float, py::array::c_style | py::array::forcecast> area_theta,
-         py::array_t<float, py::array::c_style | py::array::forcecast> area_value,
-         py::array_t<float, py::array::c_style | py::array::forcecast> ratio_theta,
-         py::array_t<float, py::array::c_style | py::array::forcecast> ratio_value,
+      [](const py::array_t<float, py::array::c_style | py::array::forcecast>& area_theta,
+         const py::array_t<float, py::array::c_style | py::array::forcecast>& area_value,
+         const py::array_t<float, py::array::c_style | py::array::forcecast>& ratio_theta,
+         const py::array_t<float, py::array::c_style | py::array::forcecast>& ratio_value,
          float area_factor, float ratio_factor, float tt_position) {
         fp::TarnwickInput in;
         in.area = {vector_of(area_theta, "area_theta"), vector_of(area_value, "area_value")};
@@ -310,9 +310,9 @@ class Error(Exception):
       "Analyses an Oxmere deck; raises Error with the program's lines.");
   m.def(
       "analyse_oxmere",
-      [](py::array_t<double, py::array::c_style | py::array::forcecast> area,
-         py::array_t<double, py::array::c_style | py::array::forcecast> ratio, float area_factor,
-         float ratio_factor, double tt_position, int threads) {
+      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& area,
+         const py::array_t<double, py::array::c_style | py::array::forcecast>& ratio,
+         float area_factor, float ratio_factor, double tt_position, int threads) {
         fp::OxmereInput in;
         in.area = vector_of(area, "area");
         in.ratio = vector_of(ratio, "ratio");

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#define SKIP_OUTSIDE_CI(reason)                                            \
-  do {                                                                     \
+#define SKIP_OUTSIDE_CI(reason)                                             \
+  do {                                                                      \
     if (std::getenv("CI") != nullptr) FAIL() << "needed in CI: " << reason; \
-    GTEST_SKIP() << reason;                                                \
+    GTEST_SKIP() << reason;                                                 \
   } while (false)
