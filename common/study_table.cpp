@@ -99,7 +99,8 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
           in.deck_read ? Json(curve_name[0] == 'a' ? in.area_count : in.ratio_count)
                        : Json(nullptr);
       out[prefix + "unusual"] = nullptr;
-      for (const FindingClassFacts& facts : kFindingClasses) out[prefix + facts.count_key] = nullptr;
+      for (const FindingClassFacts& facts : kFindingClasses)
+        out[prefix + facts.count_key] = nullptr;
       for (const char* column :
            {"finding_ranges", "largest_excess", "control_theta_step", "last_control_theta"}) {
         out[prefix + column] = nullptr;

@@ -79,9 +79,10 @@ std::vector<ThetaRange> ranges_of(const std::vector<flow::ThetaRange>& ranges) {
 template <FindingClass mirror, flow::FindingClass shared>
 constexpr bool same_class = static_cast<int>(mirror) == static_cast<int>(shared);
 static_assert(same_class<FindingClass::finding, flow::FindingClass::finding> &&
-              same_class<FindingClass::rounding_noise, flow::FindingClass::rounding_noise> &&
-              same_class<FindingClass::end_effect, flow::FindingClass::end_effect> &&
-              static_cast<std::size_t>(FindingClass::end_effect) + 1 == flow::kFindingClassCount,
+                  same_class<FindingClass::rounding_noise, flow::FindingClass::rounding_noise> &&
+                  same_class<FindingClass::end_effect, flow::FindingClass::end_effect> &&
+                  static_cast<std::size_t>(FindingClass::end_effect) + 1 ==
+                      flow::kFindingClassCount,
               "flowpassage.h's FindingClass mirrors flow::FindingClass");
 
 FindingClass public_class(flow::FindingClass c) { return static_cast<FindingClass>(c); }

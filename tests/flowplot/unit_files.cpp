@@ -24,8 +24,8 @@ TEST(OutputFormats, FlowplotProgramsUseTheFormatsFileNames) {
     const char* report;
     const char* unified;
   } cases[] = {
-      {kTarnwickDescriptor, "Tarnwick", "InputForTarnwickflow.dat",
-       "Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat"},
+      {kTarnwickDescriptor, "Tarnwick", "InputForTarnwickflow.dat", "Area_A_overR_Tarnwickflow.dat",
+       "UnifiedData_Tarnwickflow.dat"},
       {kOxmereDescriptor, "Oxmere", "InputForOxmereflow.dat", "Area_A_overR_Oxmereflow.dat",
        "UnifiedData_Oxmereflow.dat"},
   };

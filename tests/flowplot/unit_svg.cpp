@@ -279,8 +279,10 @@ TEST(Picture, SamplesOfTwoKindsOnOnePixelKeepAMarkerEach) {
     FindingClass first, second;
     std::size_t markers;
   } cases[] = {
-      {FindingClass::finding, FindingClass::rounding_noise, 2},    {FindingClass::finding, FindingClass::end_effect, 2},
-      {FindingClass::rounding_noise, FindingClass::end_effect, 2}, {FindingClass::end_effect, FindingClass::finding, 2},
+      {FindingClass::finding, FindingClass::rounding_noise, 2},
+      {FindingClass::finding, FindingClass::end_effect, 2},
+      {FindingClass::rounding_noise, FindingClass::end_effect, 2},
+      {FindingClass::end_effect, FindingClass::finding, 2},
       {FindingClass::finding, FindingClass::finding, 1},
   };
   for (const auto& c : cases) {
@@ -436,8 +438,8 @@ TEST(Page, DataKeepsTheDigitsOfTheValues) {
   for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
        it != std::sregex_iterator(); ++it)
     numbers.insert(it->str());
-  for (const char* value : {"108.1817", "108.181702", "904.971252", "5.229344", "1001.935547",
-                            "0.12345678901234566"})
+  for (const char* value :
+       {"108.1817", "108.181702", "904.971252", "5.229344", "1001.935547", "0.12345678901234566"})
     EXPECT_TRUE(numbers.count(value)) << value;
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs clang-tidy with the repository's .clang-tidy (bugprone-* and
 # performance-*, every finding an error) over the production sources: the
-# *.cpp files of common, tarnwick, oxmere, flowplot, library and python,
+# *.cpp files of common, tarnwick, oxmere, programs, flowplot, library and python,
 # and through them the production headers.  Each file is checked with the
 # flags its build compiles it with, from the build's compile database.
 # Prints the findings of each file that has any and exits 1 if there is one.
@@ -30,7 +30,7 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-folders="common tarnwick oxmere flowplot library python"
+folders="common tarnwick oxmere programs flowplot library python"
 # shellcheck disable=SC2086  # the folders are separate arguments
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -- $folders | grep -E '\.cpp$' >"$scratch/files" || true
