@@ -22,12 +22,12 @@ namespace flow {
 
 // What a section holds.
 enum class Role {
-  control_points,                        // the deck's points (Oxmere)
+  control_points,                        // the deck's points, where a report lists them
   samples,                               // the sampled curve, end row included
   knot_second_derivatives,               // the spline's second derivative at each knot
   second_derivatives,                    // at each sample
-  second_derivatives_at_control_points,  // every 11th sample's (Oxmere)
-  curvature,                             // at each sample (Tarnwick's Area)
+  second_derivatives_at_control_points,  // every 11th sample's
+  curvature,                             // at each sample
   mean,                                  // of the second derivatives
   standard_deviation,                    // of the second derivatives
   unusual_second_derivatives,            // theta and second derivative of each unusual sample

@@ -115,7 +115,7 @@ struct RunInputs {
   bool deck_read = false;               // everything below is filled
   int area_count = 0, ratio_count = 0;  // the counts the deck gives (ProgramInfo::count_name)
   float area_factor = 0, ratio_factor = 0;
-  double tt_position = 0;  // as held: single precision in Tarnwick, double in Oxmere
+  double tt_position = 0;  // as held, in the precision the program holds it in
   // The deck's own values where the command line replaced them.
   float deck_area_factor = 0, deck_ratio_factor = 0;
   double deck_tt_position = 0;
@@ -148,7 +148,7 @@ struct DeckText;
 // program.  Each program states its own in its cli.cpp; programs/registry.h
 // lists them.
 struct ProgramInfo {
-  const char* name;           // "Tarnwick": in usage errors, the version line
+  const char* name;           // in usage errors, the version line
   const char* description;    // the help's second line, with its line end
   FileNames files;            // the format's names
   const char* exit_statuses;  // the help's "Exit status:" lines

@@ -1,6 +1,6 @@
 // The rows of the unified data file: which record of the other curve's list
 // each row takes, and the order the rows are written in.  One rule for both
-// programs, over double (Tarnwick's single-precision thetas widen exactly),
+// programs, over double (single-precision thetas widen exactly),
 // worked out once per run and used by the file, the summary, the results
 // file and the library.
 #pragma once
