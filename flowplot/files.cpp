@@ -83,8 +83,10 @@ OutputBounds output_bounds(const Deck& deck) {
   return {4096 + 16 * longest * 640, 4096 + (2 * longest + 8) * 1024};
 }
 
-// A value flowplot can place in a picture.
-bool drawable(double value) { return std::isfinite(value); }
+// A value flowplot can place in a picture: finite, and small enough that
+// the spans, steps and pixel positions worked out from it stay finite.
+constexpr double kLargestDrawn = 1e300;
+bool drawable(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestDrawn; }
 
 bool drawable(const std::vector<Point>& points) {
   for (const Point& p : points)
@@ -92,13 +94,14 @@ bool drawable(const std::vector<Point>& points) {
   return true;
 }
 
-// Every number the picture is drawn from must be finite, but for the
+// Every number the picture is drawn from must be drawable, but for the
 // unified quotients, which a zero Q or a row without a partner makes inf or
-// nan and which are drawn as gaps.
+// nan and which are drawn as gaps; a finite quotient must be drawable too.
 Status check_drawable(const RunFiles& files, const Run& run) {
   const auto cannot = [](const fs::path& file, const std::string& what) {
     return Status{file.string() + ": " + what +
-                  ": a value that is not finite (nan or inf), which flowplot cannot draw"};
+                  ": a value that is not finite (nan or inf) or larger than 1e300 in size, "
+                  "which flowplot cannot draw"};
   };
   for (const auto& [curve, name] : {std::pair{&run.area, "Area"}, std::pair{&run.ratio, "A/R"}}) {
     if (!drawable(curve->points) || !drawable(curve->factor))
@@ -113,8 +116,12 @@ Status check_drawable(const RunFiles& files, const Run& run) {
     if (!drawable(curve->mean) || !drawable(curve->deviation))
       return cannot(files.report, std::string("the ") + name + " mean or standard deviation");
   }
-  for (const UnifiedRow& row : run.unified)
+  for (const UnifiedRow& row : run.unified) {
     if (!drawable(row.theta)) return cannot(files.unified, "a theta");
+    for (const double quotient : {row.area, row.ratio})
+      if (std::isfinite(quotient) && !drawable(quotient))
+        return cannot(files.unified, "a normalised value");
+  }
   if (!drawable(run.tt_position)) return cannot(files.unified, "the TT section position");
   return {};
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -147,8 +148,36 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          return dir;
        },
        {"nan-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite "
-        "(nan or "
-        "inf), which flowplot cannot draw"}},
+        "(nan or inf) or larger than 1e300 in size, which flowplot cannot draw"}},
+      // A finite value near the end of the double range, written in full as
+      // "%f" writes it, cannot be placed either.
+      {"a sample of -1.7e308",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "huge-sample");
+         std::string report = read_text(dir / kTarnwickProgram.report);
+         const std::size_t row_end = report.find("  \n");
+         const std::size_t value = report.rfind(' ', row_end - 1) + 1;
+         char huge[400];
+         std::snprintf(huge, sizeof huge, "%f", -1.7e308);
+         report.replace(value, row_end - value, huge);
+         flow_test::write_file(dir / kTarnwickProgram.report, report);
+         return dir;
+       },
+       {"huge-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite "
+        "(nan or inf) or larger than 1e300 in size, which flowplot cannot draw"}},
+      {"a normalised value of 1.7e308",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "huge-unified");
+         std::string unified = read_text(dir / kTarnwickProgram.unified);
+         const std::size_t row = unified.find("\n0.000000 \t ") + 12;
+         char huge[400];
+         std::snprintf(huge, sizeof huge, "%f", 1.7e308);
+         unified.replace(row, unified.find('\t', row) - row, huge);
+         flow_test::write_file(dir / kTarnwickProgram.unified, unified);
+         return dir;
+       },
+       {"huge-unified/UnifiedData_Tarnwickflow.dat: a normalised value: a value that is not "
+        "finite (nan or inf) or larger than 1e300 in size, which flowplot cannot draw"}},
       {"damaged bytes in a header",
        [] {
          const fs::path dir = run_example(oxmere_example(), "damaged");
