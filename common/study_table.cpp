@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "findings.h"
 #include "results_json.h"
@@ -127,8 +128,57 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
   return out;
 }
 
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// The length of the UTF-8 sequence at text[i], or 0 where the bytes there
+// are not one (a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate, a code point past U+10FFFF).
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(i + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+// A text field as a spreadsheet and a CSV reader can take it: every control
+// byte, every byte that is not part of UTF-8 and the backslash written as
+// \xNN (the backslash as \\), so the table is valid UTF-8 on one line per
+// row and the original bytes can be read back; a field a spreadsheet would
+// take for a formula (starting with =, +, -, @, a tab or a CR) starts with
+// a quote mark so that it stays text.
+std::string csv_text(const std::string& text) {
+  std::string out;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    out += '\'';
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length(text, i);
+    if (ch == '\\') {
+      out += "\\\\";
+    } else if (length == 0 || ch < 0x20 || ch == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string csv_field(const std::string& raw) {
+  const std::string text = csv_text(raw);
+  if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char ch : text) {
     if (ch == '"') quoted += '"';

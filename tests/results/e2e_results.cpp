@@ -394,6 +394,51 @@ TEST_P(Study, TableRowsFollowEachFoldersSummaryInArgumentOrder) {
   }
 }
 
+// The CSV table in a spreadsheet: a field that would open as a formula
+// stays text, control bytes and bytes that are not UTF-8 are written as
+// \xNN (a backslash as \\), so that every row is one valid UTF-8 line
+// from which the folder's own name can be read back.
+TEST_P(Study, TheCsvTableIsSafeInASpreadsheet) {
+  const fs::path parent = scratch_dir();
+  struct Named {
+    std::string folder, field;
+  } names[] = {
+      {"=SUM(A1)", "'=SUM(A1)"},     {"+1", "'+1"},
+      {"-x", "'-x"},                 {"@cmd", "'@cmd"},
+      {"tab\tin", "tab\\x09in"},    {"bad\xff" "byte", "bad\\xffbyte"},
+      {"back\\slash", "back\\\\slash"}, {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  std::vector<std::string> args = {"--table", "t.csv", "--"};
+  for (const Named& n : names) {
+    folder(parent, n.folder, tool().example);
+    args.push_back(n.folder);
+  }
+  // A title that opens as a formula, with a control byte in it.
+  std::string titled = tool().example;
+  titled.replace(0, titled.find('\n'), "=HYPERLINK(\"x\")\x07");
+  folder(parent, "titled", titled);
+  args.push_back("titled");
+  EXPECT_EQ(run(parent, args).status, tool().complete);
+  const std::string table = read_file(parent / "t.csv");
+  const std::vector<std::string> lines = lines_of(table);
+  ASSERT_EQ(lines.size(), std::size(names) + 2);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(csv_fields(lines[i + 1])[0], names[i].field) << lines[i + 1];
+  }
+  EXPECT_EQ(csv_fields(lines.back())[3], "'=HYPERLINK(\"x\")\\x07");
+  // Valid UTF-8 throughout: the one multi-byte character is the only byte
+  // at or above 0x80 pair, and no control byte but the line ends.
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(table[i]);
+    if (ch == 0xc3) {
+      EXPECT_EQ(static_cast<unsigned char>(table[i + 1]), 0xa9);
+      ++i;
+      continue;
+    }
+    EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << i << ": " << int(ch);
+  }
+}
+
 // Where --table writes: "-" is standard output; a device, a FIFO or a
 // link to a pipe is written in place; a file that any run of the call reads
 // or writes (its deck, report, unified data file or results file, by any
