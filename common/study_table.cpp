@@ -151,10 +151,11 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
 // \xNN (the backslash as \\), so the table is valid UTF-8 on one line per
 // row and the original bytes can be read back; a field a spreadsheet would
 // take for a formula (starting with =, +, -, @, a tab or a CR) starts with
-// a quote mark so that it stays text.
+// a quote mark so that it stays text, as does one that starts with a quote
+// mark itself, so that the mark can always be taken off again.
 std::string csv_text(const std::string& text) {
   std::string out;
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+  if (!text.empty() && std::string_view("=+-@\t\r'").find(text[0]) != std::string_view::npos)
     out += '\'';
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char ch = static_cast<unsigned char>(text[i]);

@@ -403,10 +403,17 @@ TEST_P(Study, TheCsvTableIsSafeInASpreadsheet) {
   struct Named {
     std::string folder, field;
   } names[] = {
-      {"=SUM(A1)", "'=SUM(A1)"},     {"+1", "'+1"},
-      {"-x", "'-x"},                 {"@cmd", "'@cmd"},
-      {"tab\tin", "tab\\x09in"},    {"bad\xff" "byte", "bad\\xffbyte"},
-      {"back\\slash", "back\\\\slash"}, {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"+1", "'+1"},
+      {"-x", "'-x"},
+      {"@cmd", "'@cmd"},
+      {"tab\tin", "tab\\x09in"},
+      {"bad\xff"
+       "byte",
+       "bad\\xffbyte"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"'quoted", "''quoted"},
   };
   std::vector<std::string> args = {"--table", "t.csv", "--"};
   for (const Named& n : names) {
