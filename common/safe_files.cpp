@@ -174,6 +174,21 @@ bool NewFile::create(int folder_fd, const char* name) {
     fail(errno);
     return false;
   }
+  // A file that replaces an earlier one keeps its mode, and its owner and
+  // group where this user may give them (a user may keep a group of theirs;
+  // root any owner): a report kept private stays private.  A link at the
+  // name is replaced, so the file behind it lends nothing.  Where the owner
+  // or group cannot be kept the file is the user's own, as any new file.
+  if (S_ISREG(standing.st_mode)) {
+    if (fchown(fd_, standing.st_uid, standing.st_gid) != 0) {
+      [[maybe_unused]] const int kept_group = fchown(fd_, uid_t(-1), standing.st_gid);
+    }
+    if (fchmod(fd_, standing.st_mode & 0777) != 0) {
+      fail(errno);
+      discard();
+      return false;
+    }
+  }
   const cookie_io_functions_t io = {nullptr, &NewFile::write_out, nullptr, nullptr};
   stream_ = fopencookie(this, "w", io);
   if (stream_ == nullptr) {

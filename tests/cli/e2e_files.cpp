@@ -484,6 +484,38 @@ int run_unprivileged(const char* binary, const fs::path& dir, const fs::path& ou
   return wait_for(child);
 }
 
+// A run that replaces its earlier outputs keeps their modes (a report kept
+// private stays private) and, run by root, their owner and group; outputs
+// new to the folder take the usual mode.
+TEST_P(Files, ReplacedOutputsKeepTheEarlierModeOwnerAndGroup) {
+  const Subject& s = GetParam();
+  const fs::path dir = scratch_dir("kept mode");
+  write_file(dir / s.files.deck, s.deck);
+  ASSERT_EQ(run_in(s.files, dir).status, s.complete);
+  const auto mode_of = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info;
+  };
+  ASSERT_EQ(chmod((dir / s.files.report).c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir / s.files.unified).c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / s.files.report).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(run_in(s.files, dir).status, s.complete);
+  const struct stat report = mode_of(dir / s.files.report);
+  const struct stat unified = mode_of(dir / s.files.unified);
+  EXPECT_EQ(report.st_mode & 07777, 0600u);
+  EXPECT_EQ(unified.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(report.st_uid, 65534u);
+    EXPECT_EQ(report.st_gid, 65534u);
+    EXPECT_EQ(unified.st_uid, 0u);
+  }
+  EXPECT_EQ(read_file(dir / s.files.report).empty(), false);
+}
+
 // An earlier output that the user may not write is not replaced, even
 // though the folder would let a rename replace it: the run says the file
 // cannot be opened, with the system's reason, and leaves both earlier
