@@ -29,6 +29,7 @@ oxmere::RunSetup fuzz_setup() {
   oxmere::RunSetup setup;
   setup.limits.max_intervals = kFuzzMaxIntervals;
   setup.threads = kFuzzThreads;
+  setup.sync_outputs = false;  // the scratch outputs need not reach the disk
   return setup;
 }
 

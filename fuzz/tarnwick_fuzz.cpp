@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch().run("InputForTarnwickflow.dat", data, size, [] {
     tarnwick::RunSetup setup;  // the scratch directory is the working directory
     setup.limits = kLimits;
+    setup.sync_outputs = false;  // the scratch outputs need not reach the disk
     tarnwick::run(setup);
   });
   return 0;
