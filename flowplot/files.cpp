@@ -234,35 +234,39 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
   RunFiles files;
   if (Status s = find_run_files(folder, files); !s) return s;
   const FileNames names = file_names(files.program);
-  // The folder's lock, shared: no run of the program replaces the files
-  // while they are read, so all three belong to one run.
-  flow::Folder dir;
-  if (!dir.open(folder.string()))
-    return {folder.string() + ": cannot be read: " + reason(dir.error())};
-  dir.lock(false);
-  std::string deck_text, report_text, unified_text;
-  if (Status s = read_bounded(dir.fd(), files.deck, names.deck, files.program->format->largest_deck,
-                              std::string("any deck ") + program_name(files.program) + " reads",
-                              deck_text);
-      !s)
-    return s;
+  std::string deck_text, report_text, unified_text, results_text, why;
   Deck deck;
-  if (Status s = parse_deck(files.program, deck_text, files.deck.string(), deck); !s) return s;
-  const OutputBounds bounds = output_bounds(deck);
-  if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
-                              "any report of its deck", report_text);
-      !s)
-    return s;
-  if (Status s = read_bounded(dir.fd(), files.unified, names.unified, bounds.unified,
-                              "any unified data file of its deck", unified_text);
-      !s)
-    return s;
+  {
+    // The folder's lock, shared, while the bytes are read: no run of the
+    // program replaces the files meanwhile, so all of them belong to one
+    // run.  It is let go before the slow part, the parsing, so that a run
+    // waiting for the folder waits no longer than the reads.  The deck is
+    // parsed under it, since it bounds what the other files may hold.
+    flow::Folder dir;
+    if (!dir.open(folder.string()))
+      return {folder.string() + ": cannot be read: " + reason(dir.error())};
+    dir.lock(false);
+    if (Status s = read_bounded(
+            dir.fd(), files.deck, names.deck, files.program->format->largest_deck,
+            std::string("any deck ") + program_name(files.program) + " reads", deck_text);
+        !s)
+      return s;
+    if (Status s = parse_deck(files.program, deck_text, files.deck.string(), deck); !s) return s;
+    const OutputBounds bounds = output_bounds(deck);
+    if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
+                                "any report of its deck", report_text);
+        !s)
+      return s;
+    if (Status s = read_bounded(dir.fd(), files.unified, names.unified, bounds.unified,
+                                "any unified data file of its deck", unified_text);
+        !s)
+      return s;
+    results_text = read_results(dir, files, deck, why);
+  }
   if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s)
     return s;
   if (Status s = parse_unified(files.program, unified_text, files.unified.string(), run); !s)
     return s;
-  std::string why;
-  const std::string results_text = read_results(dir, files, deck, why);
   if (Status s = check_drawable(files, run); !s) return s;
   if (!results_text.empty())
     if (Status s = apply_results(files.program, results_text, files.results.string(), deck, run);
