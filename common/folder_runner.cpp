@@ -42,6 +42,8 @@ RunRequest request_for(const CallSettings& settings, const std::filesystem::path
   return request;
 }
 
+bool results_not_written(const ProgramInfo& program, FolderRun& run);
+
 // Writes the results file of a finished run into its folder; false after
 // the lines that say it could not, which makes the run a failed one.  A run
 // that ended by the environment's fault (the deck could not be read, an
@@ -50,9 +52,18 @@ RunRequest request_for(const CallSettings& settings, const std::filesystem::path
 bool write_results(const ProgramInfo& program, const CallSettings& settings,
                    const std::filesystem::path& folder, FolderRun& run) {
   if (settings.json == JsonMode::none || !run.placed) return true;
+  if (run.summary.summary_lost) {
+    // Nothing to write it from: said as a file that could not be written.
+    errno = ENOMEM;
+    return results_not_written(program, run);
+  }
   const Json document = results_document(program, run.summary, run.status, run.messages,
                                          settings.json == JsonMode::every_sample);
   if (write_results_file(folder, program.results_file, results_text(document))) return true;
+  return results_not_written(program, run);
+}
+
+bool results_not_written(const ProgramInfo& program, FolderRun& run) {
   const std::string line = std::string("\n Error:- main() - could not write ") +
                            program.results_file + " \n" + printable_name(program.results_file) +
                            ": " + std::strerror(errno) + "\n";
@@ -99,7 +110,12 @@ void keep_for_table(const CallSettings& settings, RunSummary& summary) {
 void print_summary_or_note(const ProgramInfo& program, const CallSettings& settings,
                            const RunSummary& summary, const std::string& folder, bool in_folder,
                            std::FILE* err) {
-  if (settings.show_summary) {
+  if (summary.summary_lost) {
+    // In place of the summary or the note that could not be made.
+    if (settings.show_notes)
+      std::fprintf(err, "%s: complete; there was not enough memory for its summary\n",
+                   in_folder ? printable_name(folder).c_str() : program.name);
+  } else if (settings.show_summary) {
     if (in_folder) std::fprintf(err, "%s:\n", printable_name(folder).c_str());
     std::fputs(describe_run(program, summary).c_str(), err);
   } else if (settings.show_notes) {
@@ -151,7 +167,7 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
     run.status =
         program.run(request_for(settings, {}, out, settings.cores, &run.placed), &run.summary);
   }
-  if (run.status == program.complete_status && run.summary.complete) {
+  if (run.status == program.complete_status && (run.summary.complete || run.summary.summary_lost)) {
     print_summary_or_note(program, settings, run.summary, "", false, err);
   }
   if (rows != nullptr) {
@@ -188,7 +204,8 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
       }
       if (rows != nullptr && run.status != program.complete_status) run.failure = run.messages;
       run.messages = {};
-      if (run.status == program.complete_status && run.summary.complete) {
+      if (run.status == program.complete_status &&
+          (run.summary.complete || run.summary.summary_lost)) {
         print_summary_or_note(program, settings, run.summary, folder, true, err);
       }
       if (rows != nullptr) {

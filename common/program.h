@@ -136,9 +136,23 @@ struct RunSummary {
   CurveSummary area, ratio;
 
   bool complete = false;
+  // A complete run whose summary did not fit in memory: its outputs are in
+  // place, but nothing above is filled.
+  bool summary_lost = false;
   bool values_single = true;  // points, Q1, Q2 and the TT position held in single precision
   RunInputs inputs;
   std::vector<UnifiedRow> unified_rows;
+
+  // After the outputs were put in place, there was no memory to summarise
+  // the run: what was summarised goes, the run stays complete.  Allocates
+  // nothing.
+  void lose() {
+    area = {};
+    ratio = {};
+    unified_rows = {};
+    complete = false;
+    summary_lost = true;
+  }
 };
 
 struct OutputFormat;

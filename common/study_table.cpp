@@ -77,7 +77,8 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
   const bool single = s.values_single;
   Json out;
   out["folder"] = row.folder;
-  out["status"] = complete ? "complete" : "error";
+  out["status"] =
+      complete || (row.status == program.complete_status && s.summary_lost) ? "complete" : "error";
   out["exit_status"] = row.status;
   out["title"] = in.title_read ? Json(in.title) : Json(nullptr);
   out["tt_position"] = used(in.deck_read, in.tt_position, in.overrides.tt_position, single);
@@ -124,7 +125,9 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
         curve.control_step > 0 ? Json(curve.control_step) : Json(nullptr);
     out[prefix + "last_control_theta"] = held(curve.last_control_theta, single);
   }
-  out["error"] = complete ? Json(nullptr) : Json(one_line_messages(row.messages));
+  out["error"] = complete         ? Json(nullptr)
+                 : s.summary_lost ? Json("not enough memory for its summary")
+                                  : Json(one_line_messages(row.messages));
   return out;
 }
 
@@ -178,7 +181,7 @@ std::string csv_text(const std::string& text) {
 }
 
 std::string csv_field(const std::string& raw) {
-  const std::string text = csv_text(raw);
+  std::string text = csv_text(raw);
   if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char ch : text) {

@@ -413,7 +413,15 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   }
   const flow::UnifiedPlan plan = plan_rows(unified);
   const int status = write_unified_file(files, report, unified, *deck, plan);
-  if (status == kRunComplete && summary != nullptr) summarise(setup, *deck, unified, plan, summary);
+  if (status == kRunComplete && summary != nullptr) {
+    // The outputs are in place: no memory for the summary leaves the run
+    // complete, with its summary marked lost.
+    try {
+      summarise(setup, *deck, unified, plan, summary);
+    } catch (const std::bad_alloc&) {
+      summary->lose();
+    }
+  }
   return status;
 }
 

@@ -461,7 +461,15 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
   const flow::UnifiedPlan plan = plan_rows(area, ratio);
   if (!write_unified_file(files, report, area, ratio, deck.tt_position, plan)) return kRunFailed;
-  if (summary) summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+  if (summary) {
+    // The outputs are in place: no memory for the summary leaves the run
+    // complete, with its summary marked lost.
+    try {
+      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+    } catch (const std::bad_alloc&) {
+      summary->lose();
+    }
+  }
   return kRunComplete;
 }
 

@@ -148,6 +148,50 @@ TEST_F(RunInScratch, EveryAllocationThatFailsEndsTheRunWithStatus2) {
   }
 }
 
+// Once the outputs are in place the run is complete, whatever the summary
+// that follows could not allocate: each allocation of a run that is asked
+// for its summary fails in turn, in a folder without earlier outputs.  A
+// run that left no outputs failed and said so; one that left them is
+// complete, printed nothing, and has its summary or has it marked lost.
+TEST_F(RunInScratch, NoMemoryAfterTheOutputsArePlacedLeavesTheRunComplete) {
+  const auto run_summarised = [&](long allowed, oxmere::RunSummary& summary) {
+    fs::remove(dir_ / "Area_A_overR_Oxmereflow.dat");
+    fs::remove(dir_ / "UnifiedData_Oxmereflow.dat");
+    oxmere::RunSetup setup;
+    setup.folder = dir_;
+    setup.detail = flow::Detail::every_sample;
+    testing::internal::CaptureStdout();
+    allocations_made = 0;
+    allocations_left = allowed;
+    const int status = oxmere::run(setup, &summary);
+    allocations_left = -1;
+    allocations_in_run_ = allocations_made;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(status == oxmere::kRunComplete ? out.empty() : !out.empty()) << allowed << out;
+    return status;
+  };
+  oxmere::RunSummary whole;
+  ASSERT_EQ(run_summarised(-1, whole), oxmere::kRunComplete);
+  ASSERT_TRUE(whole.complete);
+  const long total = allocations_in_run_;
+  const std::string report = read_file(dir_ / "Area_A_overR_Oxmereflow.dat");
+  int lost = 0;
+  for (long allowed = 0; allowed < total; ++allowed) {
+    oxmere::RunSummary summary;
+    const int status = run_summarised(allowed, summary);
+    const bool placed = fs::exists(dir_ / "Area_A_overR_Oxmereflow.dat");
+    EXPECT_EQ(status == oxmere::kRunComplete, placed) << allowed;
+    if (!placed) continue;
+    EXPECT_EQ(read_file(dir_ / "Area_A_overR_Oxmereflow.dat"), report) << allowed;
+    EXPECT_NE(summary.complete, summary.summary_lost) << allowed;
+    if (summary.summary_lost) {
+      ++lost;
+      EXPECT_TRUE(summary.unified_rows.empty() && summary.area.sample_thetas.empty()) << allowed;
+    }
+  }
+  EXPECT_GT(lost, 0);  // the summary allocates after the outputs are placed
+}
+
 // A caller may accept fewer intervals than the program does (the deck has
 // 10 and 7); run after run, the same driver gives the same result.
 TEST_F(RunInScratch, ASmallerIntervalLimitRefusesLongerCurves) {
