@@ -121,7 +121,16 @@ Folder::~Folder() {
 }
 
 bool Folder::open(const std::string& path) {
-  fd_ = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* name = path.empty() ? "." : path.c_str();
+  fd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0 && errno == EACCES) {
+    // A folder the user may write and search but not list (mode -wx): its
+    // files are still reached through it.  Such a handle takes no lock and
+    // no flush of its own, so the run goes unlocked, as on a filesystem
+    // without locks, and the new names reach the disk with the filesystem's
+    // own journal rather than at once.
+    fd_ = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd_ < 0) error_ = errno;
   return fd_ >= 0;
 }

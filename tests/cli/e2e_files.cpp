@@ -577,6 +577,29 @@ TEST_P(Files, AnOutputTheUserMayNotWriteLeavesTheEarlierOutputs) {
   }
 }
 
+// A folder the user may write and search but not list (mode 0333) is
+// still a folder a run works in: the deck, the outputs and the results
+// reached through it by name.  Run as a user without privileges, to whom
+// the mode applies.
+TEST_P(Files, AFolderTheUserMayNotListStillRuns) {
+  const Subject& s = GetParam();
+  const fs::path parent = scratch_dir("write and search only");
+  const fs::path dir = parent / "run";
+  fs::create_directories(dir);
+  write_file(dir / s.files.deck, deck_);
+  for (const fs::path& path : {parent, dir, dir / s.files.deck}) {
+    ASSERT_EQ(chown(path.c_str(), unprivileged_uid(), unprivileged_gid()), 0) << path;
+  }
+  fs::permissions(dir, fs::perms(0333));
+  const fs::path out = parent / "out", err = parent / "err";
+  const int raw = run_unprivileged(s.files.binary, dir, out, err);
+  fs::permissions(dir, fs::perms(0755));
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << raw << read_file(out);
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
+  EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified);
+}
+
 // Both outputs, then both renames, then the folder: once the run has
 // ended, a power cut can bring back neither the earlier names nor a name
 // without its bytes.  The preloaded library's trace of the run's fsyncs and
