@@ -241,6 +241,23 @@ TEST(BadInput, PictureThatCannotBeWrittenLeavesNothing) {
   EXPECT_EQ(listing(dir), before);
 }
 
+// A picture beyond the file-size limit (ulimit -f) fails as a full disk
+// does: one line with the system's reason and status 2, no signal death,
+// and nothing left beside the earlier picture.
+TEST(BadInput, APictureBeyondTheFileSizeLimitSaysFileTooLarge) {
+  const fs::path dir = run_example(tarnwick_example(), "file size");
+  const fs::path err = dir.string() + ".err";
+  const std::vector<std::string> before = listing(dir);
+  const std::string command = "ulimit -f 4 && exec '" FLOWPLOT_BINARY "' '" + dir.string() +
+                              "' > /dev/null 2> '" + err.string() + "'";
+  const int raw = std::system(("sh -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << raw;
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  const std::string said = read_text(err);
+  EXPECT_NE(said.find("curves.svg: cannot be written: File too large"), std::string::npos) << said;
+  EXPECT_EQ(listing(dir), before);
+}
+
 TEST(CommandLine, BadUsageIsOneLineWithStatusTwo) {
   const struct {
     std::vector<std::string> args;
