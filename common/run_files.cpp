@@ -2,6 +2,7 @@
 #include "run_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,13 +28,28 @@ RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names, 
     return;
   }
   folder_.lock(true);
-  const int deck_fd = openat(folder_.fd(), names.deck, O_RDONLY | O_CLOEXEC);
-  if (deck_fd >= 0) deck = fdopen(deck_fd, "r");
-  if (deck == nullptr) {
-    const int error = errno;
-    if (deck_fd >= 0) close(deck_fd);
+  // Opened without waiting: a FIFO or a device at the deck's name (one
+  // nobody writes, or an endless stream) is refused at once instead of
+  // holding the folder's lock for ever.  A folder there still opens, and
+  // its read fails as a read.
+  const int deck_fd = openat(folder_.fd(), names.deck, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (deck_fd >= 0 && fstat(deck_fd, &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    close(deck_fd);
     std::fprintf(messages, "File can't be open:\n");
-    print_reason(messages, names.deck, error);
+    std::fprintf(messages, "%s: not a regular file\n", printable_name(names.deck).c_str());
+  } else {
+    if (deck_fd >= 0) {
+      fcntl(deck_fd, F_SETFL, fcntl(deck_fd, F_GETFL) & ~O_NONBLOCK);
+      deck = fdopen(deck_fd, "r");
+    }
+    if (deck == nullptr) {
+      const int error = errno;
+      if (deck_fd >= 0) close(deck_fd);
+      std::fprintf(messages, "File can't be open:\n");
+      print_reason(messages, names.deck, error);
+    }
   }
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     if (!outputs_[i].create(folder_.fd(), output_names_[i])) {

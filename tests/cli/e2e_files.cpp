@@ -600,6 +600,34 @@ TEST_P(Files, AFolderTheUserMayNotListStillRuns) {
   EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified);
 }
 
+// A FIFO or a device at the deck's name is refused at once, never read or
+// waited for: a FIFO nobody writes would hold the folder's lock for ever,
+// /dev/zero would be read to the deck's size bound.  The earlier outputs
+// stay.  (A time limit on each run turns a wait into a failure here.)
+TEST_P(Files, ADeckThatIsNotARegularFileIsRefusedAtOnce) {
+  const Subject& s = GetParam();
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    const fs::path dir = prepared(std::string("not a file ") + kind);
+    fs::remove(dir / s.files.deck);
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo((dir / s.files.deck).c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", dir / s.files.deck);
+    }
+    const fs::path out = dir.string() + ".out";
+    const std::string command = "cd '" + dir.string() + "' && timeout 20 '" + s.files.binary +
+                                "' > '" + out.string() + "' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), s.failed);
+    EXPECT_EQ(read_file(out),
+              std::string("File can't be open:\n") + s.files.deck + ": not a regular file\n");
+    EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report);
+    EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified);
+  }
+}
+
 // Both outputs, then both renames, then the folder: once the run has
 // ended, a power cut can bring back neither the earlier names nor a name
 // without its bytes.  The preloaded library's trace of the run's fsyncs and
@@ -779,8 +807,9 @@ TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
 }
 
 // A deck longer than the longest the point limit allows is refused before
-// it is read, as a deck error: both outputs are put in place, empty.  A
-// regular file by its size; a device as soon as the read passes the bound.
+// it is read, as a deck error: both outputs are put in place, empty.  (A
+// device at the deck's name is not read at all: see
+// ADeckThatIsNotARegularFileIsRefusedAtOnce.)
 TEST_P(Files, ADeckLongerThanTheBoundIsRefusedUnread) {
   const Subject& s = GetParam();
   const std::string name = s.files.binary == std::string(TARNWICK_BINARY) ? "Tarnwick" : "Oxmere";
@@ -795,12 +824,7 @@ TEST_P(Files, ADeckLongerThanTheBoundIsRefusedUnread) {
   EXPECT_EQ(run.out, refused);
   EXPECT_TRUE(fs::is_regular_file(dir / s.files.report) && run.report.empty());
   EXPECT_TRUE(fs::is_regular_file(dir / s.files.unified) && run.unified.empty());
-  if (name == "Oxmere") {  // a device that never ends; and a deck of the bound itself is read
-    fs::remove(dir / s.files.deck);
-    fs::create_symlink("/dev/zero", dir / s.files.deck);
-    run = run_in(s.files, dir);
-    EXPECT_EQ(run.status, s.failed);
-    EXPECT_EQ(run.out, refused);
+  if (name == "Oxmere") {  // a deck of the bound itself is read
     fs::remove(dir / s.files.deck);
     write_file(dir / s.files.deck, s.deck + std::string(s.deck_bound - s.deck.size(), ' '));
     EXPECT_EQ(run_in(s.files, dir).status, s.complete);
