@@ -27,7 +27,8 @@ RunFiles::RunFiles(const std::filesystem::path& folder, const FileNames& names, 
     }
     return;
   }
-  folder_.lock(true);
+  folder_.lock(true, printable_name(folder.empty() ? "." : folder.string()) +
+                         ": waiting for the folder, which another run or a reader holds\n");
   // Opened without waiting: a FIFO or a device at the deck's name (one
   // nobody writes, or an endless stream) is refused at once instead of
   // holding the folder's lock for ever.  A folder there still opens, and

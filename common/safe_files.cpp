@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -135,9 +136,21 @@ bool Folder::open(const std::string& path) {
   return fd_ >= 0;
 }
 
-void Folder::lock(bool exclusive) {
+void Folder::lock(bool exclusive, const std::string& waiting) {
   if (fd_ < 0) return;
-  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+  const int kind = exclusive ? LOCK_EX : LOCK_SH;
+  // A second of tries that do not wait, so that a wait can be said.
+  for (int tries = 0; tries < 100; ++tries) {
+    if (flock(fd_, kind | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // no such locks here
+    const timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  if (!waiting.empty()) {
+    std::fputs(waiting.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  while (flock(fd_, kind) != 0 && errno == EINTR) {
   }
 }
 

@@ -35,8 +35,10 @@ class Folder {
   // Opens `path` ("" or "." for the working directory); false with error().
   bool open(const std::string& path);
   // Waits for the folder's lock: exclusive for a run that writes, shared for
-  // a reader.  A filesystem that has no such locks is used unlocked.
-  void lock(bool exclusive);
+  // a reader.  A filesystem that has no such locks is used unlocked.  When
+  // the lock is still held by another after a second, `waiting` (if not
+  // empty) goes to standard error once, so that a wait is never silent.
+  void lock(bool exclusive, const std::string& waiting = {});
 
   int fd() const { return fd_; }
   int error() const { return error_; }

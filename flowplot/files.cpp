@@ -245,7 +245,8 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
     flow::Folder dir;
     if (!dir.open(folder.string()))
       return {folder.string() + ": cannot be read: " + reason(dir.error())};
-    dir.lock(false);
+    dir.lock(false, "flowplot: " + folder.string() +
+                        ": waiting for the folder, which a run of the program holds\n");
     if (Status s = read_bounded(
             dir.fd(), files.deck, names.deck, files.program->format->largest_deck,
             std::string("any deck ") + program_name(files.program) + " reads", deck_text);

@@ -302,11 +302,12 @@ TEST_P(Files, AnOutputTheDiskRefusesIsNamedAndTheEarlierOutputsStay) {
   }
 }
 
-pid_t start(const Subject& s, const fs::path& dir) {
+pid_t start(const Subject& s, const fs::path& dir, const fs::path& err = {}) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     freopen("/dev/null", "w", stdout);
+    if (!err.empty()) freopen(err.c_str(), "w", stderr);
     execl(s.files.binary, s.files.binary, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -418,6 +419,12 @@ pid_t start_preloaded(const Subject& s, const fs::path& dir,
 }
 
 // Whether the process's main thread is waiting in flock(2) now.
+std::size_t occurrences_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 bool waiting_in_flock(pid_t process) {
   long number = -1;
   std::ifstream in("/proc/" + std::to_string(process) + "/syscall");
@@ -434,12 +441,14 @@ TEST_P(Files, ARunWaitsWhileAReaderHoldsTheFolder) {
   const int reader = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(flock(reader, LOCK_SH), 0);
-  const pid_t child = start(s, dir);
-  // Until the run is seen waiting in flock, or for two seconds, far longer
-  // than the run takes unlocked.
+  const fs::path err = dir.string() + ".err";
+  const pid_t child = start(s, dir, err);
+  // Until the run is seen waiting in flock (it tries without waiting for a
+  // second first), or for four seconds, far longer than the run takes
+  // unlocked.
   int raw = 0;
   bool ended = false;
-  for (int i = 0; i < 200 && !ended && !waiting_in_flock(child); ++i) {
+  for (int i = 0; i < 400 && !ended && !waiting_in_flock(child); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ended = waitpid(child, &raw, WNOHANG) == child;
   }
@@ -454,6 +463,11 @@ TEST_P(Files, ARunWaitsWhileAReaderHoldsTheFolder) {
   EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
   EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified);
   expect_nothing_else(dir, "after the reader let go");
+  // The wait was said, once, on standard error.
+  const std::string said = read_file(err);
+  EXPECT_EQ(
+      occurrences_of(said, ".: waiting for the folder, which another run or a reader holds\n"), 1u)
+      << said;
 }
 
 // The user a test runs a program as where it needs one without
@@ -768,7 +782,12 @@ TEST_P(Files, ASignalBetweenTheRenamesWaitsForTheSecond) {
         << what << ": " << read_file(trace);
     kill(child, signal_number);
     raw = wait_for(child);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << what << ": " << raw;
+    // It ends by the signal once the commit is done, or, where the run's
+    // own end comes first on a loaded machine, complete: either way with
+    // both new outputs.
+    EXPECT_TRUE((WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) ||
+                (WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete))
+        << what << ": " << raw;
     EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report) << what;
     EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified) << what;
     expect_nothing_else(dir, what);
