@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "folder_runner.h"
+#include "output_format.h"
 #include "results_file.h"
 #include "safe_files.h"
 #include "study_table.h"
@@ -70,8 +71,8 @@ int check_table(const ProgramInfo& program, const Options& options, std::FILE* e
   }
   const std::vector<std::string> here = {"."};
   for (const std::string& folder : options.folders.empty() ? here : options.folders) {
-    for (const char* name :
-         {program.files.deck, program.files.report, program.files.unified, program.results_file}) {
+    for (const char* name : {program.format->deck, program.format->report, program.format->unified,
+                             program.format->results}) {
       if (name == nullptr) continue;
       const fs::path file = fs::path(folder) / name;
       if (same_output(table, file)) {
@@ -99,9 +100,9 @@ int check_folders(const ProgramInfo& program, const Options& options, std::FILE*
     if (!fs::is_directory(status)) {
       // The usual slip: naming the deck itself, which is always read under
       // its fixed name from the folder given.
-      return usage_error(
-          program, err,
-          "not a folder: " + name + " (each FOLDER holds a deck named " + program.files.deck + ")");
+      return usage_error(program, err,
+                         "not a folder: " + name + " (each FOLDER holds a deck named " +
+                             program.format->deck + ")");
     }
   }
   return 0;
@@ -138,7 +139,7 @@ const char* value_kind(const char* name) {
 }  // namespace
 
 std::string help_text(const ProgramInfo& program) {
-  const FileNames& files = program.files;
+  const OutputFormat& files = *program.format;
   std::string text = std::string("Usage: ") + program.name + " [OPTION]... [FOLDER]...\n";
   text += program.description;
   text += "\n";
@@ -157,7 +158,7 @@ std::string help_text(const ProgramInfo& program) {
       "      --quiet    no summary and no note\n"
       "      --json, --json=full\n"
       "                 also write the results file ";
-  text += program.results_file;
+  text += files.results;
   text +=
       "\n"
       "                 beside each run's outputs; =full adds every sample\n"

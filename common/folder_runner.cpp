@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "output_format.h"
 #include "results_file.h"
 #include "results_json.h"
 #include "safe_files.h"
@@ -59,14 +60,14 @@ bool write_results(const ProgramInfo& program, const CallSettings& settings,
   }
   const Json document = results_document(program, run.summary, run.status, run.messages,
                                          settings.json == JsonMode::every_sample);
-  if (write_results_file(folder, program.results_file, results_text(document))) return true;
+  if (write_results_file(folder, program.format->results, results_text(document))) return true;
   return results_not_written(program, run);
 }
 
 bool results_not_written(const ProgramInfo& program, FolderRun& run) {
-  const std::string line = std::string("\n Error:- main() - could not write ") +
-                           program.results_file + " \n" + printable_name(program.results_file) +
-                           ": " + std::strerror(errno) + "\n";
+  const std::string line =
+      std::string("\n Error:- main() - could not write ") + program.format->results + " \n" +
+      printable_name(program.format->results) + ": " + std::strerror(errno) + "\n";
   run.messages += line;
   run.status = program.failed_status;
   return false;

@@ -162,9 +162,11 @@ struct DeckText;
 // program.  Each program states its own in its cli.cpp; programs/registry.h
 // lists them.
 struct ProgramInfo {
-  const char* name;           // in usage errors, the version line
-  const char* description;    // the help's second line, with its line end
-  FileNames files;            // the format's names
+  const char* name;         // in usage errors, the version line
+  const char* description;  // the help's second line, with its line end
+  // Its files (the deck, both outputs and the results file --json writes
+  // in the run's folder) and their sections (output_format.h).
+  const OutputFormat* format;
   const char* exit_statuses;  // the help's "Exit status:" lines
   int complete_status;        // every run complete
   int failed_status;          // a run ended with an error
@@ -174,13 +176,9 @@ struct ProgramInfo {
   int (*run)(const RunRequest& request, RunSummary* summary);
   // A further line of the summary for one curve ("" for none); may be null.
   std::string (*curve_note)(const char* curve_name, const CurveSummary& curve) = nullptr;
-  // The results file --json writes in the run's folder.
-  const char* results_file = nullptr;
   // Names of the point counts in the results and the table ("points" or
   // "intervals").
   const char* count_name = "points";
-  // Its output files and their sections (output_format.h).
-  const OutputFormat* format = nullptr;
   // Points, Q1, Q2 and the TT position held in single precision (else double).
   bool values_single = true;
   // The second derivative at the first and the last sample is 0 by rule,

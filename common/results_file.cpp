@@ -13,14 +13,18 @@
 
 namespace flow {
 
-bool write_results_file(const std::filesystem::path& folder, const std::string& name,
-                        std::string_view bytes) {
+namespace {
+
+// Writes `bytes` to a new file for folder / name, published when whole and
+// on the disk; under the folder's lock when `lock_folder`.
+bool replace_whole(const std::filesystem::path& folder, const std::string& name,
+                   std::string_view bytes, bool lock_folder) {
   Folder dir;
   if (!dir.open(folder.string())) {
     errno = dir.error();
     return false;
   }
-  dir.lock(true);  // not between another run's renames
+  if (lock_folder) dir.lock(true);  // not between another run's renames
   NewFile file;
   const bool written = file.create(dir.fd(), name.c_str()) &&
                        std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
@@ -34,8 +38,6 @@ bool write_results_file(const std::filesystem::path& folder, const std::string& 
   errno = error;
   return false;
 }
-
-namespace {
 
 // Writes every byte to `fd` (a device, a FIFO, a terminal); false with errno.
 bool write_all(int fd, std::string_view bytes) {
@@ -53,8 +55,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // The device and inode of a path (through links), or of the folder a new
-// file of that name would go into, with the name.
+// file of that name would go into, with the name; neither, where not even
+// the folder is there.
 struct Identity {
+  bool known = false;
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
@@ -68,15 +72,21 @@ Identity identity_of(const std::filesystem::path& path) {
     id.exists = true;
   } else {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    if (stat(folder.c_str(), &info) != 0) return Identity{false, 0, 0, "\n"};  // matches nothing
+    if (stat(folder.c_str(), &info) != 0) return id;
     id.name = path.filename().string();
   }
+  id.known = true;
   id.device = info.st_dev;
   id.inode = info.st_ino;
   return id;
 }
 
 }  // namespace
+
+bool write_results_file(const std::filesystem::path& folder, const std::string& name,
+                        std::string_view bytes) {
+  return replace_whole(folder, name, bytes, true);
+}
 
 bool write_named_output(const std::filesystem::path& path, std::string_view bytes,
                         bool lock_folder) {
@@ -102,28 +112,13 @@ bool write_named_output(const std::filesystem::path& path, std::string_view byte
     return false;
   }
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  if (!lock_folder) {
-    Folder dir;
-    if (!dir.open(folder.string())) {
-      errno = dir.error();
-      return false;
-    }
-    NewFile file;
-    const bool written =
-        file.create(dir.fd(), target.filename().c_str()) &&
-        std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
-        file.flush(true) && file.publish();
-    if (written) return true;
-    errno = file.error() != 0 ? file.error() : EIO;
-    return false;
-  }
-  return write_results_file(folder, target.filename().string(), bytes);
+  return replace_whole(folder, target.filename().string(), bytes, lock_folder);
 }
 
 bool same_output(const std::filesystem::path& path, const std::filesystem::path& other) {
   const Identity a = identity_of(path), b = identity_of(other);
-  if (a.exists != b.exists) return false;
-  return a.device == b.device && a.inode == b.inode && a.name == b.name;
+  return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+         a.name == b.name;
 }
 
 }  // namespace flow

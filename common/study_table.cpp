@@ -8,6 +8,7 @@
 #include "findings.h"
 #include "results_json.h"
 #include "summary.h"
+#include "text.h"
 
 namespace flow {
 
@@ -47,25 +48,6 @@ Json used(bool deck_read, double from_deck, const std::optional<float>& given, b
   if (deck_read) return held(from_deck, single);
   if (given) return held(double(*given), single);
   return nullptr;
-}
-
-// A failed run's messages on one line: each non-blank line without its
-// surrounding blanks, joined by " | ".
-std::string one_line_messages(const std::string& messages) {
-  std::string text;
-  std::size_t start = 0;
-  while (start < messages.size()) {
-    std::size_t end = messages.find('\n', start);
-    if (end == std::string::npos) end = messages.size();
-    const std::size_t first = messages.find_first_not_of(" \t\r", start);
-    if (first < end) {
-      const std::size_t last = messages.find_last_not_of(" \t\r", end - 1);
-      if (!text.empty()) text += " | ";
-      text += messages.substr(first, last + 1 - first);
-    }
-    start = end + 1;
-  }
-  return text;
 }
 
 // The row as one object, the ranges as text (`as_text`) or as a list of
@@ -127,26 +109,8 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
   }
   out["error"] = complete         ? Json(nullptr)
                  : s.summary_lost ? Json("not enough memory for its summary")
-                                  : Json(one_line_messages(row.messages));
+                                  : Json(one_line_of(row.messages));
   return out;
-}
-
-// The length of the UTF-8 sequence at text[i], or 0 where the bytes there
-// are not one (a stray continuation byte, a sequence cut short, an overlong
-// form, a surrogate, a code point past U+10FFFF).
-std::size_t utf8_length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  const unsigned char second = byte(i + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-    return 0;
-  return length;
 }
 
 // A text field as a spreadsheet and a CSV reader can take it: every control

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/deck_reader.h"
+#include "common/text.h"
 #include "plot.h"
 
 namespace flowplot {
@@ -15,28 +16,6 @@ std::string title_of(std::string_view text) {
   std::string_view first = text.substr(0, text.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   return std::string(first);
-}
-
-// The program's lines on one line: each non-blank line without its
-// surrounding blanks (and the "Error:- main() - " that starts most), joined
-// by " | ".
-std::string one_line(std::string_view lines) {
-  std::string text;
-  while (!lines.empty()) {
-    const std::size_t end = std::min(lines.find('\n'), lines.size());
-    std::string_view line = lines.substr(0, end);
-    lines.remove_prefix(std::min(end + 1, lines.size()));
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
-    for (const std::string_view lead : {"Error:- main() - ", "Error:- "})
-      if (line.substr(0, lead.size()) == lead) {
-        line.remove_prefix(lead.size());
-        break;
-      }
-    text += (text.empty() ? "" : " | ") + std::string(line);
-  }
-  return text;
 }
 
 std::vector<Point> points_of(const std::vector<double>& thetas, const std::vector<double>& values) {
@@ -60,7 +39,7 @@ Status parse_deck(Program program, std::string_view text, const std::string& fil
   const std::string said(buffer, size);
   std::free(buffer);
   if (!read) {
-    const std::string why = one_line(said);
+    const std::string why = flow::one_line_of(said, {"Error:- main() - ", "Error:- "});
     return {file + ": not a deck " + program->name +
             " reads: " + (why.empty() ? std::string("refused") : why)};
   }

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/text.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -73,26 +74,14 @@ std::string general(double value) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence XML allows at text[i], 0 if none.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
-  const unsigned lead = byte(i);
-  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  if (lead < 0x80) return (lead >= 0x20 || lead == '\t') ? 1 : 0;
-  if (in(lead, 0xC2, 0xDF)) return in(byte(i + 1), 0x80, 0xBF) ? 2 : 0;
-  if (in(lead, 0xE0, 0xEF)) {
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-    if (!in(byte(i + 1), lo, hi) || !in(byte(i + 2), 0x80, 0xBF)) return 0;
-    if (lead == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
-    return 3;
-  }
-  if (in(lead, 0xF0, 0xF4)) {
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return in(byte(i + 1), lo, hi) && in(byte(i + 2), 0x80, 0xBF) && in(byte(i + 3), 0x80, 0xBF)
-               ? 4
-               : 0;
-  }
-  return 0;
+// Length of the valid UTF-8 sequence XML allows at text[i], 0 if none: no
+// control character but the tab, and neither U+FFFE nor U+FFFF.
+std::size_t xml_char_length(std::string_view text, std::size_t i) {
+  const std::size_t length = flow::utf8_length(text, i);
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  if (length == 1 && byte(i) < 0x20 && byte(i) != '\t') return 0;
+  if (length == 3 && byte(i) == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) return 0;
+  return length;
 }
 
 }  // namespace
@@ -106,7 +95,7 @@ std::string clean_text(std::string_view text, std::size_t max_chars, bool escape
       break;
     }
     ++chars;
-    const std::size_t length = utf8_length(text, i);
+    const std::size_t length = xml_char_length(text, i);
     if (length == 0) {
       out += (text[i] == '\t' || text[i] == '\n' || text[i] == '\r') ? " " : "\xEF\xBF\xBD";
       ++i;

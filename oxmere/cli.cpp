@@ -30,7 +30,7 @@ std::string describe_control_thetas(const char* curve_name, const CurveSummary& 
 const flow::ProgramInfo kProgram = {
     .name = "Oxmere",
     .description = "Analyses the Area and A/R curves of a flow passage as Bezier curves.\n",
-    .files = kFiles,
+    .format = &kFormat,
     .exit_statuses =
         "  0  the help or the version was shown\n"
         "  1  every run complete\n"
@@ -41,9 +41,7 @@ const flow::ProgramInfo kProgram = {
     .usage_status = 2,
     .run = run_request,
     .curve_note = describe_control_thetas,
-    .results_file = kFormat.results,
     .count_name = "intervals",
-    .format = &kFormat,
     .values_single = false,
     .end_samples_zero_by_rule = true,
     .read_deck = read_deck_curves,

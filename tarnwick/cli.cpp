@@ -19,7 +19,7 @@ const flow::ProgramInfo kProgram = {
     .name = "Tarnwick",
     .description =
         "Analyses the Area and A/R curves of a flow passage with natural cubic splines.\n",
-    .files = kFiles,
+    .format = &kFormat,
     .exit_statuses =
         "  0  every run complete\n"
         "  1  a run ended with an error (its message is on standard output)\n"
@@ -29,9 +29,7 @@ const flow::ProgramInfo kProgram = {
     .usage_status = 2,
     .run = run_request,
     .curve_note = nullptr,
-    .results_file = kFormat.results,
     .count_name = "points",
-    .format = &kFormat,
     .values_single = true,
     .end_samples_zero_by_rule = false,
     .read_deck = read_deck_curves,

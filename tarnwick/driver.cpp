@@ -354,12 +354,18 @@ bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
   return true;
 }
 
+// Single-precision values as doubles, exactly: what the shared rules and
+// the summary take.
+std::vector<double> widened(const std::vector<float>& list) {
+  return std::vector<double>(list.begin(), list.end());
+}
+
 // The unified data file's rows, worked out once for the file and the
 // summary: each Area row takes the A/R record of its own theta, and the
 // rows go in increasing theta, each theta once.
 flow::UnifiedPlan plan_rows(const Curve& area, const Curve& ratio) {
-  const std::vector<double> rows(area.unified.thetas.begin(), area.unified.thetas.end());
-  const std::vector<double> other(ratio.unified.thetas.begin(), ratio.unified.thetas.end());
+  const std::vector<double> rows = widened(area.unified.thetas);
+  const std::vector<double> other = widened(ratio.unified.thetas);
   return flow::plan_unified_rows(rows, other);
 }
 
@@ -425,9 +431,6 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   summary->unified_rows.clear();
   summary->complete = true;
   if (setup.detail == flow::Detail::summary) return;  // only the results file shows them
-  const auto widened = [](const std::vector<float>& list) {
-    return std::vector<double>(list.begin(), list.end());
-  };
   const std::vector<double> thetas = widened(area.unified.thetas);
   const std::vector<double> values = widened(area.unified.values);
   const std::vector<double> other = widened(ratio.unified.values);
@@ -498,9 +501,6 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
 bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* out) {
   Deck deck;
   if (!read_deck_text(text, messages, RunLimits{}, &deck)) return false;
-  const auto widened = [](const std::vector<float>& list) {
-    return std::vector<double>(list.begin(), list.end());
-  };
   out->area_theta = widened(deck.area.control.thetas);
   out->area_value = widened(deck.area.control.values);
   out->ratio_theta = widened(deck.ratio.control.thetas);

@@ -419,12 +419,6 @@ pid_t start_preloaded(const Subject& s, const fs::path& dir,
 }
 
 // Whether the process's main thread is waiting in flock(2) now.
-std::size_t occurrences_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 bool waiting_in_flock(pid_t process) {
   long number = -1;
   std::ifstream in("/proc/" + std::to_string(process) + "/syscall");
@@ -465,8 +459,8 @@ TEST_P(Files, ARunWaitsWhileAReaderHoldsTheFolder) {
   expect_nothing_else(dir, "after the reader let go");
   // The wait was said, once, on standard error.
   const std::string said = read_file(err);
-  EXPECT_EQ(
-      occurrences_of(said, ".: waiting for the folder, which another run or a reader holds\n"), 1u)
+  EXPECT_EQ(occurrences(said, ".: waiting for the folder, which another run or a reader holds\n"),
+            1u)
       << said;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/findings.h"
 #include "common/summary.h"
+#include "unusual_curve.h"
 
 namespace {
 
@@ -99,9 +100,7 @@ TEST(ClassifyUnusual, NoiseBelowTheFloorThenEndZonesThenFindings) {
 
 CurveSummary classed(std::vector<int> samples, std::vector<double> thetas,
                      std::vector<FindingClass> classes) {
-  CurveSummary c;
-  c.unusual_samples = std::move(samples);
-  c.unusual_thetas = std::move(thetas);
+  CurveSummary c = flow_test::unusual_curve(std::move(samples), std::move(thetas));
   c.unusual_classes = std::move(classes);
   return c;
 }

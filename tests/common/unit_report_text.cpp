@@ -16,43 +16,16 @@
 #include <vector>
 
 #include "common/report_text.h"
+#include "fixed_text.h"
 
 namespace {
 
 using flow::append_fixed;
 
-std::string printf_fixed(double value, int decimals) {
-  std::vector<char> text(std::size_t(std::snprintf(nullptr, 0, "%.*f", decimals, value)) + 1);
-  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-  return text.data();
-}
-
-std::string fixed(double value, int decimals) {
-  std::string out;
-  append_fixed(out, value, decimals);
-  return out;
-}
-
-struct Value {
-  double value;
-  int decimals;
-};
-
-// Counts the values whose text differs from printf's and shows the first few.
-int mismatches(const std::vector<Value>& values) {
-  int count = 0;
-  for (const Value& v : values) {
-    const std::string expected = printf_fixed(v.value, v.decimals);
-    const std::string got = fixed(v.value, v.decimals);
-    if (got == expected) continue;
-    if (++count <= 5) {
-      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint64_t>(v.value) << std::dec
-                    << " decimals " << v.decimals << ": printf " << expected << ", append_fixed "
-                    << got;
-    }
-  }
-  return count;
-}
+using fixed_text::fixed;
+using fixed_text::mismatches;
+using fixed_text::printf_fixed;
+using fixed_text::Value;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

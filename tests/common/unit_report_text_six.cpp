@@ -15,6 +15,7 @@
 
 #include "capture.h"
 #include "common/report_text.h"
+#include "fixed_text.h"
 
 using flow::append_fixed;
 using flow::SectionText;
@@ -22,32 +23,9 @@ using flow_test::written_by;
 
 namespace {
 
-std::string printf_fixed(double value) {
-  char text[512];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
-}
-
-std::string fixed(double value) {
-  std::string out;
-  append_fixed(out, value, 6);
-  return out;
-}
-
-// Counts the values whose text differs from printf's and shows the first few.
-int mismatches(const std::vector<double>& values) {
-  int count = 0;
-  for (double v : values) {
-    const std::string expected = printf_fixed(v);
-    const std::string got = fixed(v);
-    if (got == expected) continue;
-    if (++count <= 5) {
-      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint64_t>(v) << ": printf "
-                    << expected << ", append_fixed " << got;
-    }
-  }
-  return count;
-}
+using fixed_text::fixed;
+using fixed_text::mismatches;
+using fixed_text::printf_fixed;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

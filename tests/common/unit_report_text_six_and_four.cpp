@@ -16,6 +16,7 @@
 
 #include "capture.h"
 #include "common/report_text.h"
+#include "fixed_text.h"
 
 using flow::append_fixed;
 using flow::SectionText;
@@ -24,40 +25,9 @@ using flow_test::written_by;
 
 namespace {
 
-// What printf prints, with the report's own format strings for 6 and 4
-// decimals.
-std::string printf_fixed(double value, int decimals) {
-  char text[512];
-  if (decimals == 6) {
-    std::snprintf(text, sizeof text, "%f", value);
-  } else if (decimals == 4) {
-    std::snprintf(text, sizeof text, "%0.4f", value);
-  } else {
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  }
-  return text;
-}
-
-std::string fixed(double value, int decimals) {
-  std::string out;
-  append_fixed(out, value, decimals);
-  return out;
-}
-
-// Counts the values whose text differs from printf's and shows the first few.
-int mismatches(const std::vector<double>& values, int decimals) {
-  int count = 0;
-  for (double v : values) {
-    const std::string expected = printf_fixed(v, decimals);
-    const std::string got = fixed(v, decimals);
-    if (got == expected) continue;
-    if (++count <= 5) {
-      ADD_FAILURE() << "bits " << std::hex << std::bit_cast<std::uint64_t>(v) << ": printf "
-                    << expected << ", append_fixed " << got;
-    }
-  }
-  return count;
-}
+using fixed_text::fixed;
+using fixed_text::mismatches;
+using fixed_text::printf_fixed;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

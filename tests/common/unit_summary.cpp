@@ -2,28 +2,38 @@
 // it prints of them, on thetas as each program's samples lie.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/summary.h"
+#include "unusual_curve.h"
 
 namespace {
 
 using flow::CurveSummary;
 using flow::ThetaRange;
 
-CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
-  CurveSummary c;
-  c.unusual_samples = std::move(samples);
-  c.unusual_thetas = std::move(thetas);
-  return c;
-}
+const auto curve = flow_test::unusual_curve;
 
 struct GroupCase {
   const char* name;
   CurveSummary curve;
   std::vector<ThetaRange> ranges;
 };
+
+void expect_groups(std::span<const GroupCase> cases) {
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ThetaRange> got = flow::group_ranges(c.curve);
+    ASSERT_EQ(got.size(), c.ranges.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
+      EXPECT_EQ(got[i].last, c.ranges[i].last) << i;
+      EXPECT_EQ(got[i].samples, c.ranges[i].samples) << i;
+    }
+  }
+}
 
 TEST(GroupRangesOnTarnwickThetas, ConsecutiveSampleIndicesMakeOneRange) {
   const GroupCase cases[] = {
@@ -38,16 +48,7 @@ TEST(GroupRangesOnTarnwickThetas, ConsecutiveSampleIndicesMakeOneRange) {
        curve({0, 1, 7, 9, 10, 11, 30}, {0, 1, 7, 9, 10, 11, 30}),
        {{0, 1, 2}, {7, 7, 1}, {9, 11, 3}, {30, 30, 1}}},
   };
-  for (const GroupCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<ThetaRange> got = flow::group_ranges(c.curve);
-    ASSERT_EQ(got.size(), c.ranges.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
-      EXPECT_EQ(got[i].last, c.ranges[i].last) << i;
-      EXPECT_EQ(got[i].samples, c.ranges[i].samples) << i;
-    }
-  }
+  expect_groups(cases);
 }
 
 // Samples first, first + 1, ..., count of them, with thetas spread evenly
@@ -91,16 +92,7 @@ TEST(GroupRangesOnOxmereThetas, ConsecutiveSampleIndicesMakeOneRange) {
        curve({41, 42, 69, 70, 71}, {190.09, 194.73, 319.91, 324.55, 329.18}),
        {{190.09, 194.73, 2}, {319.91, 329.18, 3}}},
   };
-  for (const GroupCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<ThetaRange> got = flow::group_ranges(c.curve);
-    ASSERT_EQ(got.size(), c.ranges.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].first, c.ranges[i].first) << i;
-      EXPECT_EQ(got[i].last, c.ranges[i].last) << i;
-      EXPECT_EQ(got[i].samples, c.ranges[i].samples) << i;
-    }
-  }
+  expect_groups(cases);
 }
 
 TEST(DescribeUnusualOnOxmereThetas, CountsSamplesAndRangesWithTwoDecimalThetas) {

@@ -32,6 +32,25 @@ fs::path failed_run(const Example& example, const std::string& part, const std::
   return dir;
 }
 
+// A value written as the reports write it ("%f"), all its digits.
+std::string written(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+// A complete Tarnwick run whose report shows `value` as its first Area
+// sample's value.
+fs::path with_first_area_sample(const std::string& part, const std::string& value) {
+  const fs::path dir = run_example(tarnwick_example(), part);
+  std::string report = read_text(dir / kTarnwickProgram.report);
+  const std::size_t row_end = report.find("  \n");
+  const std::size_t at = report.rfind(' ', row_end - 1) + 1;
+  report.replace(at, row_end - at, value);
+  flow_test::write_file(dir / kTarnwickProgram.report, report);
+  return dir;
+}
+
 struct Case {
   const char* name;
   std::function<fs::path()> make;     // the folder to draw
@@ -138,31 +157,13 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
         " bytes): not drawn"}},
       // nan and inf cannot be drawn; damaged bytes are shown as '?'.
       {"nan in the samples",
-       [] {
-         const fs::path dir = run_example(tarnwick_example(), "nan-sample");
-         std::string report = read_text(dir / kTarnwickProgram.report);
-         const std::size_t row_end = report.find("  \n");
-         const std::size_t value = report.rfind(' ', row_end - 1) + 1;
-         report.replace(value, row_end - value, "nan");
-         flow_test::write_file(dir / kTarnwickProgram.report, report);
-         return dir;
-       },
+       [] { return with_first_area_sample("nan-sample", "nan"); },
        {"nan-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite "
         "(nan or inf) or larger than 1e300 in size, which flowplot cannot draw"}},
       // A finite value near the end of the double range, written in full as
       // "%f" writes it, cannot be placed either.
       {"a sample of -1.7e308",
-       [] {
-         const fs::path dir = run_example(tarnwick_example(), "huge-sample");
-         std::string report = read_text(dir / kTarnwickProgram.report);
-         const std::size_t row_end = report.find("  \n");
-         const std::size_t value = report.rfind(' ', row_end - 1) + 1;
-         char huge[400];
-         std::snprintf(huge, sizeof huge, "%f", -1.7e308);
-         report.replace(value, row_end - value, huge);
-         flow_test::write_file(dir / kTarnwickProgram.report, report);
-         return dir;
-       },
+       [] { return with_first_area_sample("huge-sample", written(-1.7e308)); },
        {"huge-sample/Area_A_overR_Tarnwickflow.dat: the Area samples: a value that is not finite "
         "(nan or inf) or larger than 1e300 in size, which flowplot cannot draw"}},
       {"a normalised value of 1.7e308",
@@ -170,9 +171,7 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
          const fs::path dir = run_example(tarnwick_example(), "huge-unified");
          std::string unified = read_text(dir / kTarnwickProgram.unified);
          const std::size_t row = unified.find("\n0.000000 \t ") + 12;
-         char huge[400];
-         std::snprintf(huge, sizeof huge, "%f", 1.7e308);
-         unified.replace(row, unified.find('\t', row) - row, huge);
+         unified.replace(row, unified.find('\t', row) - row, written(1.7e308));
          flow_test::write_file(dir / kTarnwickProgram.unified, unified);
          return dir;
        },

@@ -65,11 +65,7 @@ inline Plotted run_flowplot(const std::vector<std::string>& args) {
   return run;
 }
 
-inline std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using flow_test::occurrences;
 
 // The files in a folder, by name.
 inline std::vector<std::string> listing(const fs::path& dir) {

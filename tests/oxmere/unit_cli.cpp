@@ -7,17 +7,13 @@
 
 #include "cli.h"
 #include "common/summary.h"
+#include "unusual_curve.h"
 
 namespace {
 
 using oxmere::CurveSummary;
 
-CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
-  CurveSummary c;
-  c.unusual_samples = std::move(samples);
-  c.unusual_thetas = std::move(thetas);
-  return c;
-}
+const auto curve = flow_test::unusual_curve;
 
 // Control thetas lie 360 div n apart, the last at n (360 div n).
 TEST(DescribeControlThetas, OnlyWhereTheIntervalCountDoesNotDivide360) {

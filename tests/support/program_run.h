@@ -62,6 +62,13 @@ inline bool only_notes(const std::string& err) {
   return true;
 }
 
+// How many times `what` stands in `text`.
+inline std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline std::string read_file(const fs::path& path) {
   // A name made a link to a device (a full disk) is never read back.
   if (fs::is_symlink(path) || !fs::is_regular_file(path)) return "";

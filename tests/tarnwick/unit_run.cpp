@@ -17,6 +17,7 @@
 #include "common/summary.h"
 #include "program_run.h"
 #include "stages.h"
+#include "unusual_curve.h"
 
 using namespace tarnwick;
 using flow_test::read_file;
@@ -176,12 +177,7 @@ TEST(Run, RunsOnSeveralFoldersAtOnceGiveTheSameFiles) {
   }
 }
 
-CurveSummary curve(std::vector<int> samples, std::vector<double> thetas) {
-  CurveSummary c;
-  c.unusual_samples = std::move(samples);
-  c.unusual_thetas = std::move(thetas);
-  return c;
-}
+const auto curve = flow_test::unusual_curve;
 
 // The closing lines of a run as Tarnwick's descriptor has the shared summary
 // print them.
