@@ -471,10 +471,48 @@ constexpr uid_t kNobody = 65534;
 uid_t unprivileged_uid() { return geteuid() == 0 ? kNobody : geteuid(); }
 gid_t unprivileged_gid() { return geteuid() == 0 ? kNobody : getegid(); }
 
+// Where that user's runs happen: a fresh folder in the system's temporary
+// folder, which every user can reach, however private the folders that
+// hold the build are; removed when the tests end.
+class UnprivilegedArea {
+ public:
+  UnprivilegedArea() {
+    std::string pattern = (fs::temp_directory_path() / "flow-unprivileged-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    fs::permissions(root_, fs::perms(0755));
+  }
+  ~UnprivilegedArea() {
+    std::error_code ignored;  // the tests are over: nothing to report to
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+const fs::path& unprivileged_root() {
+  static const UnprivilegedArea area;
+  return area.root();
+}
+
+// A scratch folder of the running test in that area.
+fs::path unprivileged_scratch(const std::string& part) {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  fs::path dir = unprivileged_root() / (std::string(info->test_suite_name()) + "." + info->name());
+  dir /= part;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
 // Runs `binary` in `dir` as that user, standard output to `out` and
-// standard error to `err`; the wait status.
+// standard error to `err`; the wait status.  The program run is a copy in
+// the area, which that user can reach.
 int run_unprivileged(const char* binary, const fs::path& dir, const fs::path& out,
                      const fs::path& err) {
+  const fs::path program = unprivileged_root() / fs::path(binary).filename();
+  if (!fs::exists(program)) fs::copy_file(binary, program);
   const pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
@@ -486,7 +524,7 @@ int run_unprivileged(const char* binary, const fs::path& dir, const fs::path& ou
     if (out_fd < 0 || err_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    execl(binary, binary, static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return wait_for(child);
@@ -550,7 +588,7 @@ TEST_P(Files, AnOutputTheUserMayNotWriteLeavesTheEarlierOutputs) {
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
-    const fs::path parent = scratch_dir("unprivileged " + std::to_string(k));
+    const fs::path parent = unprivileged_scratch("unprivileged " + std::to_string(k));
     const fs::path dir = parent / "run";
     fs::create_directories(dir);
     write_file(dir / s.files.deck, s.earlier_deck);
@@ -591,7 +629,7 @@ TEST_P(Files, AnOutputTheUserMayNotWriteLeavesTheEarlierOutputs) {
 // the mode applies.
 TEST_P(Files, AFolderTheUserMayNotListStillRuns) {
   const Subject& s = GetParam();
-  const fs::path parent = scratch_dir("write and search only");
+  const fs::path parent = unprivileged_scratch("write and search only");
   const fs::path dir = parent / "run";
   fs::create_directories(dir);
   write_file(dir / s.files.deck, deck_);
