@@ -691,7 +691,10 @@ TEST_P(Files, TheFolderReachesTheDiskAfterTheRenames) {
   ASSERT_EQ(run_with_failing_write(command, fail, dir.string() + ".writes").status, s.complete);
   EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
   // Each line as the step it is: a file's fsync, a rename onto an output's
-  // name (from a fresh hidden name beside it), the folder's fsync.
+  // name (from its pending name beside it), the folder's fsync.  Both new
+  // files are on the disk under their pending names (given to the unnamed
+  // files by a link) before the first rename, and the unified data file's,
+  // the commit's record, goes last.
   std::vector<std::string> steps;
   const std::string folder = fs::canonical(dir).string();
   for (const std::string& line : lines_in(trace)) {
@@ -705,17 +708,17 @@ TEST_P(Files, TheFolderReachesTheDiskAfterTheRenames) {
       const std::string path = line.substr(folder_sync.size());
       steps.push_back(path == folder ? "fsync the folder" : "fsync " + path);
     } else if (verb == "rename") {
-      // ".NAME.XXXXXXXX.new"
-      const bool fresh = from.rfind("." + to + ".", 0) == 0 && from.size() == to.size() + 14 &&
-                         from.compare(from.size() - 4, 4, ".new") == 0;
-      steps.push_back("rename " + std::string(fresh ? "" : from + " ") + "to " + to);
+      const bool pending = from == "." + to + ".commit";
+      steps.push_back("rename " + std::string(pending ? "" : from + " ") + "to " + to);
     } else {
       steps.push_back(line);
     }
   }
   const std::vector<std::string> expected = {
-      "fsync a file", "fsync a file", std::string("rename to ") + s.files.report,
-      std::string("rename to ") + s.files.unified, "fsync the folder"};
+      "fsync a file",     "fsync a file",
+      "fsync the folder", std::string("rename to ") + s.files.report,
+      "fsync the folder", std::string("rename to ") + s.files.unified,
+      "fsync the folder"};
   EXPECT_EQ(steps, expected) << read_file(trace);
 }
 
@@ -749,14 +752,20 @@ TEST_P(Files, WithoutUnnamedFilesAFailedRunLeavesNoTemporaryFile) {
     if (status == s.complete) {
       EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report) << what;
       EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified) << what;
-      // Both were written under a fresh name and renamed over their own.
+      // Both were written under a fresh name, given their pending names,
+      // then renamed over their own.
       std::vector<std::string> renames;
       for (const std::string& line : lines_in(dir.string() + ".trace")) {
         if (line.rfind("rename ", 0) == 0) renames.push_back(line);
       }
-      ASSERT_EQ(renames.size(), 2u) << read_file(dir.string() + ".trace");
-      EXPECT_EQ(renames[0].rfind(std::string("rename .") + s.files.report + ".", 0), 0u);
-      EXPECT_EQ(renames[1].rfind(std::string("rename .") + s.files.unified + ".", 0), 0u);
+      ASSERT_EQ(renames.size(), 4u) << read_file(dir.string() + ".trace");
+      const std::string report = s.files.report, unified = s.files.unified;
+      EXPECT_EQ(renames[0].rfind("rename ." + report + ".", 0), 0u);
+      EXPECT_EQ(renames[1].rfind("rename ." + unified + ".", 0), 0u);
+      EXPECT_EQ(renames[0].substr(renames[0].find(' ', 7) + 1), "." + report + ".commit");
+      EXPECT_EQ(renames[1].substr(renames[1].find(' ', 7) + 1), "." + unified + ".commit");
+      EXPECT_EQ(renames[2], "rename ." + report + ".commit " + report);
+      EXPECT_EQ(renames[3], "rename ." + unified + ".commit " + unified);
       break;
     }
     EXPECT_EQ(status, s.failed) << what;
