@@ -15,11 +15,12 @@ RunFiles::RunFiles(const RunRequest& request, const FileNames& names)
       sync_(request.sync_outputs),
       results_(request.results),
       output_names_{names.report, names.unified, names.results},
+      record_(commit_record_name(names.unified)),
       outputs_(output_names_.size()),
       placed_(request.outputs_placed),
       exceptions_(std::uncaught_exceptions()) {
   if (placed_ != nullptr) *placed_ = false;
-  commit_order_ = results_ ? std::vector<std::size_t>{kResults, kReport, kUnified}
+  commit_order_ = results_ ? std::vector<std::size_t>{kReport, kUnified, kResults}
                            : std::vector<std::size_t>{kReport, kUnified};
   const std::filesystem::path& folder = request.folder;
   const char* const all[] = {names.deck, names.report, names.unified};
@@ -44,13 +45,12 @@ RunFiles::RunFiles(const RunRequest& request, const FileNames& names)
                regular ? deck_fd : -1);
   // Every output the program commits, the results file too, even where this
   // run writes none: an earlier run may have.
-  const char* const committed[] = {names.results, names.report, names.unified};
-  settle_commit(folder_.fd(), committed, sync_);
+  const char* const committed[] = {names.report, names.unified, names.results};
+  settle_commit(folder_.fd(), committed, names.unified, sync_);
   errno = open_error;
   open_deck(names.deck, deck_fd);
   // The results file is made only when the run ends, once it is known.
-  for (std::size_t i = 0; i < outputs_.size(); ++i) {
-    if (i == kResults) continue;
+  for (std::size_t i : {kReport, kUnified}) {
     if (!outputs_[i].create(folder_.fd(), output_names_[i])) {
       std::fprintf(messages_, "File can't be open:\n");
       print_reason(messages_, output_names_[i], outputs_[i].error());
@@ -58,6 +58,14 @@ RunFiles::RunFiles(const RunRequest& request, const FileNames& names)
   }
   report = outputs_[kReport].stream();
   unified = outputs_[kUnified].stream();
+  // Where new files have fresh names a kill would leave behind, the unified
+  // data file is made again only when it is written, so that a run holds
+  // at most the one file it writes under such a name (the others wait
+  // under their pending names, which the folder's next run removes).
+  if (outputs_[kUnified].fresh_named()) {
+    outputs_[kUnified].discard();
+    unified_deferred_ = true;
+  }
 }
 
 // Takes the deck opened without waiting, or says why it cannot be read.  A
@@ -91,7 +99,8 @@ RunFiles::~RunFiles() {
 
 bool RunFiles::all_open() const {
   if (deck == nullptr) return false;
-  return outputs_[kReport].stream() != nullptr && outputs_[kUnified].stream() != nullptr;
+  return outputs_[kReport].stream() != nullptr &&
+         (unified_deferred_ || outputs_[kUnified].stream() != nullptr);
 }
 
 DeckText RunFiles::read_deck(std::uintmax_t max_bytes) {
@@ -119,39 +128,51 @@ bool RunFiles::write_results(bool complete) {
   return true;
 }
 
+// Flushes the output `i`; where it has a fresh name, gives it its pending
+// name at once (see the constructor).
+bool RunFiles::flush_output(std::size_t i) {
+  NewFile& output = outputs_[i];
+  if (!output.flush(sync_)) return refuse(i, output.error());
+  if (output.fresh_named() && !output.stage()) return refuse(i, output.error());
+  return true;
+}
+
+// Makes the unified data file where it waited for its writing.
+bool RunFiles::make_deferred_unified() {
+  if (!unified_deferred_) return true;
+  unified_deferred_ = false;
+  if (!outputs_[kUnified].create(folder_.fd(), output_names_[kUnified])) {
+    return refuse(kUnified, outputs_[kUnified].error());
+  }
+  unified = outputs_[kUnified].stream();
+  return true;
+}
+
 bool RunFiles::commit(bool complete) {
   done_ = true;
+  if (!make_deferred_unified()) return false;
   report = unified = nullptr;
   // Every output's writing to the disk starts before the run waits for any,
   // so the disk takes them together.  The results file comes last: it holds
   // every line the run printed.
   for (std::size_t i : {kReport, kUnified}) {
-    if (!outputs_[i].flush(sync_)) return refuse(i, outputs_[i].error());
+    if (!flush_output(i)) return false;
   }
-  if (results_ && !write_results(complete)) return false;
-  if (results_ && !outputs_[kResults].flush(sync_)) {
-    return refuse(kResults, outputs_[kResults].error());
-  }
+  if (results_ && (!write_results(complete) || !flush_output(kResults))) return false;
   for (std::size_t i : commit_order_) {
     if (!outputs_[i].sync()) return refuse(i, outputs_[i].error());
   }
-  {
-    const CommitSection section;  // a signal waits until every output is in place
-    for (std::size_t k = 0; k < commit_order_.size(); ++k) {
-      const std::size_t i = commit_order_[k];
-      if (!outputs_[i].stage()) return refuse(i, outputs_[i].error());
-    }
-    // The commit point: every new output is on the disk under its pending
-    // name, the last one's being the record.
-    if (sync_) fsync(folder_.fd());
-    for (std::size_t k = 0; k < commit_order_.size(); ++k) {
-      const std::size_t i = commit_order_[k];
-      // The record goes last, once the other names are on the disk.
-      if (k + 1 == commit_order_.size() && k > 0 && sync_) fsync(folder_.fd());
-      if (!outputs_[i].publish()) return cut_short(i, outputs_[i].error());
-    }
+  const CommitSection section;  // a signal waits until the commit has ended
+  for (std::size_t i : commit_order_) {
+    if (!outputs_[i].stage()) return refuse(i, outputs_[i].error());
   }
-  if (sync_) fsync(folder_.fd());  // the new names, too, reach the disk
+  if (!make_commit_record(folder_.fd(), record_)) return refuse(kUnified, errno);
+  flush_folder(folder_.fd(), sync_);  // the commit: its record and every pending name on the disk
+  for (std::size_t i : commit_order_) {
+    if (!outputs_[i].publish()) return cut_short(i, outputs_[i].error());
+  }
+  flush_folder(folder_.fd(), sync_);  // the new names, before the record goes
+  unlinkat(folder_.fd(), record_.c_str(), 0);
   if (placed_ != nullptr) *placed_ = true;
   return true;
 }
@@ -159,9 +180,8 @@ bool RunFiles::commit(bool complete) {
 bool RunFiles::write_unified(bool report_failed,
                              const std::function<bool(std::FILE*)>& write_unified) {
   // The unified data file is written only once the report is out.
-  if (report_failed || !outputs_[kReport].flush(sync_)) {
-    return refuse(kReport, outputs_[kReport].error());
-  }
+  if (report_failed) return refuse(kReport, outputs_[kReport].error());
+  if (!flush_output(kReport) || !make_deferred_unified()) return false;
   const bool unified_written = write_unified(unified);
   if (!unified_written && outputs_[kUnified].error() == 0) return refuse(kUnified, EIO);
   return true;
@@ -172,7 +192,7 @@ bool RunFiles::write_unified(bool report_failed,
 // for the disk fails is named instead, as it would be had each output been
 // on the disk before the next was written.
 bool RunFiles::refuse(std::size_t failed, int error) {
-  for (std::size_t i = 0; i < failed && i < kResults; ++i) {
+  for (std::size_t i = 0; i < failed; ++i) {
     if (!outputs_[i].sync()) {
       failed = i;
       error = outputs_[i].error();

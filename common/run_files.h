@@ -77,6 +77,8 @@ class RunFiles {
 
   bool commit(bool complete);  // every output flushed, then committed; false after its lines
   bool write_results(bool complete);
+  bool flush_output(std::size_t i);
+  bool make_deferred_unified();
   bool refuse(std::size_t failed, int error);
   bool cut_short(std::size_t failed, int error);
   void say_not_written(const char* name, int error) const;
@@ -87,8 +89,9 @@ class RunFiles {
   bool sync_;
   ResultsWriter results_;
   std::vector<const char*> output_names_;  // report, unified data, results file
-  std::vector<std::size_t> commit_order_;  // the results file (if any), the report, the unified
-                                           // data file, whose pending name is the record
+  std::string record_;                     // the commit record's name
+  std::vector<std::size_t> commit_order_;  // the outputs this run commits
+  bool unified_deferred_ = false;          // made only when it is written
   std::vector<NewFile> outputs_;
   bool* placed_;
   bool ended_ = false;  // the deck was read: the run's end puts the outputs in place

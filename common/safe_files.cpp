@@ -340,7 +340,11 @@ bool NewFile::publish() {
 }
 
 bool NewFile::stage() {
-  if (!ready()) return false;
+  if (staged_) return true;
+  if (fd_ < 0 || stream_ != nullptr || !flushed_ || error_ != 0) {
+    fail(EBADF);
+    return false;
+  }
   if (named_) {
     if (renameat(folder_, temporary_.c_str(), folder_, pending_.c_str()) != 0) {
       fail(errno);
@@ -349,8 +353,8 @@ bool NewFile::stage() {
     forget_named(folder_, temporary_.c_str());
     named_ = false;
   } else {
-    // A pending name still there is one the folder's last commit left
-    // unsettled without its record (an unlocked folder): it is not wanted.
+    // A pending name still there is one an unlocked folder's last commit
+    // left: it is not wanted.
     unlinkat(folder_, pending_.c_str(), 0);
     if (!link_unnamed(pending_.c_str())) return false;
   }
@@ -384,7 +388,9 @@ void NewFile::discard() {
 // ---------------------------------------------------------------------------
 // Commits of several outputs
 
-std::string pending_name(const char* name) { return "." + std::string(name) + ".commit"; }
+std::string pending_name(const char* name) { return "." + std::string(name) + ".pending"; }
+
+std::string commit_record_name(const char* name) { return "." + std::string(name) + ".commit"; }
 
 namespace {
 
@@ -393,6 +399,8 @@ bool regular_file_at(int folder_fd, const std::string& name) {
   return fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+}  // namespace
+
 // The folder's flush fails where the handle cannot flush (a -wx folder's);
 // its names then reach the disk with the filesystem's own journal, as the
 // outputs' new names always do there.
@@ -400,28 +408,36 @@ void flush_folder(int folder_fd, bool sync) {
   if (sync) fsync(folder_fd);
 }
 
-}  // namespace
-
-bool commit_in_doubt(int folder_fd, const char* last) {
-  return regular_file_at(folder_fd, pending_name(last));
+bool make_commit_record(int folder_fd, const std::string& record) {
+  unlinkat(folder_fd, record.c_str(), 0);  // one left by a commit of an unlocked folder
+  const int fd =
+      openat(folder_fd, record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
-void settle_commit(int folder_fd, std::span<const char* const> names, bool sync) {
-  if (names.empty()) return;
-  const bool complete = commit_in_doubt(folder_fd, names.back());
-  bool changed = false;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string pending = pending_name(names[i]);
+bool commit_in_doubt(int folder_fd, const char* record_for) {
+  return regular_file_at(folder_fd, commit_record_name(record_for));
+}
+
+void settle_commit(int folder_fd, std::span<const char* const> names, const char* record_for,
+                   bool sync) {
+  const std::string record = commit_record_name(record_for);
+  const bool committed = regular_file_at(folder_fd, record);
+  bool renamed = false;
+  for (const char* name : names) {
+    const std::string pending = pending_name(name);
     if (!regular_file_at(folder_fd, pending)) continue;
-    if (!complete) {
-      changed |= unlinkat(folder_fd, pending.c_str(), 0) == 0;
-      continue;
+    if (committed) {
+      renamed |= renameat(folder_fd, pending.c_str(), folder_fd, name) == 0;
+    } else {
+      unlinkat(folder_fd, pending.c_str(), 0);
     }
-    // The record's own rename comes last, once the others are on the disk.
-    if (i + 1 == names.size() && changed) flush_folder(folder_fd, sync);
-    changed |= renameat(folder_fd, pending.c_str(), folder_fd, names[i]) == 0;
   }
-  if (changed) flush_folder(folder_fd, sync);
+  if (!committed) return;
+  if (renamed) flush_folder(folder_fd, sync);  // the names before the record goes
+  unlinkat(folder_fd, record.c_str(), 0);
 }
 
 std::string readable_name(int folder_fd, const char* name, bool in_doubt) {

@@ -11,18 +11,18 @@
 //   - the rename replaces whatever entry stands at the name (a link is
 //     replaced, never followed; a hard link elsewhere keeps its bytes).
 //
-// A run that replaces several outputs commits them together in two steps:
-// each new file, on the disk, first gets a pending name ".NAME.commit"
-// beside its own, the folder is flushed, and only then is each renamed over
-// its name, the last output's last.  The last output's pending name is the
-// commit record: while it stands, the new outputs are the run's whole set,
-// some perhaps still under their pending names.  A process that ends in
-// between (a kill, a power cut) leaves the record; the next run of the
-// folder completes the renames (settle_commit) and a reader reads the
-// pending files in place of the names (readable_name), so no one ever takes
-// a new report beside an earlier unified data file for one run.  Pending
-// names without the record are a commit cut short before its files were
-// all there: the next run removes them and the earlier outputs stand.
+// A run that replaces several outputs commits them together: each new file
+// gets a pending name ".NAME.pending" beside its own, and once all of them
+// are on the disk an empty commit record ".UNIFIED.commit" is made (UNIFIED
+// the unified data file's name) and the folder flushed: that is the commit.
+// Then each pending file is renamed over its name, the folder flushed and
+// the record removed.  A process that ends in between (a kill, a power cut)
+// leaves the record: the next run of the folder completes the renames
+// (settle_commit) and a reader meanwhile reads the pending files in place
+// of the names (readable_name), so no one ever takes a new report beside an
+// earlier unified data file for one run.  Pending files without a record
+// are a run cut short before its commit: the next run removes them and the
+// earlier outputs stand.
 //
 // A run holds an advisory lock (flock) on its folder itself, not on a lock
 // file: nothing is created in the user's folder for it, the same folder
@@ -95,9 +95,13 @@ class NewFile {
   // asked for it; false with error().
   bool publish();
   // The two steps of a commit of several outputs: stage() gives the flushed
-  // (and synced) file its pending name, replacing any file there;
-  // publish() then renames it over its own name.  False with error().
+  // file its pending name, replacing any file there; publish() then renames
+  // it over its own name (after sync(): the commit waits for every file
+  // before its record is made).  False with error().
   bool stage();
+  // Where unnamed files cannot be made: the file has a fresh name nobody
+  // else knows, which a kill would leave behind.
+  bool fresh_named() const { return named_; }
   // Forgets a staged file without removing its pending name: a commit that
   // could not complete leaves it for the folder's next run to complete.
   void keep_staged();
@@ -148,20 +152,29 @@ class CommitSection {
   CommitSection& operator=(const CommitSection&) = delete;
 };
 
-// The pending name of the output `name` in a commit: ".NAME.commit".
+// The pending name of the output `name` in a commit: ".NAME.pending".
 std::string pending_name(const char* name);
+// The commit record of a folder whose outputs include `name` (the unified
+// data file): ".NAME.commit".
+std::string commit_record_name(const char* name);
 
-// Ends a commit of `names` (the outputs in their commit order, the one
-// whose pending name is the record last) that a process ended in the
-// middle of, under the folder's exclusive lock: with the record there, each
-// pending file is renamed over its name; without it, pending files are
-// removed.  Only regular files are taken.  `sync`: each step reaches the
-// disk before the next.
-void settle_commit(int folder_fd, std::span<const char* const> names, bool sync);
+// Makes the (empty) commit record `record` in the folder; false with errno.
+bool make_commit_record(int folder_fd, const std::string& record);
 
-// True when the folder holds the record of a commit that did not end
-// (`last`: the output whose pending name is the record).
-bool commit_in_doubt(int folder_fd, const char* last);
+// Flushes the folder's entries to the disk when `sync`.
+void flush_folder(int folder_fd, bool sync);
+
+// Ends, under the folder's exclusive lock, a commit of `names` (a
+// program's outputs, whose record is named for `record_for`) that a
+// process ended in the middle of: with the record there, each pending file
+// is renamed over its name and then the record removed; without it,
+// pending files are removed.  Only regular files are taken.  `sync`: the
+// names reach the disk before the record goes.
+void settle_commit(int folder_fd, std::span<const char* const> names, const char* record_for,
+                   bool sync);
+
+// True when the folder holds the record of a commit that did not end.
+bool commit_in_doubt(int folder_fd, const char* record_for);
 
 // The name under which a reader finds the output `name` of the folder's
 // newest whole set: its pending name while a commit is in doubt and that
