@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 namespace flow {
@@ -131,6 +132,65 @@ ReadStatus read_int(std::FILE* deck, int* value, LoneSign lone_sign) {
 
 ReadStatus read_float(std::FILE* deck, float* value) { return read_real(deck, "%f", value); }
 ReadStatus read_double(std::FILE* deck, double* value) { return read_real(deck, "%lf", value); }
+
+// ---------------------------------------------------------------------------
+// Numbers as typed
+
+namespace {
+
+// The digits of `text` from `at` in `base`, and how many there were.
+std::size_t digits_from(std::string_view text, std::size_t at, int base) {
+  std::size_t end = at;
+  const auto digit = [base](char ch) {
+    return base == 16 ? std::isxdigit(static_cast<unsigned char>(ch)) != 0
+                      : std::isdigit(static_cast<unsigned char>(ch)) != 0;
+  };
+  while (end < text.size() && digit(text[end])) ++end;
+  return end - at;
+}
+
+}  // namespace
+
+TypedNumber typed_number(std::string_view text) {
+  TypedNumber typed;
+  const std::string word(text);
+  typed.value = std::strtold(word.c_str(), nullptr);
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const bool hex = text.size() >= at + 2 && text[at] == '0' && (text[at + 1] | 0x20) == 'x';
+  if (hex) at += 2;
+  const int base = hex ? 16 : 10;
+  at += digits_from(text, at, base);
+  std::size_t fraction = 0;  // digits after the point
+  if (at < text.size() && text[at] == '.') {
+    fraction = digits_from(text, at + 1, base);
+    at += 1 + fraction;
+  }
+  long exponent = 0;  // only when digits follow the exponent's letter ("1e" reads as 1)
+  if (at + 1 < text.size() && (text[at] | 0x20) == (hex ? 'p' : 'e')) {
+    std::size_t digits = at + 1;
+    if (text[digits] == '+' || text[digits] == '-') ++digits;
+    if (digits_from(text, digits, 10) > 0) exponent = std::strtol(word.c_str() + at + 1, nullptr, 10);
+  }
+  const double unit = hex ? std::ldexp(1.0, int(exponent) - 4 * int(fraction))
+                          : std::pow(10.0, double(exponent) - double(fraction));
+  typed.resolution = 0.5 * unit;
+  return typed;
+}
+
+TypedNumber typed_number(std::FILE* deck, long start) {
+  const long end = std::ftell(deck);
+  std::string word;
+  if (start >= 0 && end > start && std::fseek(deck, start, SEEK_SET) == 0) {
+    for (long at = start; at < end; ++at) {
+      const int ch = std::fgetc(deck);
+      if (ch == EOF) break;
+      if (!is_space(ch)) word.push_back(static_cast<char>(ch));
+    }
+    std::fseek(deck, end, SEEK_SET);
+  }
+  return typed_number(word);
+}
 
 std::string deck_place(std::string_view text, long start, DeckPlace kind) {
   const auto line_of = [&](std::size_t end) {

@@ -98,6 +98,21 @@ ReadStatus read_int(std::FILE* deck, int* value, LoneSign lone_sign);
 ReadStatus read_float(std::FILE* deck, float* value);
 ReadStatus read_double(std::FILE* deck, double* value);
 
+// A number as the deck typed it: its value to the 64 bits of a long double
+// (the exact arithmetic the finding classes are checked against starts
+// from the typed digits, not from their float) and half a unit of its last
+// typed digit, what the writer of `993.95` left open (0.005).
+struct TypedNumber {
+  long double value = 0;
+  double resolution = 0;
+};
+
+// The number whose read began at `start` and ended where the stream now
+// stands, as typed; the stream is left where it stands.
+TypedNumber typed_number(std::FILE* deck, long start);
+// The same of one number's text ("993.95", "-1.5e3", "0x1.8p1").
+TypedNumber typed_number(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Where an error stands and its line
 

@@ -1,8 +1,9 @@
 // Tells the unusual samples of a curve apart: a finding, the spread that
 // rounding alone gives (rounding noise), or the pull of the curve's end
-// condition near an end (end effect).  Each program supplies its rounding
-// model, the end zones and the second derivatives its statistics saw; the
-// floor and the classes are worked out here, alike for both programs.
+// condition near an end (end effect).  Each program measures the rounding
+// its run cannot exclude and supplies the end zones; the allowances and the
+// classes are worked out here, alike for both programs.  The derivation is
+// written out in docs/results-file.md.
 #pragma once
 
 #include <span>
@@ -13,31 +14,51 @@
 
 namespace flow {
 
-// The largest |d2 - mean| that rounding alone can give for `curve` (its
-// control points, sample count and statistics filled) under `model`, with
-// `tested_d2` the second derivatives the statistics were taken over.  The
-// derivation is written out in docs/results-file.md:
-//
-//   e     = value_roundings * u * (Y + X * S)   error of one value
-//   floor = 2 * (d2_gain * e / spacing^2 + d2_cut + d2_roundings * 2^-24 * D)
-//           + N * 2^-24 * A
-//
-// u is 2^-24 for values held in single precision and 2^-53 in double; Y the
-// largest |control value|, X the largest |control theta|, S the steepest
-// control slope |dv / dtheta|; D the largest and A the mean |d2| of the N
-// tested samples.
-double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
-                      std::span<const float> tested_d2);
+// The mean and the standard deviation of second derivatives worked in
+// long double, as the program's statistics define them.
+struct ReferenceStatistics {
+  long double mean = 0, std_dev = 0;
+};
+ReferenceStatistics reference_statistics(std::span<const long double> d2);
 
-// Fills curve.rounding_floor and curve.unusual_classes: a sample whose
-// |d2 - mean| is at most the floor is rounding noise; otherwise one at or
-// below end_low or at or above end_high is an end effect; the rest are
-// findings.
-void classify_unusual(CurveSummary& curve, const RoundingModel& model,
-                      std::span<const float> tested_d2);
-// The same under a program's rules: their end zones go into `curve` first.
-void classify_unusual(CurveSummary& curve, const FindingRules& rules,
-                      std::span<const float> tested_d2);
+// What a program measured of one curve's tested samples: the second
+// derivatives it held and those the same formulas give in long double from
+// the typed digits (the reference), the typed digits' bound on each sample
+// (|W| r: empty when the values are taken as exact) and on the mean, and the
+// first-order bound on the standard deviation (sum over the values of
+// |d std / d v| r).
+struct MeasuredRounding {
+  std::span<const float> held_d2;
+  std::span<const long double> reference_d2;
+  ReferenceStatistics reference;
+  float held_mean = 0, held_std_dev = 0;
+  std::span<const double> typed_d2;
+  double typed_mean = 0, typed_std_dev_first_order = 0;
+};
+
+// The allowances of a curve's band test from what was measured, for the
+// tested samples `unusual` (indices into the spans):
+//
+//   sample  |held d2 - reference d2| + typed bound of the sample
+//   mean    |held mean - reference mean| + typed bound of the mean
+//   std     |held std - reference std| + typed bound of the std
+RoundingAllowances rounding_allowances(const MeasuredRounding& measured,
+                                       std::span<const int> unusual);
+
+// Fills curve.rounding_floor and curve.unusual_classes.  An unusual sample
+// stands outside the band mean -/+ factor x std_dev by its margin
+// |d2 - mean| - factor x std_dev; when the margin is at most the sample's
+// allowance plus the mean's plus |factor| times the standard deviation's,
+// exact arithmetic on some value within the typed digits may put it inside:
+// rounding noise.  Otherwise one at or below end_low or at or above
+// end_high is an end effect; the rest are findings.
+void classify_unusual(CurveSummary& curve, const FindingRules& rules);
+
+// The margin by which unusual sample i stands outside the band, and the
+// allowance rounding leaves it.
+double band_margin(const CurveSummary& curve, std::size_t i);
+double band_allowance(const CurveSummary& curve, const RoundingAllowances& rounding,
+                      std::size_t i);
 
 // The class of unusual sample i (a finding when no classes were given).
 inline FindingClass class_of(const CurveSummary& curve, std::size_t i) {

@@ -60,17 +60,6 @@ struct RunRequest {
   ResultsWriter results;
 };
 
-// The numbers the rounding floor of a curve's second derivatives is worked
-// out from (findings.h); each program fills them for its own arithmetic.
-struct RoundingModel {
-  bool values_single = true;   // control and sample values held in single precision
-  double value_roundings = 1;  // roundings of that precision each value carries
-  double d2_gain = 0;          // |d2 error| <= gain * value error / spacing^2
-  double spacing = 0;          // the smallest knot spacing, or the sample spacing
-  double d2_cut = 0;           // absolute step the second derivatives are cut to
-  double d2_roundings = 0;     // single-precision roundings of each second derivative
-};
-
 // What a complete run found about one curve.  Every value is the one the
 // program held, widened to double; RunSummary::values_single says which
 // were held in single precision.
@@ -91,22 +80,38 @@ struct CurveSummary {
   std::vector<double> sample_thetas, sample_values;
   std::vector<float> sample_d2;
 
-  // Findings (findings.h): the class of each unusual sample, the floor
-  // below which a deviation from the mean is rounding alone, and the end
-  // zones: a sample at or below end_low or at or above end_high lies where
-  // the curve's end condition holds its second derivative.
+  // Findings (findings.h): the class of each unusual sample, the most by
+  // which rounding can put a tested sample outside the band (the largest
+  // allowance), and the end zones: a sample at or below end_low or at or
+  // above end_high lies where the curve's end condition holds its second
+  // derivative.
   std::vector<FindingClass> unusual_classes;  // empty: every one a finding
   double rounding_floor = 0;
+  // Of each control value: half a unit of its last typed digit, what the
+  // deck leaves open (0: taken as exact, as values given as numbers are).
+  std::vector<double> typed_resolution;
   double end_low = 0, end_high = 0;
   double sample_step = 0;  // theta from the first sample to the second
 };
 
+// What rounding a run cannot exclude from one curve's band test, as its
+// program measured it (findings.h): the most by which each unusual
+// sample's second derivative, the mean and the standard deviation may stand
+// from what exact arithmetic on the deck's typed digits gives, those digits
+// anywhere within their resolution.
+struct RoundingAllowances {
+  std::vector<double> unusual;  // of each unusual sample's second derivative
+  double mean = 0, std_dev = 0;
+  double largest = 0;  // the largest of any tested sample's second derivative
+};
+
 // What the finding classes of one curve are judged by (findings.h): the
-// rounding model of the program's arithmetic and the end zones, where its
-// end condition holds the second derivative.  Each program works them out
-// from a curve's summary in one function its descriptor names.
+// rounding the run cannot exclude and the end zones, where its end
+// condition holds the second derivative.  Each program works out the end
+// zones from a curve's summary in one function its descriptor names, and
+// measures the rounding as it analyses the curve.
 struct FindingRules {
-  RoundingModel model;
+  RoundingAllowances rounding;
   double end_low = 0, end_high = 0;
 };
 
@@ -115,6 +120,8 @@ struct FindingRules {
 // values), the factors and the TT section position.
 struct DeckCurves {
   std::vector<double> area_theta, area_value, ratio_theta, ratio_value;
+  // Of each value: half a unit of its last typed digit.
+  std::vector<double> area_typed_resolution, ratio_typed_resolution;
   double area_factor = 0, ratio_factor = 0, tt_position = 0;
 };
 
@@ -198,7 +205,8 @@ struct ProgramInfo {
   // Reads a deck as the program does; false after the program's lines for
   // a deck it refuses, written to `messages`.
   bool (*read_deck)(const DeckText& text, std::FILE* messages, DeckCurves* deck) = nullptr;
-  // The finding classes' rounding model and end zones for one curve.
+  // The finding classes' end zones for one curve (its rounding is measured
+  // by the run).
   FindingRules (*finding_rules)(const CurveSummary& curve) = nullptr;
 };
 

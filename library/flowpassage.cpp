@@ -215,6 +215,10 @@ TarnwickDeck tarnwick_deck(const flow::DeckText* text, const std::filesystem::pa
     out.status = Status::complete;
     out.input.area = {std::move(deck.area.control.thetas), std::move(deck.area.control.values)};
     out.input.ratio = {std::move(deck.ratio.control.thetas), std::move(deck.ratio.control.values)};
+    out.input.area_typed = {std::move(deck.area.typed.thetas), std::move(deck.area.typed.values),
+                            std::move(deck.area.typed.resolution)};
+    out.input.ratio_typed = {std::move(deck.ratio.typed.thetas), std::move(deck.ratio.typed.values),
+                             std::move(deck.ratio.typed.resolution)};
     out.input.area_factor = deck.area.factor;
     out.input.ratio_factor = deck.ratio.factor;
     out.input.tt_position = deck.tt_position;
@@ -242,6 +246,9 @@ OxmereDeck oxmere_deck(const flow::DeckText* text, const std::filesystem::path* 
     out.status = Status::complete;
     out.input.area = std::move(deck.area);
     out.input.ratio = std::move(deck.ratio);
+    out.input.area_typed = {{}, std::move(deck.area_typed.values), std::move(deck.area_typed.resolution)};
+    out.input.ratio_typed = {
+        {}, std::move(deck.ratio_typed.values), std::move(deck.ratio_typed.resolution)};
     out.input.area_factor = deck.area_factor;
     out.input.ratio_factor = deck.ratio_factor;
     out.input.tt_position = deck.tt_position;
@@ -278,8 +285,12 @@ Result analyse_tarnwick(const TarnwickInput& input) {
             std::isfinite(input.tt_position),
         "a factor or the TT section position is not finite");
   tarnwick::Deck deck;
-  deck.area = {{input.area.theta, input.area.value}, input.area_factor};
-  deck.ratio = {{input.ratio.theta, input.ratio.value}, input.ratio_factor};
+  const auto typed = [](const TypedNumbers& t) {
+    return tarnwick::TypedPoints{t.theta, t.value, t.resolution};
+  };
+  deck.area = {{input.area.theta, input.area.value}, input.area_factor, typed(input.area_typed)};
+  deck.ratio = {
+      {input.ratio.theta, input.ratio.value}, input.ratio_factor, typed(input.ratio_typed)};
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
@@ -294,8 +305,11 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor),
         "a factor is not finite");
   check_finite(input.tt_position, "the TT section position");
-  oxmere::DeckValues deck{input.area, input.ratio, input.area_factor, input.ratio_factor,
-                          input.tt_position};
+  const auto typed = [](const TypedNumbers& t) { return oxmere::TypedValues{t.value, t.resolution}; };
+  oxmere::DeckValues deck{input.area,        input.ratio,
+                          input.area_factor, input.ratio_factor,
+                          input.tt_position, typed(input.area_typed),
+                          typed(input.ratio_typed)};
   Messages messages;
   flow::RunSummary summary;
   summary.values_single = false;

@@ -38,12 +38,23 @@ Status read_header_count(std::FILE* deck, int* count, long* start) {
 }
 
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start) {
+                           long* start, TypedValues* typed) {
   *values_read = 0;
+  if (typed) {
+    typed->values.resize(count);
+    typed->resolution.resize(count);
+  }
   for (int i = 0; i < count; ++i) {
-    flow::mark(deck, start);
+    long value_start = 0;
+    flow::mark(deck, &value_start);
+    if (start) *start = value_start;
     double value = 0.0;
     Status status = to_status(flow::read_double(deck, &value));
+    if (status == Status::ok && typed) {
+      const flow::TypedNumber number = flow::typed_number(deck, value_start);
+      typed->values[i] = number.value;
+      typed->resolution[i] = number.resolution;
+    }
     // The white space after the value, line ends included.
     if (status == Status::ok) status = to_status(flow::skip_space(deck));
     if (status != Status::ok) return status;

@@ -61,6 +61,7 @@ constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
   std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n)
+  TypedValues typed;                // the control values as the deck typed them
   float factor = 0.0f;              // deviation factor of the unusual-point test
   std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
   std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
@@ -121,7 +122,7 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
-  status = read_control_values(in.stream, curve.control.data(), count, &read, &start);
+  status = read_control_values(in.stream, curve.control.data(), count, &read, &start, &curve.typed);
   return in.reported(status, control_value_item(id, read + 1, count).text, start);
 }
 
@@ -336,7 +337,11 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
     summary.sample_d2.assign(tested.begin(), tested.end());
   }
   summary.sample_step = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
-  flow::classify_unusual(summary, finding_rules(summary), tested);
+  summary.typed_resolution = curve.typed.resolution;
+  flow::FindingRules rules = finding_rules(summary);
+  rules.rounding = measure_rounding(curve.control, tested, curve.statistics, curve.typed,
+                                    summary.unusual_samples);
+  flow::classify_unusual(summary, rules);
   return summary;
 }
 
@@ -445,6 +450,8 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     values->ratio.clear();
     for (const CurvePoint& p : deck->area.control) values->area.push_back(p.value);
     for (const CurvePoint& p : deck->ratio.control) values->ratio.push_back(p.value);
+    values->area_typed = deck->area.typed;
+    values->ratio_typed = deck->ratio.typed;
     values->area_factor = deck->area.factor;
     values->ratio_factor = deck->ratio.factor;
     values->tt_position = deck->tt_position;
@@ -467,6 +474,8 @@ bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::Dec
   };
   out->area_theta = thetas(deck.area);
   out->ratio_theta = thetas(deck.ratio);
+  out->area_typed_resolution = deck.area_typed.resolution;
+  out->ratio_typed_resolution = deck.ratio_typed.resolution;
   out->area_value = std::move(deck.area);
   out->ratio_value = std::move(deck.ratio);
   out->area_factor = double(deck.area_factor);
@@ -487,6 +496,8 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
       curve->control.resize(count);
       for (int i = 0; i < count; ++i) curve->control[i] = {control_theta(i, count), (*given)[i]};
     }
+    deck.area.typed = values.area_typed;
+    deck.ratio.typed = values.ratio_typed;
     deck.area.factor = values.area_factor;
     deck.ratio.factor = values.ratio_factor;
     deck.tt_position = values.tt_position;

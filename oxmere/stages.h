@@ -26,6 +26,14 @@ struct CurvePoint {
   double value;
 };
 
+// A curve's control values as the deck typed them (flow::typed_number):
+// what the rounding of the run is measured against.  Empty for values given
+// as numbers, which are taken as exact.
+struct TypedValues {
+  std::vector<long double> values;
+  std::vector<double> resolution;  // of each: half a unit of its last typed digit
+};
+
 // What became of a stage that can fail.
 enum class Status {
   // Reading the deck: the shared reader's statuses, value for value.
@@ -110,6 +118,7 @@ struct DeckValues {
   std::vector<double> area, ratio;
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
+  TypedValues area_typed, ratio_typed;  // as a deck typed them; empty for values given as numbers
 };
 
 // Theta of control point i of `count`: i * (360 div (count - 1)); a single
@@ -131,9 +140,7 @@ bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLi
 bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* deck);
 
 // What the finding classes of one curve are judged by (finding_rules.cpp):
-// the first and the last sample, where the second derivative is 0 by rule,
-// and the rounding model of the Bernstein sum and the cut second
-// difference.
+// the first and the last sample, where the second derivative is 0 by rule.
 flow::FindingRules finding_rules(const flow::CurveSummary& curve);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
@@ -160,8 +167,9 @@ Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
+// `typed` (when given) gets each value as the deck typed it.
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start = nullptr);
+                           long* start = nullptr, TypedValues* typed = nullptr);
 // One line skip, then an integer.
 Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.
@@ -239,6 +247,16 @@ struct Statistics {
   float mean = 0.0f;
   float std_dev = 0.0f;  // variance over count - 1
 };
+
+// The rounding the run cannot exclude from the band test of a curve
+// (rounding.cpp): the samples, the second differences and their statistics
+// worked in long double from `typed` (the held values, taken as exact,
+// where it does not match them) beside the held, cut `tested_d2` and
+// `statistics`, and the typed digits' resolution carried through the
+// Bernstein weights; the allowances of the tested samples `unusual`.
+flow::RoundingAllowances measure_rounding(std::span<const CurvePoint> control,
+                                          std::span<const float> tested_d2, Statistics statistics,
+                                          const TypedValues& typed, std::span<const int> unusual);
 
 // The mean and standard deviation of `values`, every sum rounded to single
 // precision where it is held.

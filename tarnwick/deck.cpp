@@ -51,12 +51,21 @@ Status read_header_count(std::FILE* deck, int* count, int min_count, int max_cou
 }
 
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
-                        bool* failed_theta, long* failed_start) {
+                        bool* failed_theta, long* failed_start, TypedPoints* typed) {
+  if (typed) {
+    typed->thetas.resize(count);
+    typed->values.resize(count);
+    typed->resolution.resize(count);
+  }
   for (int i = 0; i < count; ++i) {
-    flow::mark(deck, failed_start);
+    long theta_start = 0, value_start = 0;
+    flow::mark(deck, &theta_start);
+    if (failed_start) *failed_start = theta_start;
     Status status = read_float(deck, &thetas[i]);
     if (status == Status::ok) {
-      flow::mark(deck, failed_start);
+      if (typed) typed->thetas[i] = flow::typed_number(deck, theta_start).value;
+      flow::mark(deck, &value_start);
+      if (failed_start) *failed_start = value_start;
       status = read_float(deck, &values[i]);
       *failed_theta = false;
     } else {
@@ -65,6 +74,11 @@ Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count
     if (status != Status::ok) {
       *failed_index = i;
       return status;
+    }
+    if (typed) {
+      const flow::TypedNumber value = flow::typed_number(deck, value_start);
+      typed->values[i] = value.value;
+      typed->resolution[i] = value.resolution;
     }
   }
   return Status::ok;

@@ -98,6 +98,7 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 struct Curve {
   const CurveKind* kind = nullptr;
   PointList control;                 // the control points
+  TypedPoints typed;                 // as the deck typed them
   ThetaGrid grid;                    // the thetas of the s + 1 samples
   Spline spline;                     // fitted through the control points
   std::vector<float> sample_values;  // s, at grid.running[0..s-1]
@@ -121,7 +122,8 @@ using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int m
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
 bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
-                CountReader read_count, CurveId curve, bool announce, PointList& points) {
+                CountReader read_count, CurveId curve, bool announce, PointList& points,
+                TypedPoints& typed) {
   const int max_points = run.limits.max_points;
   int count = 0;
   long start = 0;
@@ -141,7 +143,7 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   int failed_index = 0;
   bool failed_theta = false;
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta, &start);
+                                     &failed_index, &failed_theta, &start, &typed);
   if (st == Status::ok) return true;
   print_deck_error(run, source, st, start,
                    control_point_item(curve, failed_theta, failed_index).text);
@@ -158,9 +160,10 @@ bool read_value(const RunContext& run, const DeckText& source, std::FILE* deck, 
 
 // Reads the whole deck, or prints what could not be read.
 bool read_deck(const RunContext& run, const DeckText& source, std::FILE* deck, Deck* out) {
-  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area.control) &&
+  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area.control,
+                    out->area.typed) &&
          read_curve(run, source, deck, read_label_count, CurveId::ratio, false,
-                    out->ratio.control) &&
+                    out->ratio.control, out->ratio.typed) &&
          read_value(run, source, deck, kAreaFactorItem, &out->area.factor) &&
          read_value(run, source, deck, kRatioFactorItem, &out->ratio.factor) &&
          read_value(run, source, deck, kPositionItem, &out->tt_position);
@@ -254,6 +257,7 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   Curve& curve = *out;
   curve.kind = &kind;
   curve.control = std::move(input.control);
+  curve.typed = std::move(input.typed);
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
   curve.grid = theta_grid(s);
@@ -412,7 +416,11 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
     summary.sample_d2.assign(tested.begin(), tested.end());
   }
   if (s >= 1) summary.sample_step = curve.grid.sample_theta(1) - curve.grid.sample_theta(0);
-  flow::classify_unusual(summary, finding_rules(summary), tested);
+  summary.typed_resolution = curve.typed.resolution;
+  flow::FindingRules rules = finding_rules(summary);
+  rules.rounding = measure_rounding(curve.spline, curve.grid, tested, curve.statistics, curve.typed,
+                                    curve.unusual);
+  flow::classify_unusual(summary, rules);
   return summary;
 }
 
@@ -506,6 +514,8 @@ bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::Dec
   out->area_value = widened(deck.area.control.values);
   out->ratio_theta = widened(deck.ratio.control.thetas);
   out->ratio_value = widened(deck.ratio.control.values);
+  out->area_typed_resolution = deck.area.typed.resolution;
+  out->ratio_typed_resolution = deck.ratio.typed.resolution;
   out->area_factor = double(deck.area.factor);
   out->ratio_factor = double(deck.ratio.factor);
   out->tt_position = double(deck.tt_position);

@@ -15,21 +15,6 @@ flow::FindingRules finding_rules(const flow::CurveSummary& curve) {
   // intervals.
   rules.end_low = x[std::min(2, n - 1)];
   rules.end_high = x[std::max(n - 3, 0)];
-  // Values and thetas held in single precision; the spline's system turns
-  // a value error e into at most 12 e / h^2 in a knot second derivative
-  // (h the narrowest interval), and each second derivative is rounded to
-  // single precision in the solve, the knot store and the two halves of
-  // its interpolation.
-  flow::RoundingModel& model = rules.model;
-  model.values_single = true;
-  model.value_roundings = 1;
-  model.d2_gain = 12;
-  model.spacing = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double h = x[i + 1] - x[i];
-    if (i == 0 || h < model.spacing) model.spacing = h;
-  }
-  model.d2_roundings = 8;
   return rules;
 }
 

@@ -58,6 +58,14 @@ struct PointList {
   int size() const { return static_cast<int>(thetas.size()); }
 };
 
+// A curve's stations as the deck typed them (flow::typed_number): what the
+// rounding of the run is measured against.  Empty for stations given as
+// numbers, which are taken as exact.
+struct TypedPoints {
+  std::vector<long double> thetas, values;
+  std::vector<double> resolution;  // of each value: half a unit of its last typed digit
+};
+
 // ---------------------------------------------------------------------------
 // Input deck (deck.cpp)
 
@@ -68,8 +76,10 @@ struct PointList {
 // item began, after the lines it skips: of the failing item for the pairs.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
+// `typed` (when given) gets each pair as the deck typed it.
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
-                        bool* failed_theta, long* failed_start = nullptr);
+                        bool* failed_theta, long* failed_start = nullptr,
+                        TypedPoints* typed = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
@@ -303,6 +313,7 @@ using flow::RunSummary;
 struct CurveInput {
   PointList control;
   float factor = 0;
+  TypedPoints typed;
 };
 
 struct Deck {
@@ -322,9 +333,19 @@ bool read_deck_text(const flow::DeckText& text, std::FILE* messages, const RunLi
 bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::DeckCurves* deck);
 
 // What the finding classes of one curve are judged by (finding_rules.cpp):
-// the end zones of the natural spline and the rounding model of its
-// single-precision arithmetic, from the curve's knots.
+// the end zones of the natural spline, from the curve's knots.
 flow::FindingRules finding_rules(const flow::CurveSummary& curve);
+
+// The rounding the run cannot exclude from the band test of a fitted curve
+// (rounding.cpp): the same spline and samples worked in long double from
+// `typed` (the held knots, taken as exact, where it does not match them)
+// beside the held second derivatives `tested_d2` and their statistics, and
+// the typed digits' resolution carried through the spline to every sample,
+// the mean and the standard deviation; the allowances of the tested samples
+// `unusual`.
+flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid& grid,
+                                          std::span<const float> tested_d2, Statistics statistics,
+                                          const TypedPoints& typed, std::span<const int> unusual);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
 // the same messages on `messages` and the same status as run(), with the

@@ -33,10 +33,21 @@ struct TarnwickCurve {
   std::vector<float> theta, value;
 };
 
+// Numbers as a deck typed them: each to the 64 bits of a long double, and
+// half a unit of its last typed digit (a value typed 993.95 is known to
+// +/-0.005).  The deck readers fill them; the finding classes measure the
+// run's rounding against them.  Left empty, the numbers given are taken as
+// exact.
+struct TypedNumbers {
+  std::vector<long double> theta, value;  // theta: Tarnwick's stations only
+  std::vector<double> resolution;         // of each value
+};
+
 struct TarnwickInput {
   TarnwickCurve area, ratio;
   float area_factor = 0, ratio_factor = 0;  // deviation factors
   float tt_position = 0;                    // the TT section position, degrees
+  TypedNumbers area_typed, ratio_typed;     // the stations as typed, when read from a deck
 };
 
 // An Oxmere curve is its control values, interval count + 1 of them, at the
@@ -45,6 +56,7 @@ struct OxmereInput {
   std::vector<double> area, ratio;
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
+  TypedNumbers area_typed, ratio_typed;  // the values as typed, when read from a deck
 };
 
 // The most stations of a Tarnwick curve and the most intervals of an Oxmere

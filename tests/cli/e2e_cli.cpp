@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "program_run.h"
 
 namespace {
@@ -454,19 +456,25 @@ TEST_P(CommandLine, FolderSummariesComeWithTheirFolderAndOnlyForCompleteRuns) {
 }
 
 // The summary line of a curve from its unusual samples as the report lists
-// them: the samples in the end zones `ends` are end effects, the rest
-// findings (the decks here have no sample within rounding of the mean);
+// them: those the results file calls rounding noise (`noise`, by sample) are
+// noise, the others in the end zones `ends` end effects, the rest findings;
 // consecutive findings make one range.
 std::string expected_ranges(const char* curve, const Unusual& unusual,
-                            std::pair<double, double> ends, int* range_count) {
+                            std::pair<double, double> ends, const std::vector<bool>& noise,
+                            int* range_count) {
   const std::vector<double>& thetas = unusual.thetas;
   *range_count = 0;
   if (thetas.empty()) return std::string(curve) + ": no unusual samples\n";
   std::vector<std::pair<double, double>> ranges;
   std::vector<int> sizes;
-  int end_effects = 0;
+  int end_effects = 0, rounding_noise = 0;
   bool open = false;
   for (std::size_t i = 0; i < thetas.size(); ++i) {
+    if (i < noise.size() && noise[i]) {
+      ++rounding_noise;
+      open = false;
+      continue;
+    }
     if (thetas[i] <= ends.first || thetas[i] >= ends.second) {
       ++end_effects;
       open = false;
@@ -482,13 +490,14 @@ std::string expected_ranges(const char* curve, const Unusual& unusual,
     open = true;
   }
   *range_count = int(ranges.size());
-  const std::size_t findings = thetas.size() - std::size_t(end_effects);
+  const std::size_t findings = thetas.size() - std::size_t(end_effects + rounding_noise);
+  const bool others = end_effects + rounding_noise > 0;
   std::string text = std::string(curve) + ": " + std::to_string(thetas.size()) +
                      (thetas.size() == 1 ? " unusual sample" : " unusual samples");
   if (findings == 0) {
     text += ", no findings";
   } else {
-    if (end_effects > 0) {
+    if (others) {
       text += ", " + std::to_string(findings) + (findings == 1 ? " finding" : " findings");
     }
     text +=
@@ -505,8 +514,9 @@ std::string expected_ranges(const char* curve, const Unusual& unusual,
   }
   if (ranges.size() > 8)
     text += " and " + std::to_string(ranges.size() - 8) + " more (see the report)";
-  if (end_effects > 0) {
-    text += "; 0 rounding noise, " + std::to_string(end_effects) +
+  if (others) {
+    text += "; " + std::to_string(rounding_noise) + " rounding noise, " +
+            std::to_string(end_effects) +
             (end_effects == 1 ? " end effect" : " end effects");
   }
   return text + "\n";
@@ -516,16 +526,25 @@ TEST_P(CommandLine, SummaryGroupsTheReportsUnusualSamplesIntoRanges) {
   for (const std::string* deck : {&cli().example, &cli().other}) {
     const fs::path dir = scratch_dir(deck == &cli().example ? "example" : "other");
     write_file(dir / cli().files.deck, *deck);
-    const Command r = run(dir, {"--summary"});
+    const Command r = run(dir, {"--summary", "--json"});
     ASSERT_EQ(r.status, cli().complete);
     Unusual area, ratio;
     cli().unusual(read_file(dir / cli().files.report), &area, &ratio);
     int area_ranges = 0, ratio_ranges = 0;
     const std::pair<double, double> ends =
         deck == &cli().example ? cli().example_ends : cli().other_ends;
-    EXPECT_NE(r.err.find(expected_ranges("Area", area, ends, &area_ranges)), std::string::npos)
+    const nlohmann::json curves = nlohmann::json::parse(
+        read_file(dir / (std::string("Results_") + cli().name + "flow.json")))["curves"];
+    const auto noise = [&](const char* curve) {
+      std::vector<bool> out;
+      for (const auto& kind : curves[curve]["unusual"]["class"]) out.push_back(kind == "rounding noise");
+      return out;
+    };
+    EXPECT_NE(r.err.find(expected_ranges("Area", area, ends, noise("area"), &area_ranges)),
+              std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(expected_ranges("A/R", ratio, ends, &ratio_ranges)), std::string::npos)
+    EXPECT_NE(r.err.find(expected_ranges("A/R", ratio, ends, noise("ratio"), &ratio_ranges)),
+              std::string::npos)
         << r.err;
     if (deck == &cli().example) {  // the example decks flag samples on both curves
       EXPECT_GE(area_ranges, 1);

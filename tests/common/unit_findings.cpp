@@ -1,8 +1,9 @@
-// The rounding floor and the classes of unusual samples (common/findings.h)
-// on curves small enough to work by hand, and the summary line that shows
+// The rounding allowances and the classes of unusual samples
+// (common/findings.h) on curves small enough to work by hand, and the summary line that shows
 // the classes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,10 @@ namespace {
 using flow::CurveSummary;
 using flow::FindingClass;
 
-// Three knots 10 degrees apart, values 1, 2, 4; the model of a spline in
-// single precision.
-CurveSummary three_knots() {
+// A curve's statistics: mean 0.01, standard deviation 0.001, factor 1 (the
+// band 0.009 to 0.011), end zones up to 5 and from 15 degrees.
+CurveSummary banded() {
   CurveSummary c;
-  c.control_thetas = {0, 10, 20};
-  c.control_values = {1, 2, 4};
   c.mean = 0.01f;
   c.factor = 1;
   c.std_dev = 0.001f;
@@ -29,71 +28,86 @@ CurveSummary three_knots() {
   return c;
 }
 
-flow::RoundingModel spline_model() {
-  flow::RoundingModel m;
-  m.values_single = true;
-  m.value_roundings = 1;
-  m.d2_gain = 12;
-  m.spacing = 10;
-  m.d2_roundings = 8;
-  return m;
+TEST(RoundingAllowances, AddTheMeasuredErrorAndTheTypedDigitsBound) {
+  // The reference samples 1, 2.25, 3, 6: mean 12.25 / 4 = 3.0625; squared
+  // deviations 4.25390625 + 0.66015625 + 0.00390625 + 8.62890625 =
+  // 13.546875, over 3 is 4.515625, whose root is 2.125.
+  const std::vector<float> held = {1, 2, 3, 6};
+  const std::vector<long double> reference = {1, 2.25L, 3, 6};
+  const flow::ReferenceStatistics stats = flow::reference_statistics(reference);
+  EXPECT_EQ(stats.mean, 3.0625L);
+  EXPECT_NEAR(double(stats.std_dev), 2.125, 1e-15);
+  const std::vector<double> typed = {0.5, 0.5, 0.5, 0.5};
+  flow::MeasuredRounding m;
+  m.held_d2 = held;
+  m.reference_d2 = reference;
+  m.reference = stats;
+  m.held_mean = 3;
+  m.held_std_dev = 2;
+  m.typed_d2 = typed;
+  m.typed_mean = 0.1;
+  m.typed_std_dev_first_order = 0.2;
+  const std::vector<int> unusual = {1, 3};
+  const flow::RoundingAllowances a = flow::rounding_allowances(m, unusual);
+  // Samples: |2 - 2.25| + 0.5 and 0 + 0.5; the largest of all four 0.75.
+  ASSERT_EQ(a.unusual.size(), 2u);
+  EXPECT_DOUBLE_EQ(a.unusual[0], 0.75);
+  EXPECT_DOUBLE_EQ(a.unusual[1], 0.5);
+  EXPECT_DOUBLE_EQ(a.largest, 0.75);
+  // Mean: |3 - 3.0625| + 0.1.
+  EXPECT_NEAR(a.mean, 0.1625, 1e-15);
+  // Standard deviation: std(b) <= sqrt(4 x 0.25 / 3) = 0.57735; the first
+  // order 0.2 + (1/3) / (2 x 2.125) = 0.278431 is smaller; with
+  // |2 - 2.125| the allowance is 0.403431.
+  EXPECT_NEAR(a.std_dev, 0.125 + 0.2 + (1.0 / 3) / 4.25, 1e-12);
+  // Without a first order the spread bounds it alone: 0.125 + 0.57735.
+  m.typed_std_dev_first_order = 10;
+  EXPECT_NEAR(flow::rounding_allowances(m, unusual).std_dev, 0.125 + std::sqrt(1.0 / 3), 1e-12);
 }
 
-TEST(RoundingFloor, FollowsFromTheValuesTheSpacingAndTheSecondDerivatives) {
-  // Y = 4, X = 20, S = 2 / 10 = 0.2: e = u (4 + 20 x 0.2) = 8u with
-  // u = 2^-24; 12 e / 10^2 = 0.96u; 8u x D (D = 0.02) = 0.16u; the mean's
-  // sum over N = 4 samples of mean |d2| 0.02 adds 4 x 0.02u = 0.08u:
-  // 2 (0.96u + 0.16u) + 0.08u = 2.32u.
-  const std::vector<float> d2 = {0.02f, -0.02f, 0.02f, -0.02f};
-  EXPECT_NEAR(flow::rounding_floor(three_knots(), spline_model(), d2), 2.32 * 0x1p-24,
-              1e-6 * 0x1p-24);
-  // Double-precision values (u = 2^-53) with 4 roundings each, a cut of
-  // 1e-10 and 2 roundings of each d2: e = 4 x 8 x 2^-53 = 2^-48;
-  // 4 e / 1^2 = 2^-46; 2 (2^-46 + 1e-10 + 2 D 2^-24) + 4 A 2^-24.
-  flow::RoundingModel bezier;
-  bezier.values_single = false;
-  bezier.value_roundings = 4;
-  bezier.d2_gain = 4;
-  bezier.spacing = 1;
-  bezier.d2_cut = 1e-10;
-  bezier.d2_roundings = 2;
-  // D and A are the float 0.02f, a little below 0.02.
-  const double d = double(0.02f);
-  EXPECT_NEAR(flow::rounding_floor(three_knots(), bezier, d2),
-              2 * (0x1p-46 + 1e-10 + 2 * d * 0x1p-24) + 4 * d * 0x1p-24, 1e-22);
-}
-
-TEST(ClassifyUnusual, NoiseBelowTheFloorThenEndZonesThenFindings) {
-  CurveSummary c = three_knots();
-  // Floor 2.32u (as above) = 1.38e-7.  Deviations from the mean 0.01:
+TEST(ClassifyUnusual, NoiseWithinTheAllowancesThenEndZonesThenFindings) {
+  CurveSummary c = banded();
+  flow::FindingRules rules;
+  rules.end_low = 5;
+  rules.end_high = 15;
+  rules.rounding.mean = 1e-4;
+  rules.rounding.std_dev = 1e-4;  // with factor 1: 2e-4 beside each sample's own
+  rules.rounding.largest = 5e-4;
+  // Band 0.009 to 0.011 (mean 0.01, std 0.001 as floats).
   struct Case {
     double theta;
     float d2;
+    double allowance;  // of the sample's own second derivative
     FindingClass kind;
   };
   const Case cases[] = {
-      {3, 0.01f + 1e-7f, FindingClass::rounding_noise},  // below the floor, even in an end zone
-      {10, 0.01f - 1e-7f, FindingClass::rounding_noise},
-      {5, 0.02f, FindingClass::end_effect},  // at end_low
-      {15, 0.0f, FindingClass::end_effect},  // at end_high
-      {17, 0.03f, FindingClass::end_effect},
-      {6, 0.02f, FindingClass::finding},
-      {14, 0.01f + 2e-7f, FindingClass::finding},  // just above the floor
+      // Margin 1e-4 within 2e-4 + 1e-4: noise, even in an end zone.
+      {3, 0.0111f, 1e-4, FindingClass::rounding_noise},
+      {10, 0.0088f, 1e-4, FindingClass::rounding_noise},  // margin 2e-4 within 3e-4
+      {10, 0.0085f, 1e-4, FindingClass::finding},         // margin 5e-4 beyond 3e-4
+      {10, 0.0085f, 4e-4, FindingClass::rounding_noise},  // the same within 6e-4
+      {5, 0.02f, 0, FindingClass::end_effect},            // at end_low
+      {15, 0.0f, 0, FindingClass::end_effect},            // at end_high
+      {17, 0.03f, 1e-4, FindingClass::end_effect},
+      {6, 0.02f, 1e-4, FindingClass::finding},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     c.unusual_samples.push_back(int(2 * i));
     c.unusual_thetas.push_back(cases[i].theta);
     c.unusual_d2.push_back(cases[i].d2);
+    rules.rounding.unusual.push_back(cases[i].allowance);
   }
-  flow::classify_unusual(c, spline_model(), std::vector<float>{0.02f, -0.02f, 0.02f, -0.02f});
+  flow::classify_unusual(c, rules);
   ASSERT_EQ(c.unusual_classes.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(int(c.unusual_classes[i]), int(cases[i].kind)) << cases[i].theta;
+    EXPECT_EQ(int(c.unusual_classes[i]), int(cases[i].kind)) << i;
   }
   const flow::ClassCounts counts = flow::count_classes(c);
   EXPECT_EQ(counts[FindingClass::finding], 2);
-  EXPECT_EQ(counts[FindingClass::rounding_noise], 2);
+  EXPECT_EQ(counts[FindingClass::rounding_noise], 3);
   EXPECT_EQ(counts[FindingClass::end_effect], 3);
+  // The most rounding can put a sample outside the band: 5e-4 + 2e-4.
+  EXPECT_NEAR(c.rounding_floor, 7e-4, 1e-15);
   // The findings' largest |d2 - mean| / (factor x std_dev): 0.01 / 0.001.
   EXPECT_NEAR(flow::largest_excess(c), double(0.02f - 0.01f) / double(0.001f), 1e-12);
 }

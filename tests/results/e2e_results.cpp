@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "program_run.h"
+#include "typed_decks.h"
 
 namespace {
 
@@ -669,7 +670,10 @@ Classes classes_of(const Json& curve) {
 // - an exactly quadratic one has a constant second derivative that the
 //   natural ends pull to 0 at the first and the last knot: every flag lies
 //   in the first two or the last two intervals (Tarnwick), or is theta 0,
-//   whose second derivative is 0 by rule (Oxmere);
+//   whose second derivative is 0 by rule (Oxmere); at factor 1 the band's
+//   edge runs through the gentle end of that pull, and the flags there
+//   that the values' two typed decimals (+/-0.005, up to 12 x 0.005 / 10^2
+//   = 6e-4 in a second derivative) can put inside it are rounding noise;
 // - a station 0.1 % off and the guide's slip at 210 degrees are findings
 //   around that station.
 TEST(Findings, TarnwickDecksWhoseClassesFollowByHand) {
@@ -678,7 +682,7 @@ TEST(Findings, TarnwickDecksWhoseClassesFollowByHand) {
     std::vector<std::string> args;
     bool findings;  // some findings (around `near`) or none
     double near;
-    bool ends_only;  // every flag an end effect, within 20 degrees of an end
+    bool ends_only;  // every flag an end effect or, at the band's edge, rounding noise
   };
   std::vector<Case> cases;
   for (const char* factor : {"0.5", "1", "2", "3"}) {
@@ -722,7 +726,7 @@ TEST(Findings, TarnwickDecksWhoseClassesFollowByHand) {
       EXPECT_EQ(k.findings + k.noise + k.ends, k.unusual);
       if (c.ends_only && std::string(curve) == "area") {
         EXPECT_GT(k.ends, 0);
-        EXPECT_EQ(k.ends, k.unusual);
+        EXPECT_EQ(k.ends + k.noise, k.unusual);
       }
       if (c.findings) {
         ASSERT_GT(k.findings, 0);
@@ -824,6 +828,14 @@ TEST(Findings, TheTableShowsARangeOfOneSampleAsOneTheta) {
   EXPECT_GT(single_ranges, 0);
 }
 
+// Oxmere's guide deck: the Bezier curve smooths the slip at 210 to a dip of
+// the second derivative just below the band (-3.3e-4 against -6.9e-5).
+// Its values are typed as whole numbers, each known to +/-0.5, and within
+// that the dip's sample, the mean and the standard deviation can move by
+// about 1.8e-4 each: exact arithmetic on values within the typed digits
+// puts the dip inside the band, so the flags are rounding noise.  Typed
+// with a decimal, the same numbers resolve ten times finer, and the dip is
+// a finding.
 TEST(Findings, OxmereDecksWhoseClassesFollowByHand) {
   struct Case {
     std::string name, deck;
@@ -838,7 +850,13 @@ TEST(Findings, OxmereDecksWhoseClassesFollowByHand) {
       // The quadratic's second derivative is constant but at theta 0,
       // where it is 0 by rule: that one sample is flagged.
       {"quadratic", oxmere_deck(quadratic, "%.2f", 1.0), {}, 0, 0, 1},
-      {"guide", read_file(EXAMPLES "/guide-oxmere/InputForOxmereflow.dat"), {}, -1, 210, 0},
+      {"guide", read_file(EXAMPLES "/guide-oxmere/InputForOxmereflow.dat"), {}, 0, 0, 0},
+      {"guide-tenths",
+       flow_test::one_more_decimal(read_file(EXAMPLES "/guide-oxmere/InputForOxmereflow.dat")),
+       {},
+       -1,
+       210,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
