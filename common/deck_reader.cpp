@@ -149,47 +149,44 @@ std::size_t digits_from(std::string_view text, std::size_t at, int base) {
   return end - at;
 }
 
-}  // namespace
-
-TypedNumber typed_number(std::string_view text) {
-  TypedNumber typed;
-  const std::string word(text);
-  typed.value = std::strtold(word.c_str(), nullptr);
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  const bool hex = text.size() >= at + 2 && text[at] == '0' && (text[at + 1] | 0x20) == 'x';
-  if (hex) at += 2;
-  const int base = hex ? 16 : 10;
-  at += digits_from(text, at, base);
-  std::size_t fraction = 0;  // digits after the point
-  if (at < text.size() && text[at] == '.') {
-    fraction = digits_from(text, at + 1, base);
-    at += 1 + fraction;
-  }
-  long exponent = 0;  // only when digits follow the exponent's letter ("1e" reads as 1)
-  if (at + 1 < text.size() && (text[at] | 0x20) == (hex ? 'p' : 'e')) {
-    std::size_t digits = at + 1;
-    if (text[digits] == '+' || text[digits] == '-') ++digits;
-    if (digits_from(text, digits, 10) > 0) exponent = std::strtol(word.c_str() + at + 1, nullptr, 10);
-  }
-  const double unit = hex ? std::ldexp(1.0, int(exponent) - 4 * int(fraction))
-                          : std::pow(10.0, double(exponent) - double(fraction));
-  typed.resolution = 0.5 * unit;
-  return typed;
+// 10^e, from a table for the exponents decks use.
+double power_of_ten(long e) {
+  static const double table[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+                                 1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,  1e1,
+                                 1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8};
+  if (e >= -16 && e <= 8) return table[e + 16];
+  return std::pow(10.0, double(e));
 }
 
-TypedNumber typed_number(std::FILE* deck, long start) {
-  const long end = std::ftell(deck);
-  std::string word;
-  if (start >= 0 && end > start && std::fseek(deck, start, SEEK_SET) == 0) {
-    for (long at = start; at < end; ++at) {
-      const int ch = std::fgetc(deck);
-      if (ch == EOF) break;
-      if (!is_space(ch)) word.push_back(static_cast<char>(ch));
-    }
-    std::fseek(deck, end, SEEK_SET);
+}  // namespace
+
+TypedNumber typed_number(const std::string& text, long start) {
+  TypedNumber typed;
+  std::size_t at = start < 0 ? 0 : std::min(static_cast<std::size_t>(start), text.size());
+  while (at < text.size() && is_space(static_cast<unsigned char>(text[at]))) ++at;
+  const char* begin = text.c_str() + at;
+  char* parsed = nullptr;
+  typed.value = std::strtold(begin, &parsed);
+  const std::string_view number(begin, static_cast<std::size_t>(parsed - begin));
+  std::size_t i = 0;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  const bool hex = number.size() >= i + 2 && number[i] == '0' && (number[i + 1] | 0x20) == 'x';
+  if (hex) i += 2;
+  const int base = hex ? 16 : 10;
+  i += digits_from(number, i, base);
+  std::size_t fraction = 0;  // digits after the point
+  if (i < number.size() && number[i] == '.') {
+    fraction = digits_from(number, i + 1, base);
+    i += 1 + fraction;
   }
-  return typed_number(word);
+  long exponent = 0;  // what strtold took after the exponent's letter
+  if (i + 1 < number.size() && (number[i] | 0x20) == (hex ? 'p' : 'e')) {
+    exponent = std::strtol(begin + i + 1, nullptr, 10);
+  }
+  const double unit = hex ? std::ldexp(1.0, int(exponent) - 4 * int(fraction))
+                          : power_of_ten(exponent - long(fraction));
+  typed.resolution = 0.5 * unit;
+  return typed;
 }
 
 std::string deck_place(std::string_view text, long start, DeckPlace kind) {

@@ -107,11 +107,11 @@ struct TypedNumber {
   double resolution = 0;
 };
 
-// The number whose read began at `start` and ended where the stream now
-// stands, as typed; the stream is left where it stands.
-TypedNumber typed_number(std::FILE* deck, long start);
-// The same of one number's text ("993.95", "-1.5e3", "0x1.8p1").
-TypedNumber typed_number(std::string_view text);
+// The number whose read began at `start` in the deck's text (after any
+// white space there), as typed: "993.95", "-1.5e3", "0x1.8p1".  The text is
+// the one a DeckStream reads, so a number read from it ends at white space
+// or at the end of the text.
+TypedNumber typed_number(const std::string& text, long start);
 
 // ---------------------------------------------------------------------------
 // Where an error stands and its line

@@ -6,79 +6,114 @@
 
 namespace flow {
 
-ReferenceStatistics reference_statistics(std::span<const long double> d2) {
+ReferenceStatistics reference_statistics(std::span<const double> d2) {
   ReferenceStatistics stats;
   const std::size_t count = d2.size();
   if (count == 0) return stats;
   long double sum = 0;
-  for (long double v : d2) sum += v;
-  stats.mean = sum / static_cast<long double>(count);
+  for (double v : d2) sum += v;
+  const long double mean = sum / static_cast<long double>(count);
   long double squares = 0;
-  for (long double v : d2) squares += (v - stats.mean) * (v - stats.mean);
-  stats.std_dev = count > 1 ? std::sqrt(squares / static_cast<long double>(count - 1)) : 0.0L;
+  for (double v : d2) squares += (v - mean) * (v - mean);
+  stats.mean = double(mean);
+  stats.std_dev =
+      count > 1 ? double(std::sqrt(squares / static_cast<long double>(count - 1))) : 0.0;
   return stats;
 }
+
+// ---------------------------------------------------------------------------
+// The allowances
 
 namespace {
 
 // The typed digits' bound on the standard deviation.  With b the change
-// they make in the samples (|b_k| <= typed_d2[k]) and a the reference
-// samples, std(a + b) <= std(a) + <grad, b> + std(b)^2 / (2 std(a)) (the
-// square root lies under its tangent), and std(a + b) <= std(a) + std(b)
-// (the triangle inequality); std(b) <= sqrt(sum typed_d2^2 / (N - 1)).
+// they make in the samples and a the reference samples,
+// std(a + b) <= std(a) + <grad, b> + std(b)^2 / (2 std(a)) (the square root
+// lies under its tangent), and std(a + b) <= std(a) + std(b) (the triangle
+// inequality).
 double typed_std_dev(const MeasuredRounding& m) {
-  if (m.typed_d2.empty() || m.typed_d2.size() < 2) return m.typed_std_dev_first_order;
-  double squares = 0;
-  for (double b : m.typed_d2) squares += b * b;
-  const double spread = std::sqrt(squares / double(m.typed_d2.size() - 1));
-  const double reference = double(m.reference.std_dev);
+  const double spread = m.typed_spread;
+  const double reference = m.reference.std_dev;
   if (!(reference > 0)) return spread;
   return std::min(spread, m.typed_std_dev_first_order + spread * spread / (2 * reference));
 }
 
-double sample_allowance(const MeasuredRounding& m, std::size_t k) {
-  const double arithmetic = std::fabs(double(m.held_d2[k]) - double(m.reference_d2[k]));
-  return arithmetic + (k < m.typed_d2.size() ? m.typed_d2[k] : 0.0);
+}  // namespace
+
+RoundingAllowances rounding_allowances(const MeasuredRounding& m) {
+  RoundingAllowances out;
+  out.reference_d2 = m.unusual_reference;
+  out.typed_d2 = m.unusual_typed;
+  out.reference_mean = m.reference.mean;
+  out.reference_std_dev = m.reference.std_dev;
+  out.typed_mean = m.typed_mean;
+  out.typed_std_dev = typed_std_dev(m);
+  out.reference_error = m.reference_error;
+  out.floor_sample = m.largest_sample + std::fabs(double(m.held_mean) - m.reference.mean) +
+                     out.typed_mean + m.reference_error;
+  out.floor_std_dev = std::fabs(double(m.held_std_dev) - m.reference.std_dev) + out.typed_std_dev;
+  return out;
+}
+
+double reference_error(std::span<const double> thetas, std::span<const double> values,
+                       const ReferenceRounding& model, double largest_d2, double sum_d2) {
+  constexpr double unit = 0x1p-64;  // half an ulp, relative, of a long double
+  double largest_value = 0, largest_theta = 0, steepest = 0;
+  for (std::size_t i = 0; i < values.size() && i < thetas.size(); ++i) {
+    largest_value = std::max(largest_value, std::fabs(values[i]));
+    largest_theta = std::max(largest_theta, std::fabs(thetas[i]));
+    if (i > 0 && thetas[i] > thetas[i - 1]) {
+      steepest =
+          std::max(steepest, std::fabs(values[i] - values[i - 1]) / (thetas[i] - thetas[i - 1]));
+    }
+  }
+  const double value_error = model.roundings * unit * (largest_value + largest_theta * steepest);
+  const double from_values =
+      model.spacing > 0 ? model.gain * value_error / (model.spacing * model.spacing) : 0.0;
+  const double one_sample = from_values + model.d2_roundings * unit * largest_d2;
+  // The sample, the mean and the standard deviation (at the factors decks
+  // use) each carry it, and the mean its running sum besides.
+  return 4 * one_sample + unit * sum_d2;
+}
+
+// ---------------------------------------------------------------------------
+// The classes
+
+namespace {
+
+bool measured(const CurveSummary& curve, const RoundingAllowances& rounding) {
+  return rounding.reference_d2.size() == curve.unusual_d2.size();
 }
 
 }  // namespace
 
-RoundingAllowances rounding_allowances(const MeasuredRounding& m, std::span<const int> unusual) {
-  RoundingAllowances out;
-  out.mean = std::fabs(double(m.held_mean) - double(m.reference.mean)) + m.typed_mean;
-  out.std_dev = std::fabs(double(m.held_std_dev) - double(m.reference.std_dev)) + typed_std_dev(m);
-  const std::size_t count = std::min(m.held_d2.size(), m.reference_d2.size());
-  for (std::size_t k = 0; k < count; ++k) out.largest = std::max(out.largest, sample_allowance(m, k));
-  for (int k : unusual) {
-    const bool tested = k >= 0 && std::size_t(k) < count;
-    out.unusual.push_back(tested ? sample_allowance(m, std::size_t(k)) : 0.0);
-  }
-  return out;
-}
-
-double band_margin(const CurveSummary& curve, std::size_t i) {
-  const double deviation = std::fabs(double(curve.unusual_d2[i]) - double(curve.mean));
-  return deviation - double(curve.factor) * double(curve.std_dev);
+double band_margin(const CurveSummary& curve, const RoundingAllowances& rounding, std::size_t i) {
+  const bool reference = measured(curve, rounding);
+  const double d2 = reference ? rounding.reference_d2[i] : double(curve.unusual_d2[i]);
+  const double mean = reference ? rounding.reference_mean : double(curve.mean);
+  const double std_dev = reference ? rounding.reference_std_dev : double(curve.std_dev);
+  return std::fabs(d2 - mean) - double(curve.factor) * std_dev;
 }
 
 double band_allowance(const CurveSummary& curve, const RoundingAllowances& rounding,
                       std::size_t i) {
-  const double sample = i < rounding.unusual.size() ? rounding.unusual[i] : 0.0;
-  return sample + rounding.mean + std::fabs(double(curve.factor)) * rounding.std_dev;
+  const double sample = i < rounding.typed_d2.size() ? rounding.typed_d2[i] : 0.0;
+  return sample + rounding.typed_mean + std::fabs(double(curve.factor)) * rounding.typed_std_dev +
+         rounding.reference_error;
 }
 
 void classify_unusual(CurveSummary& curve, const FindingRules& rules) {
   curve.end_low = rules.end_low;
   curve.end_high = rules.end_high;
   const RoundingAllowances& rounding = rules.rounding;
-  curve.rounding_floor = rounding.largest + rounding.mean +
-                         std::fabs(double(curve.factor)) * rounding.std_dev;
+  curve.rounding_floor =
+      rounding.floor_sample + std::fabs(double(curve.factor)) * rounding.floor_std_dev;
   curve.unusual_classes.clear();
   const std::size_t count = std::min(curve.unusual_d2.size(), curve.unusual_thetas.size());
   for (std::size_t i = 0; i < count; ++i) {
     const double theta = curve.unusual_thetas[i];
     FindingClass kind = FindingClass::finding;
-    if (band_margin(curve, i) <= band_allowance(curve, rounding, i)) {
+    if (band_margin(curve, rounding, i) <= band_allowance(curve, rounding, i)) {
       kind = FindingClass::rounding_noise;
     } else if (theta <= curve.end_low || theta >= curve.end_high) {
       kind = FindingClass::end_effect;

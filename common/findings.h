@@ -14,51 +14,64 @@
 
 namespace flow {
 
-// The mean and the standard deviation of second derivatives worked in
-// long double, as the program's statistics define them.
+// The mean and the standard deviation (over count - 1) of second
+// derivatives, summed in long double.
 struct ReferenceStatistics {
-  long double mean = 0, std_dev = 0;
+  double mean = 0, std_dev = 0;
 };
-ReferenceStatistics reference_statistics(std::span<const long double> d2);
+ReferenceStatistics reference_statistics(std::span<const double> d2);
 
-// What a program measured of one curve's tested samples: the second
-// derivatives it held and those the same formulas give in long double from
-// the typed digits (the reference), the typed digits' bound on each sample
-// (|W| r: empty when the values are taken as exact) and on the mean, and the
-// first-order bound on the standard deviation (sum over the values of
-// |d std / d v| r).
+// What a program measured of one curve's tested samples.  The reference
+// is the same formulas worked from the typed digits in a precision well
+// beyond the held one; the typed bound of a sample is sum_j |W[k][j]| r_j,
+// the most values within their typed digits can move it.
 struct MeasuredRounding {
-  std::span<const float> held_d2;
-  std::span<const long double> reference_d2;
+  // Of each unusual sample: its reference second derivative and its typed
+  // bound.
+  std::vector<double> unusual_reference, unusual_typed;
   ReferenceStatistics reference;
   float held_mean = 0, held_std_dev = 0;
-  std::span<const double> typed_d2;
-  double typed_mean = 0, typed_std_dev_first_order = 0;
+  double largest_sample = 0;  // the largest |held d2 - reference d2| + typed bound of any sample
+  // The typed bound of the mean (sum_j |c_j| r_j), the first order of the
+  // standard deviation's (sum_j |d std / d v_j| r_j), and
+  // sqrt(sum_k bound_k^2 / (N - 1)), which bounds the standard deviation of
+  // the change values within their digits make in the samples.
+  double typed_mean = 0, typed_std_dev_first_order = 0, typed_spread = 0;
+  double reference_error = 0;  // the reference's own rounding in one sample's margin
 };
 
-// The allowances of a curve's band test from what was measured, for the
-// tested samples `unusual` (indices into the spans):
-//
-//   sample  |held d2 - reference d2| + typed bound of the sample
-//   mean    |held mean - reference mean| + typed bound of the mean
-//   std     |held std - reference std| + typed bound of the std
-RoundingAllowances rounding_allowances(const MeasuredRounding& measured,
-                                       std::span<const int> unusual);
+// The allowances of a curve's band test from what was measured.
+RoundingAllowances rounding_allowances(const MeasuredRounding& measured);
+
+// A bound on the rounding of a reference worked in long double, in one
+// sample's margin, from the curve's control points and the reference
+// samples: the long-double form of the worst-case bound a sample's second
+// derivative carries, with `roundings` long-double roundings in each value,
+// `gain` / spacing^2 the second derivative's gain on a value error, and
+// `d2_roundings` in each second derivative, for samples whose largest |d2|
+// is `largest_d2` and whose |d2| sum to `sum_d2`; the sample, the mean and
+// the standard deviation each carry it (docs/results-file.md).
+struct ReferenceRounding {
+  double roundings = 0, gain = 0, spacing = 0, d2_roundings = 0;
+};
+double reference_error(std::span<const double> thetas, std::span<const double> values,
+                       const ReferenceRounding& model, double largest_d2, double sum_d2);
 
 // Fills curve.rounding_floor and curve.unusual_classes.  An unusual sample
-// stands outside the band mean -/+ factor x std_dev by its margin
-// |d2 - mean| - factor x std_dev; when the margin is at most the sample's
-// allowance plus the mean's plus |factor| times the standard deviation's,
-// exact arithmetic on some value within the typed digits may put it inside:
-// rounding noise.  Otherwise one at or below end_low or at or above
-// end_high is an end effect; the rest are findings.
+// stands outside the band by its margin |d2 - mean| - factor x std_dev,
+// taken on the reference (the held arithmetic's own error is thereby
+// measured out); when that margin is at most the typed digits' bound on the
+// sample plus the mean's plus |factor| times the standard deviation's, plus
+// the reference's own rounding, values within the typed digits may put it
+// inside the band: rounding noise.  Otherwise one at or below end_low or at
+// or above end_high is an end effect; the rest are findings.  Without a
+// reference the held values stand in for it.
 void classify_unusual(CurveSummary& curve, const FindingRules& rules);
 
-// The margin by which unusual sample i stands outside the band, and the
-// allowance rounding leaves it.
-double band_margin(const CurveSummary& curve, std::size_t i);
-double band_allowance(const CurveSummary& curve, const RoundingAllowances& rounding,
-                      std::size_t i);
+// The margin by which unusual sample i stands outside the reference band,
+// and the allowance the typed digits and the reference's rounding leave it.
+double band_margin(const CurveSummary& curve, const RoundingAllowances& rounding, std::size_t i);
+double band_allowance(const CurveSummary& curve, const RoundingAllowances& rounding, std::size_t i);
 
 // The class of unusual sample i (a finding when no classes were given).
 inline FindingClass class_of(const CurveSummary& curve, std::size_t i) {

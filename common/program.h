@@ -94,15 +94,23 @@ struct CurveSummary {
   double sample_step = 0;  // theta from the first sample to the second
 };
 
-// What rounding a run cannot exclude from one curve's band test, as its
-// program measured it (findings.h): the most by which each unusual
-// sample's second derivative, the mean and the standard deviation may stand
-// from what exact arithmetic on the deck's typed digits gives, those digits
-// anywhere within their resolution.
+// What a run measured of the rounding in one curve's band test
+// (findings.h).  The reference is the same curve, its samples and their
+// statistics worked in long double from the deck's typed digits: exact
+// arithmetic on those digits, but for the reference's own rounding.  The
+// typed bounds are the most that values anywhere within their typed digits
+// can move each from the reference.
 struct RoundingAllowances {
-  std::vector<double> unusual;  // of each unusual sample's second derivative
-  double mean = 0, std_dev = 0;
-  double largest = 0;  // the largest of any tested sample's second derivative
+  // Of each unusual sample: the reference second derivative and its typed
+  // bound.
+  std::vector<double> reference_d2, typed_d2;
+  double reference_mean = 0, reference_std_dev = 0;
+  double typed_mean = 0, typed_std_dev = 0;
+  double reference_error = 0;  // the most the reference's rounding can move a sample's margin
+  // The most by which the held arithmetic and the typed digits together can
+  // move any tested sample against the band, at factor 1 and at each unit
+  // of the factor: rounding_floor = floor_sample + |factor| x floor_std_dev.
+  double floor_sample = 0, floor_std_dev = 0;
 };
 
 // What the finding classes of one curve are judged by (findings.h): the

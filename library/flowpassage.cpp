@@ -246,7 +246,8 @@ OxmereDeck oxmere_deck(const flow::DeckText* text, const std::filesystem::path* 
     out.status = Status::complete;
     out.input.area = std::move(deck.area);
     out.input.ratio = std::move(deck.ratio);
-    out.input.area_typed = {{}, std::move(deck.area_typed.values), std::move(deck.area_typed.resolution)};
+    out.input.area_typed = {
+        {}, std::move(deck.area_typed.values), std::move(deck.area_typed.resolution)};
     out.input.ratio_typed = {
         {}, std::move(deck.ratio_typed.values), std::move(deck.ratio_typed.resolution)};
     out.input.area_factor = deck.area_factor;
@@ -305,10 +306,15 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor),
         "a factor is not finite");
   check_finite(input.tt_position, "the TT section position");
-  const auto typed = [](const TypedNumbers& t) { return oxmere::TypedValues{t.value, t.resolution}; };
-  oxmere::DeckValues deck{input.area,        input.ratio,
-                          input.area_factor, input.ratio_factor,
-                          input.tt_position, typed(input.area_typed),
+  const auto typed = [](const TypedNumbers& t) {
+    return oxmere::TypedValues{t.value, t.resolution};
+  };
+  oxmere::DeckValues deck{input.area,
+                          input.ratio,
+                          input.area_factor,
+                          input.ratio_factor,
+                          input.tt_position,
+                          typed(input.area_typed),
                           typed(input.ratio_typed)};
   Messages messages;
   flow::RunSummary summary;

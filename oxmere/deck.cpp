@@ -38,8 +38,9 @@ Status read_header_count(std::FILE* deck, int* count, long* start) {
 }
 
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start, TypedValues* typed) {
+                           long* start, TypedValues* typed, const std::string* text) {
   *values_read = 0;
+  if (!text) typed = nullptr;
   if (typed) {
     typed->values.resize(count);
     typed->resolution.resize(count);
@@ -51,7 +52,7 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
     double value = 0.0;
     Status status = to_status(flow::read_double(deck, &value));
     if (status == Status::ok && typed) {
-      const flow::TypedNumber number = flow::typed_number(deck, value_start);
+      const flow::TypedNumber number = flow::typed_number(*text, value_start);
       typed->values[i] = number.value;
       typed->resolution[i] = number.resolution;
     }

@@ -122,7 +122,8 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
-  status = read_control_values(in.stream, curve.control.data(), count, &read, &start, &curve.typed);
+  status = read_control_values(in.stream, curve.control.data(), count, &read, &start, &curve.typed,
+                               &in.text.bytes);
   return in.reported(status, control_value_item(id, read + 1, count).text, start);
 }
 
@@ -304,7 +305,7 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Unifi
 
 // What the summary, the results file and the table need of one curve; with
 // `every_sample` also the samples the statistics saw.
-CurveSummary summarise_curve(Curve& curve, bool every_sample) {
+CurveSummary summarise_curve(Curve& curve, bool every_sample, int threads) {
   CurveSummary summary;
   summary.control_points = static_cast<int>(curve.control.size());
   summary.intervals = summary.control_points - 1;
@@ -340,7 +341,7 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
   summary.typed_resolution = curve.typed.resolution;
   flow::FindingRules rules = finding_rules(summary);
   rules.rounding = measure_rounding(curve.control, tested, curve.statistics, curve.typed,
-                                    summary.unusual_samples);
+                                    summary.unusual_samples, threads);
   flow::classify_unusual(summary, rules);
   return summary;
 }
@@ -367,8 +368,9 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified,
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
-  summary->area = summarise_curve(deck.area, every_sample);
-  summary->ratio = summarise_curve(deck.ratio, every_sample);
+  const int threads = std::max(setup.threads, 1);
+  summary->area = summarise_curve(deck.area, every_sample, threads);
+  summary->ratio = summarise_curve(deck.ratio, every_sample, threads);
   // The rows of the unified data file, in its order: each Unified A/R
   // record with the Unified Area record of its theta.
   summary->unified_rows.clear();
@@ -509,6 +511,7 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
     if (summary != nullptr) {
       RunSetup setup;
       setup.detail = detail;
+      setup.threads = run.threads;
       const flow::UnifiedPlan plan =
           detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(unified);
       summarise(setup, deck, unified, plan, summary);

@@ -167,9 +167,11 @@ Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
-// `typed` (when given) gets each value as the deck typed it.
+// `typed` (when given) gets each value as `text`, the text `deck` reads,
+// typed it.
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start = nullptr, TypedValues* typed = nullptr);
+                           long* start = nullptr, TypedValues* typed = nullptr,
+                           const std::string* text = nullptr);
 // One line skip, then an integer.
 Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.
@@ -253,10 +255,13 @@ struct Statistics {
 // worked in long double from `typed` (the held values, taken as exact,
 // where it does not match them) beside the held, cut `tested_d2` and
 // `statistics`, and the typed digits' resolution carried through the
-// Bernstein weights; the allowances of the tested samples `unusual`.
+// Bernstein weights; the allowances of the tested samples `unusual`.  The
+// samples are spread over at most `threads` threads, the result the same
+// for any number.
 flow::RoundingAllowances measure_rounding(std::span<const CurvePoint> control,
                                           std::span<const float> tested_d2, Statistics statistics,
-                                          const TypedValues& typed, std::span<const int> unusual);
+                                          const TypedValues& typed, std::span<const int> unusual,
+                                          int threads = 1);
 
 // The mean and standard deviation of `values`, every sum rounded to single
 // precision where it is held.

@@ -51,7 +51,9 @@ Status read_header_count(std::FILE* deck, int* count, int min_count, int max_cou
 }
 
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
-                        bool* failed_theta, long* failed_start, TypedPoints* typed) {
+                        bool* failed_theta, long* failed_start, TypedPoints* typed,
+                        const std::string* text) {
+  if (!text) typed = nullptr;
   if (typed) {
     typed->thetas.resize(count);
     typed->values.resize(count);
@@ -63,7 +65,7 @@ Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count
     if (failed_start) *failed_start = theta_start;
     Status status = read_float(deck, &thetas[i]);
     if (status == Status::ok) {
-      if (typed) typed->thetas[i] = flow::typed_number(deck, theta_start).value;
+      if (typed) typed->thetas[i] = flow::typed_number(*text, theta_start).value;
       flow::mark(deck, &value_start);
       if (failed_start) *failed_start = value_start;
       status = read_float(deck, &values[i]);
@@ -76,7 +78,7 @@ Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count
       return status;
     }
     if (typed) {
-      const flow::TypedNumber value = flow::typed_number(deck, value_start);
+      const flow::TypedNumber value = flow::typed_number(*text, value_start);
       typed->values[i] = value.value;
       typed->resolution[i] = value.resolution;
     }

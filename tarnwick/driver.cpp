@@ -143,7 +143,7 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   int failed_index = 0;
   bool failed_theta = false;
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta, &start, &typed);
+                                     &failed_index, &failed_theta, &start, &typed, &source.bytes);
   if (st == Status::ok) return true;
   print_deck_error(run, source, st, start,
                    control_point_item(curve, failed_theta, failed_index).text);
@@ -162,8 +162,8 @@ bool read_value(const RunContext& run, const DeckText& source, std::FILE* deck, 
 bool read_deck(const RunContext& run, const DeckText& source, std::FILE* deck, Deck* out) {
   return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area.control,
                     out->area.typed) &&
-         read_curve(run, source, deck, read_label_count, CurveId::ratio, false,
-                    out->ratio.control, out->ratio.typed) &&
+         read_curve(run, source, deck, read_label_count, CurveId::ratio, false, out->ratio.control,
+                    out->ratio.typed) &&
          read_value(run, source, deck, kAreaFactorItem, &out->area.factor) &&
          read_value(run, source, deck, kRatioFactorItem, &out->ratio.factor) &&
          read_value(run, source, deck, kPositionItem, &out->tt_position);

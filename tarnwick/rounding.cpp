@@ -1,13 +1,15 @@
 // The rounding a run cannot exclude from a curve's band test (stages.h):
-// the spline worked again in long double from the deck's typed digits beside
-// the held arithmetic, and the typed digits' resolution carried through the
-// spline's system to every sample.
+// the spline worked again from the deck's typed digits beside the held
+// arithmetic (its system in long double, the samples in double: both far
+// beyond the single precision held), and the typed digits' resolution
+// carried through the spline's system to every sample.
 //
 // With h[i] = x[i+1] - x[i], the knot second derivatives M of the interior
 // knots solve A M = B v: A tridiagonal (h[i-1], 2 (h[i-1] + h[i]), h[i]),
 // B the second differences 6 (v[i+1] - v[i]) / h[i] - 6 (v[i] - v[i-1]) /
 // h[i-1].  A sample's second derivative is M interpolated linearly, so the
-// curve's samples are W v with W = L A^-1 B.
+// curve's samples are W v with W = L A^-1 B.  The samples are visited in
+// two passes and nothing is kept per sample but its knot interval.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -48,11 +50,11 @@ std::vector<Real> widths(const std::vector<Real>& x) {
 }
 
 // The knot second derivatives in long double, 0 at both natural ends.
-std::vector<long double> reference_knot_d2(const TypedPoints& typed) {
+std::vector<double> reference_knot_d2(const TypedPoints& typed) {
   const std::vector<long double>& x = typed.thetas;
   const std::vector<long double>& y = typed.values;
   const std::size_t n = x.size();
-  std::vector<long double> m(n, 0.0L);
+  std::vector<double> m(n, 0.0);
   if (n < 3) return m;
   const std::vector<long double> h = widths(x);
   std::vector<long double> rhs(n - 2);
@@ -60,49 +62,15 @@ std::vector<long double> reference_knot_d2(const TypedPoints& typed) {
     rhs[i - 1] = (y[i + 1] - y[i]) * 6 / h[i] + (y[i - 1] - y[i]) * 6 / h[i - 1];
   }
   const std::vector<long double> inner = solve_interior(h, rhs);
-  std::copy(inner.begin(), inner.end(), m.begin() + 1);
+  for (std::size_t i = 1; i + 1 < n; ++i) m[i] = double(inner[i - 1]);
   return m;
 }
 
-// Where each tested sample lies: the knot interval the held evaluation took
-// (-1: outside the knots, where the second derivative stays 0) and the
-// weight of its upper knot.
-struct SamplePlace {
-  int interval = -1;
-  long double upper = 0;
-};
-
-std::vector<SamplePlace> sample_places(const Spline& spline, const ThetaGrid& grid,
-                                       const std::vector<long double>& x, int s) {
-  std::vector<SamplePlace> places(s);
-  const int n = spline.knots();
-  if (n < 2) return places;
-  KnotWalk walk(spline.x);
-  for (int k = 0; k < s; ++k) {
-    const float theta = grid.running[k];
-    if (!(theta >= spline.x[0] && theta <= spline.x[n - 1])) continue;
-    const int i = walk.first_interval(theta);
-    places[k] = {i, (static_cast<long double>(theta) - x[i]) / (x[i + 1] - x[i])};
-  }
-  return places;
-}
-
-// W^T applied to per-sample weights: the effect on sum_k weight[k] d2[k] of
-// each value.
-std::vector<double> transposed(const std::vector<SamplePlace>& places,
-                               const std::vector<double>& weight, const std::vector<double>& h) {
+// B^T p over every station: the effect of each value on sum_i p[i] (B v)[i].
+std::vector<double> second_differences_transposed(const std::vector<double>& h,
+                                                  const std::vector<double>& p) {
   const std::size_t n = h.size() + 1;
-  std::vector<double> on_knots(n, 0.0), out(n, 0.0);
-  for (std::size_t k = 0; k < places.size(); ++k) {
-    const int i = places[k].interval;
-    if (i < 0) continue;
-    const double upper = double(places[k].upper);
-    on_knots[i] += (1 - upper) * weight[k];
-    on_knots[i + 1] += upper * weight[k];
-  }
-  if (n < 3) return out;
-  const std::vector<double> p =
-      solve_interior(h, std::vector<double>(on_knots.begin() + 1, on_knots.end() - 1));
+  std::vector<double> out(n, 0.0);
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const double q = p[i - 1];
     out[i - 1] += 6 / h[i - 1] * q;
@@ -110,6 +78,20 @@ std::vector<double> transposed(const std::vector<SamplePlace>& places,
     out[i + 1] += 6 / h[i] * q;
   }
   return out;
+}
+
+// sum_j |(W^T w)[j]| r[j] / scale, with on_knots = L^T w the samples'
+// weights gathered on the knots: W^T w = B^T A^-1 L^T w (A symmetric).
+double transposed_resolution(const std::vector<double>& h, const std::vector<double>& on_knots,
+                             const std::vector<double>& r, double scale) {
+  const std::size_t n = on_knots.size();
+  if (n < 3) return 0;
+  const std::vector<double> p =
+      solve_interior(h, std::vector<double>(on_knots.begin() + 1, on_knots.end() - 1));
+  const std::vector<double> effect = second_differences_transposed(h, p);
+  double sum = 0;
+  for (std::size_t j = 0; j < n; ++j) sum += std::fabs(effect[j]) * r[j];
+  return sum / scale;
 }
 
 // |W| r at the knots.  A^-1 has the signs (-1)^(i+j) and B, under the same
@@ -121,47 +103,13 @@ std::vector<double> typed_knot_d2(const std::vector<double>& h, const std::vecto
   if (n < 3) return bound;
   std::vector<double> rhs(n - 2);
   for (std::size_t i = 1; i + 1 < n; ++i) {
-    const double row = 6 * (r[i + 1] / h[i] + r[i] * (1 / h[i] + 1 / h[i - 1]) + r[i - 1] / h[i - 1]);
+    const double row =
+        6 * (r[i + 1] / h[i] + r[i] * (1 / h[i] + 1 / h[i - 1]) + r[i - 1] / h[i - 1]);
     rhs[i - 1] = (i % 2 == 0) ? row : -row;
   }
   const std::vector<double> y = solve_interior(h, rhs);
   for (std::size_t i = 1; i + 1 < n; ++i) bound[i] = std::fabs(y[i - 1]);
   return bound;
-}
-
-double weighted_resolution(const std::vector<double>& effect, const std::vector<double>& r,
-                           double scale) {
-  double sum = 0;
-  for (std::size_t j = 0; j < r.size(); ++j) sum += std::fabs(effect[j] * scale) * r[j];
-  return sum;
-}
-
-// The typed digits' bounds: on each sample (the knot bounds interpolated,
-// an upper bound between knots), on the mean (exact) and the first order of
-// the standard deviation.
-void typed_bounds(const std::vector<SamplePlace>& places, const TypedPoints& typed,
-                  std::span<const long double> reference, flow::ReferenceStatistics stats,
-                  std::vector<double>& per_sample, flow::MeasuredRounding& m) {
-  std::vector<double> x(typed.thetas.begin(), typed.thetas.end());
-  const std::vector<double> h = widths(x);
-  const std::vector<double>& r = typed.resolution;
-  const std::vector<double> knots = typed_knot_d2(h, r);
-  const std::size_t count = places.size();
-  per_sample.assign(count, 0.0);
-  for (std::size_t k = 0; k < count; ++k) {
-    const int i = places[k].interval;
-    if (i < 0) continue;
-    const double upper = double(places[k].upper);
-    per_sample[k] = std::fabs(1 - upper) * knots[i] + std::fabs(upper) * knots[i + 1];
-  }
-  m.typed_mean = weighted_resolution(transposed(places, std::vector<double>(count, 1.0), h), r,
-                                     1.0 / double(count));
-  if (stats.std_dev > 0 && count > 1) {
-    std::vector<double> centred(count);
-    for (std::size_t k = 0; k < count; ++k) centred[k] = double(reference[k] - stats.mean);
-    m.typed_std_dev_first_order = weighted_resolution(
-        transposed(places, centred, h), r, 1.0 / (double(count - 1) * double(stats.std_dev)));
-  }
 }
 
 // The typed stations are those the spline holds, each within a unit of the
@@ -181,6 +129,77 @@ bool typed_as_held(const TypedPoints& typed, const Spline& spline) {
   return true;
 }
 
+// One curve's samples over the reference spline: the knot interval of each
+// (the one the held evaluation took; -1 outside the knots, where the
+// second derivative stays 0) and, per sample, the weight of its upper knot.
+struct ReferenceSpline {
+  std::vector<double> x, h, inverse_h, m, knot_bound, r;
+  std::vector<int> interval;
+  const ThetaGrid* grid = nullptr;
+  bool typed = false;
+
+  double upper(int k) const {
+    const int i = interval[k];
+    return (double(grid->running[k]) - x[i]) * inverse_h[i];
+  }
+  double d2(int k) const {
+    const int i = interval[k];
+    if (i < 0) return 0.0;
+    const double w = upper(k);
+    return m[i] * (1 - w) + m[i + 1] * w;
+  }
+  // An upper bound between the knots, exact at them.
+  double typed_d2(int k) const {
+    const int i = interval[k];
+    if (i < 0 || !typed) return 0.0;
+    const double w = upper(k);
+    return std::fabs(1 - w) * knot_bound[i] + std::fabs(w) * knot_bound[i + 1];
+  }
+  // Gathers weight w of sample k on its two knots.
+  void gather(int k, double w, std::vector<double>& on_knots) const {
+    const int i = interval[k];
+    if (i < 0) return;
+    const double upper_weight = upper(k);
+    on_knots[i] += (1 - upper_weight) * w;
+    on_knots[i + 1] += upper_weight * w;
+  }
+};
+
+ReferenceSpline reference_spline(const Spline& spline, const ThetaGrid& grid,
+                                 const TypedPoints& typed, int s) {
+  ReferenceSpline ref;
+  ref.grid = &grid;
+  ref.x.assign(typed.thetas.begin(), typed.thetas.end());
+  ref.h = widths(ref.x);
+  for (double w : ref.h) ref.inverse_h.push_back(1 / w);
+  ref.m = reference_knot_d2(typed);
+  ref.r = typed.resolution;
+  ref.typed = std::any_of(ref.r.begin(), ref.r.end(), [](double r) { return r > 0; });
+  if (ref.typed) ref.knot_bound = typed_knot_d2(ref.h, ref.r);
+  ref.interval.assign(s, -1);
+  const int n = spline.knots();
+  if (n < 2) return ref;
+  KnotWalk walk(spline.x);
+  for (int k = 0; k < s; ++k) {
+    const float theta = grid.running[k];
+    if (theta >= spline.x[0] && theta <= spline.x[n - 1])
+      ref.interval[k] = walk.first_interval(theta);
+  }
+  return ref;
+}
+
+// The reference's own rounding: each typed number parsed to long double,
+// the spline's system (a value error e moves a knot second derivative by
+// at most 12 e / h^2, h the narrowest interval), and the interpolation in
+// double, whose 3 roundings of 2^-53 count 3 x 2^11 of the 2^-64 the
+// bound is written in.
+double reference_rounding(const ReferenceSpline& ref, const TypedPoints& typed, double largest_d2,
+                          double sum_d2) {
+  const std::vector<double> y(typed.values.begin(), typed.values.end());
+  const double narrowest = ref.h.empty() ? 0.0 : *std::min_element(ref.h.begin(), ref.h.end());
+  return flow::reference_error(ref.x, y, {8, 12, narrowest, 8 + 3 * 2048.0}, largest_d2, sum_d2);
+}
+
 }  // namespace
 
 flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid& grid,
@@ -193,25 +212,54 @@ flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid&
     typed.resolution.assign(spline.y.size(), 0.0);
   }
   const int s = static_cast<int>(tested_d2.size());
-  const std::vector<long double> m = reference_knot_d2(typed);
-  const std::vector<SamplePlace> places = sample_places(spline, grid, typed.thetas, s);
-  std::vector<long double> reference(s, 0.0L);
+  const ReferenceSpline ref = reference_spline(spline, grid, typed, s);
+  const std::size_t n = ref.x.size();
+
+  // First pass: the mean, the largest error and bound, the bounds' spread
+  // and the samples' weight on each knot.
+  long double sum = 0, sum_magnitude = 0, spread = 0;
+  double largest = 0, largest_d2 = 0;
+  std::vector<double> on_mean(n, 0.0), on_spread(n, 0.0);
   for (int k = 0; k < s; ++k) {
-    const int i = places[k].interval;
-    if (i >= 0) reference[k] = m[i] * (1 - places[k].upper) + m[i + 1] * places[k].upper;
+    const double d2 = ref.d2(k);
+    const double bound = ref.typed_d2(k);
+    sum += d2;
+    sum_magnitude += std::fabs(d2);
+    largest_d2 = std::max(largest_d2, std::fabs(d2));
+    largest = std::max(largest, std::fabs(double(tested_d2[k]) - d2) + bound);
+    if (ref.typed) {
+      spread += bound * bound;
+      ref.gather(k, 1.0, on_mean);
+    }
   }
-  flow::MeasuredRounding measured;
-  measured.held_d2 = tested_d2;
-  measured.reference_d2 = reference;
-  measured.reference = flow::reference_statistics(reference);
-  measured.held_mean = statistics.mean;
-  measured.held_std_dev = statistics.std_dev;
-  std::vector<double> per_sample;
-  const bool any_resolution =
-      std::any_of(typed.resolution.begin(), typed.resolution.end(), [](double r) { return r > 0; });
-  if (any_resolution) typed_bounds(places, typed, reference, measured.reference, per_sample, measured);
-  measured.typed_d2 = per_sample;
-  return flow::rounding_allowances(measured, unusual);
+  flow::MeasuredRounding m;
+  m.reference.mean = s > 0 ? double(sum / s) : 0.0;
+  // Second pass: the standard deviation and the samples' centred weights.
+  long double squares = 0;
+  for (int k = 0; k < s; ++k) {
+    const double centred = ref.d2(k) - m.reference.mean;
+    squares += static_cast<long double>(centred) * centred;
+    if (ref.typed) ref.gather(k, centred, on_spread);
+  }
+  m.reference.std_dev = s > 1 ? double(std::sqrt(squares / (s - 1))) : 0.0;
+  m.held_mean = statistics.mean;
+  m.held_std_dev = statistics.std_dev;
+  m.largest_sample = largest;
+  if (ref.typed && s > 1) {
+    m.typed_mean = transposed_resolution(ref.h, on_mean, ref.r, double(s));
+    if (m.reference.std_dev > 0) {
+      m.typed_std_dev_first_order =
+          transposed_resolution(ref.h, on_spread, ref.r, double(s - 1) * m.reference.std_dev);
+    }
+    m.typed_spread = double(std::sqrt(spread / (s - 1)));
+  }
+  for (int k : unusual) {
+    const bool tested = k >= 0 && k < s;
+    m.unusual_reference.push_back(tested ? ref.d2(k) : 0.0);
+    m.unusual_typed.push_back(tested ? ref.typed_d2(k) : 0.0);
+  }
+  m.reference_error = reference_rounding(ref, typed, largest_d2, double(sum_magnitude));
+  return flow::rounding_allowances(m);
 }
 
 }  // namespace tarnwick

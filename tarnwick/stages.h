@@ -76,10 +76,11 @@ struct TypedPoints {
 // item began, after the lines it skips: of the failing item for the pairs.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
-// `typed` (when given) gets each pair as the deck typed it.
+// `typed` (when given) gets each pair as `text`, the text `deck` reads,
+// typed it.
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
                         bool* failed_theta, long* failed_start = nullptr,
-                        TypedPoints* typed = nullptr);
+                        TypedPoints* typed = nullptr, const std::string* text = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);

@@ -94,9 +94,10 @@ struct CurveResult {
   float factor = 0, mean = 0, std_dev = 0;
   // mean -/+ factor x std_dev as the unusual-sample test holds them.
   float band_lower = 0, band_upper = 0;
-  // Below this |d2 - mean| is rounding alone; the end zones: a sample at or
-  // below end_low or at or above end_high lies where the end condition
-  // holds the second derivative.
+  // The most by which the held arithmetic and the deck's typed digits can
+  // move a sample against the band (docs/results-file.md); the end zones: a
+  // sample at or below end_low or at or above end_high lies where the end
+  // condition holds the second derivative.
   double rounding_floor = 0, end_low = 0, end_high = 0;
   // The unusual samples, ascending: sample index, theta, second derivative,
   // the curve's value there and the class.

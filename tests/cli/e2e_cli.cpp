@@ -516,8 +516,7 @@ std::string expected_ranges(const char* curve, const Unusual& unusual,
     text += " and " + std::to_string(ranges.size() - 8) + " more (see the report)";
   if (others) {
     text += "; " + std::to_string(rounding_noise) + " rounding noise, " +
-            std::to_string(end_effects) +
-            (end_effects == 1 ? " end effect" : " end effects");
+            std::to_string(end_effects) + (end_effects == 1 ? " end effect" : " end effects");
   }
   return text + "\n";
 }
@@ -537,7 +536,8 @@ TEST_P(CommandLine, SummaryGroupsTheReportsUnusualSamplesIntoRanges) {
         read_file(dir / (std::string("Results_") + cli().name + "flow.json")))["curves"];
     const auto noise = [&](const char* curve) {
       std::vector<bool> out;
-      for (const auto& kind : curves[curve]["unusual"]["class"]) out.push_back(kind == "rounding noise");
+      for (const auto& kind : curves[curve]["unusual"]["class"])
+        out.push_back(kind == "rounding noise");
       return out;
     };
     EXPECT_NE(r.err.find(expected_ranges("Area", area, ends, noise("area"), &area_ranges)),

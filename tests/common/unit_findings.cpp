@@ -28,74 +28,95 @@ CurveSummary banded() {
   return c;
 }
 
-TEST(RoundingAllowances, AddTheMeasuredErrorAndTheTypedDigitsBound) {
+TEST(RoundingAllowances, CarryTheReferenceAndTheTypedDigitsBounds) {
   // The reference samples 1, 2.25, 3, 6: mean 12.25 / 4 = 3.0625; squared
   // deviations 4.25390625 + 0.66015625 + 0.00390625 + 8.62890625 =
   // 13.546875, over 3 is 4.515625, whose root is 2.125.
-  const std::vector<float> held = {1, 2, 3, 6};
-  const std::vector<long double> reference = {1, 2.25L, 3, 6};
+  const std::vector<double> reference = {1, 2.25, 3, 6};
   const flow::ReferenceStatistics stats = flow::reference_statistics(reference);
-  EXPECT_EQ(stats.mean, 3.0625L);
-  EXPECT_NEAR(double(stats.std_dev), 2.125, 1e-15);
-  const std::vector<double> typed = {0.5, 0.5, 0.5, 0.5};
+  EXPECT_EQ(stats.mean, 3.0625);
+  EXPECT_NEAR(stats.std_dev, 2.125, 1e-15);
   flow::MeasuredRounding m;
-  m.held_d2 = held;
-  m.reference_d2 = reference;
+  m.unusual_reference = {2.25, 6};
+  m.unusual_typed = {0.5, 0.5};
   m.reference = stats;
   m.held_mean = 3;
   m.held_std_dev = 2;
-  m.typed_d2 = typed;
+  m.largest_sample = 0.75;  // held 2 against 2.25, and a typed bound of 0.5
   m.typed_mean = 0.1;
   m.typed_std_dev_first_order = 0.2;
-  const std::vector<int> unusual = {1, 3};
-  const flow::RoundingAllowances a = flow::rounding_allowances(m, unusual);
-  // Samples: |2 - 2.25| + 0.5 and 0 + 0.5; the largest of all four 0.75.
-  ASSERT_EQ(a.unusual.size(), 2u);
-  EXPECT_DOUBLE_EQ(a.unusual[0], 0.75);
-  EXPECT_DOUBLE_EQ(a.unusual[1], 0.5);
-  EXPECT_DOUBLE_EQ(a.largest, 0.75);
-  // Mean: |3 - 3.0625| + 0.1.
-  EXPECT_NEAR(a.mean, 0.1625, 1e-15);
-  // Standard deviation: std(b) <= sqrt(4 x 0.25 / 3) = 0.57735; the first
-  // order 0.2 + (1/3) / (2 x 2.125) = 0.278431 is smaller; with
-  // |2 - 2.125| the allowance is 0.403431.
-  EXPECT_NEAR(a.std_dev, 0.125 + 0.2 + (1.0 / 3) / 4.25, 1e-12);
-  // Without a first order the spread bounds it alone: 0.125 + 0.57735.
+  m.typed_spread = std::sqrt(1.0 / 3);  // four bounds of 0.5: sqrt(4 x 0.25 / 3)
+  m.reference_error = 0.01;
+  const flow::RoundingAllowances a = flow::rounding_allowances(m);
+  EXPECT_EQ(a.reference_d2, (std::vector<double>{2.25, 6}));
+  EXPECT_EQ(a.typed_d2, (std::vector<double>{0.5, 0.5}));
+  EXPECT_EQ(a.reference_mean, 3.0625);
+  EXPECT_DOUBLE_EQ(a.typed_mean, 0.1);
+  // Standard deviation: std(b) <= 0.57735; the first order 0.2 +
+  // (1/3) / (2 x 2.125) = 0.278431 is smaller.
+  const double typed_std = 0.2 + (1.0 / 3) / 4.25;
+  EXPECT_NEAR(a.typed_std_dev, typed_std, 1e-12);
+  // The floor: 0.75, with the mean's |3 - 3.0625| + 0.1 and the
+  // reference's 0.01; per unit of the factor |2 - 2.125| and the typed bound.
+  EXPECT_NEAR(a.floor_sample, 0.75 + 0.0625 + 0.1 + 0.01, 1e-12);
+  EXPECT_NEAR(a.floor_std_dev, 0.125 + typed_std, 1e-12);
+  // A large first order leaves the spread to bound it; without a reference
+  // spread, the spread alone.
   m.typed_std_dev_first_order = 10;
-  EXPECT_NEAR(flow::rounding_allowances(m, unusual).std_dev, 0.125 + std::sqrt(1.0 / 3), 1e-12);
+  EXPECT_NEAR(flow::rounding_allowances(m).typed_std_dev, std::sqrt(1.0 / 3), 1e-12);
+  m.reference.std_dev = 0;
+  EXPECT_NEAR(flow::rounding_allowances(m).typed_std_dev, std::sqrt(1.0 / 3), 1e-12);
 }
 
-TEST(ClassifyUnusual, NoiseWithinTheAllowancesThenEndZonesThenFindings) {
+TEST(RoundingAllowances, TheReferenceRoundingFollowsFromTheCurve) {
+  // Values 1, 2, 4 at 0, 10, 20: Y = 4, X = 20, S = 0.2, so a value error of
+  // 2 x 2^-64 x (4 + 20 x 0.2) = 16 x 2^-64; 12 x 16 / 10^2 = 1.92 of
+  // 2^-64; 8 roundings of D = 0.5 add 4; four times that, and the sum of
+  // |d2| (1) once: (4 x 5.92 + 1) 2^-64.
+  const std::vector<double> x = {0, 10, 20}, y = {1, 2, 4};
+  EXPECT_NEAR(flow::reference_error(x, y, {2, 12, 10, 8}, 0.5, 1.0), (4 * 5.92 + 1) * 0x1p-64,
+              1e-6 * 0x1p-64);
+}
+
+TEST(ClassifyUnusual, NoiseWithinTheTypedDigitsThenEndZonesThenFindings) {
   CurveSummary c = banded();
   flow::FindingRules rules;
   rules.end_low = 5;
   rules.end_high = 15;
-  rules.rounding.mean = 1e-4;
-  rules.rounding.std_dev = 1e-4;  // with factor 1: 2e-4 beside each sample's own
-  rules.rounding.largest = 5e-4;
-  // Band 0.009 to 0.011 (mean 0.01, std 0.001 as floats).
+  // The reference band: mean 0.0101, standard deviation 0.0009 at factor 1,
+  // 0.0092 to 0.011; with factor 1 the mean's and the standard deviation's
+  // typed bounds add 2e-4 beside each sample's own.
+  flow::RoundingAllowances& r = rules.rounding;
+  r.reference_mean = 0.0101;
+  r.reference_std_dev = 0.0009;
+  r.typed_mean = 1e-4;
+  r.typed_std_dev = 1e-4;
+  r.floor_sample = 5e-4;
+  r.floor_std_dev = 2e-4;
   struct Case {
     double theta;
-    float d2;
-    double allowance;  // of the sample's own second derivative
+    float held;        // flagged against the held band 0.009 to 0.011
+    double reference;  // as exact arithmetic on the typed digits gives it
+    double typed;      // the typed digits' bound on the sample
     FindingClass kind;
   };
   const Case cases[] = {
-      // Margin 1e-4 within 2e-4 + 1e-4: noise, even in an end zone.
-      {3, 0.0111f, 1e-4, FindingClass::rounding_noise},
-      {10, 0.0088f, 1e-4, FindingClass::rounding_noise},  // margin 2e-4 within 3e-4
-      {10, 0.0085f, 1e-4, FindingClass::finding},         // margin 5e-4 beyond 3e-4
-      {10, 0.0085f, 4e-4, FindingClass::rounding_noise},  // the same within 6e-4
-      {5, 0.02f, 0, FindingClass::end_effect},            // at end_low
-      {15, 0.0f, 0, FindingClass::end_effect},            // at end_high
-      {17, 0.03f, 1e-4, FindingClass::end_effect},
-      {6, 0.02f, 1e-4, FindingClass::finding},
+      // Margin 2.5e-4 within 1e-4 + 2e-4: noise, even in an end zone.
+      {3, 0.0112f, 0.01125, 1e-4, FindingClass::rounding_noise},
+      {10, 0.0088f, 0.0088, 1e-4, FindingClass::finding},         // margin 4e-4 beyond 3e-4
+      {10, 0.0088f, 0.0088, 3e-4, FindingClass::rounding_noise},  // the same within 5e-4
+      {10, 0.0089f, 0.0100, 0, FindingClass::rounding_noise},     // inside the reference band
+      {5, 0.02f, 0.02, 0, FindingClass::end_effect},              // at end_low
+      {15, 0.0f, 0.0, 0, FindingClass::end_effect},               // at end_high
+      {17, 0.03f, 0.03, 1e-4, FindingClass::end_effect},
+      {6, 0.02f, 0.02, 1e-4, FindingClass::finding},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     c.unusual_samples.push_back(int(2 * i));
     c.unusual_thetas.push_back(cases[i].theta);
-    c.unusual_d2.push_back(cases[i].d2);
-    rules.rounding.unusual.push_back(cases[i].allowance);
+    c.unusual_d2.push_back(cases[i].held);
+    r.reference_d2.push_back(cases[i].reference);
+    r.typed_d2.push_back(cases[i].typed);
   }
   flow::classify_unusual(c, rules);
   ASSERT_EQ(c.unusual_classes.size(), std::size(cases));
@@ -106,10 +127,18 @@ TEST(ClassifyUnusual, NoiseWithinTheAllowancesThenEndZonesThenFindings) {
   EXPECT_EQ(counts[FindingClass::finding], 2);
   EXPECT_EQ(counts[FindingClass::rounding_noise], 3);
   EXPECT_EQ(counts[FindingClass::end_effect], 3);
-  // The most rounding can put a sample outside the band: 5e-4 + 2e-4.
+  // The most rounding can put a sample outside the band: 5e-4 + 1 x 2e-4.
   EXPECT_NEAR(c.rounding_floor, 7e-4, 1e-15);
-  // The findings' largest |d2 - mean| / (factor x std_dev): 0.01 / 0.001.
+  // The findings' largest |d2 - mean| / (factor x std_dev), on the held
+  // values: 0.01 / 0.001.
   EXPECT_NEAR(flow::largest_excess(c), double(0.02f - 0.01f) / double(0.001f), 1e-12);
+
+  // Without a reference the held values stand in: 0.0088 is 2e-4 outside
+  // the held band, within the 2e-4 of the mean and the standard deviation.
+  r.reference_d2.clear();
+  flow::classify_unusual(c, rules);
+  EXPECT_EQ(int(c.unusual_classes[1]), int(FindingClass::rounding_noise));
+  EXPECT_EQ(int(c.unusual_classes[7]), int(FindingClass::finding));
 }
 
 CurveSummary classed(std::vector<int> samples, std::vector<double> thetas,
