@@ -42,4 +42,29 @@ TEST(DeckPlace, NamesTheLineAndTheWordFound) {
   }
 }
 
+// Each number as typed: its value, and half a unit of its last typed digit.
+TEST(TypedNumber, HalfAUnitOfTheLastTypedDigit) {
+  struct Case {
+    const char* text;
+    long double value;
+    double resolution;
+  };
+  const Case cases[] = {
+      {"993.95", 993.95L, 0.005},  {"2400", 2400.0L, 0.5}, {"2400.0", 2400.0L, 0.05},
+      {"-0.001", -0.001L, 0.0005}, {"+7", 7.0L, 0.5},      {".25", 0.25L, 0.005},
+      {"12.", 12.0L, 0.5},         {"1e3", 1000.0L, 500},  // the exponent scales the last digit
+      {"1.5e3", 1500.0L, 50},                              // 0.5 x 10^(3 - 1)
+      {"2.50E-2", 0.025L, 5e-5},                           // 0.5 x 10^(-2 - 2)
+      {"1e", 1.0L, 0.5},                                   // "%f" reads it as 1; no exponent digits
+      {"0x1.8p1", 3.0L, 0.0625},  // half the last hex digit: 0.5 x 2^(1 - 4)
+  };
+  for (const Case& c : cases) {
+    // As a deck holds it: after white space, before more text.
+    const std::string text = std::string("count\n  ") + c.text + "\n360\n";
+    const flow::TypedNumber typed = flow::typed_number(text, 6);
+    EXPECT_EQ(typed.value, c.value) << c.text;
+    EXPECT_DOUBLE_EQ(typed.resolution, c.resolution) << c.text;
+  }
+}
+
 }  // namespace
