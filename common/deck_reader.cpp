@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -183,9 +184,15 @@ TypedNumber typed_number(const std::string& text, long start) {
   if (i + 1 < number.size() && (number[i] | 0x20) == (hex ? 'p' : 'e')) {
     exponent = std::strtol(begin + i + 1, nullptr, 10);
   }
-  const double unit = hex ? std::ldexp(1.0, int(exponent) - 4 * int(fraction))
-                          : power_of_ten(exponent - long(fraction));
-  typed.resolution = 0.5 * unit;
+  // Past these the unit is 0 or beyond any double either way.
+  constexpr long kLimit = 100000;
+  exponent = std::clamp(exponent, -kLimit, kLimit);
+  const long digits = static_cast<long>(std::min<std::size_t>(fraction, kLimit));
+  const double unit =
+      hex ? std::ldexp(1.0, int(exponent - 4 * digits)) : power_of_ten(exponent - digits);
+  // A unit beyond the doubles leaves the value unknown: the largest double
+  // keeps the products of the bounds free of 0 x infinity.
+  typed.resolution = std::isfinite(0.5 * unit) ? 0.5 * unit : DBL_MAX;
   return typed;
 }
 
