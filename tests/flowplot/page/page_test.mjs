@@ -158,6 +158,20 @@ async function spot(page, panel, theta, fraction = 0.5) {
     return { x: box.left + theta / 360 * box.width, y: box.top + fraction * box.height, scale, left: svg.left };
   }, [panel, theta, fraction]);
 }
+// A pixel well inside one of a run's bands of findings that nothing is
+// drawn over: the band is the topmost element there and around it.
+const bandPixel = (page, run) => page.evaluate(run => {
+  for (const band of document.querySelectorAll(`.unusual-band[data-run="${run}"][data-kind="finding"]`)) {
+    const box = band.getBBox();
+    for (let y = Math.ceil(box.y); y < box.y + box.height; ++y)
+      for (let x = Math.ceil(box.x); x < box.x + box.width; ++x) {
+        const around = [[0, 0], [2.5, 0], [-2.5, 0], [0, 2.5], [0, -2.5]].map(([dx, dy]) => [x + 0.5 + dx, y + 0.5 + dy]);
+        if (around.every(([px, py]) => document.elementFromPoint(px, py) === band &&
+            !band.isPointInStroke(new DOMPoint(px, py)))) return [x, y];
+      }
+  }
+  return null;
+}, run);
 const viewText = page => page.locator('#view').textContent();
 const viewRange = async page => (await viewText(page)).match(/theta (-?[0-9.]+) to (-?[0-9.]+)/).slice(1).map(Number);
 const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`).allTextContents();
@@ -354,7 +368,7 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
     const expected = {};
     for (const kind of results.curves[curve].unusual.class) expected[kind] = (expected[kind] || 0) + 1;
     const drawn = {};
-    for (const title of await page.locator(`#panel-${panel} circle.unusual title`).allTextContents()) {
+    for (const title of await page.locator(`#panel-${panel} .unusual title`).allTextContents()) {
       const kind = title.slice(title.lastIndexOf(', ') + 2), many = title.match(/, ([0-9]+) samples, /);
       drawn[kind] = (drawn[kind] || 0) + (many ? Number(many[1]) : 1);
     }
@@ -409,9 +423,18 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
         if (o.kind !== 'unusual') return distance > 4;
         return distance > 6 || (o.run === m.run && distance < 3.2);
       }));
-    if (!alone) { check(false, `run ${run + 1} has a marker apart from the others`); continue; }
-    const [x, y] = [Math.floor(alone.x), Math.floor(alone.y)];
     const colour = rgb(layout.swatches[run]);
+    if (!alone) {
+      // Its flags overlap: a band in its colour, seen where nothing else is drawn over it.
+      const inside = await bandPixel(page, run);
+      check(inside !== null, `run ${run + 1} has a marker or a band apart from the others`);
+      if (inside === null) continue;
+      const [x, y] = inside;
+      check(near(shot.at(x, y), colour), `run ${run + 1}: the browser shows ${shot.at(x, y)} in its band at ${x},${y}, its colour ${colour}`);
+      check(near(png.at(x, y), colour), `run ${run + 1}: the PNG shows ${png.at(x, y)} in its band at ${x},${y}, its colour ${colour}`);
+      continue;
+    }
+    const [x, y] = [Math.floor(alone.x), Math.floor(alone.y)];
     check(near(shot.at(x, y), colour), `run ${run + 1}: the browser shows ${shot.at(x, y)} at ${x},${y}, its colour ${colour}`);
     check(near(png.at(x, y), colour), `run ${run + 1}: the PNG shows ${png.at(x, y)} at ${x},${y}, its colour ${colour}`);
     // The ring around it is red, 3.5 to 5.5 pixels from its middle, on one
