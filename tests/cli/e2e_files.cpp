@@ -912,6 +912,41 @@ TEST_P(Files, AKillInTheCommitLeavesOneWholeSet) {
   }
 }
 
+// The results file is part of the run's commit: flowplot started while a
+// run with --json holds its folder (the run held in the middle of its
+// renames) waits, then draws the new report and unified data file with the
+// new results file, the same picture as one drawn after the run.
+TEST_P(Files, AReaderDuringACommitGetsTheResultsFileOfTheSameRun) {
+  const Subject& s = GetParam();
+  const fs::path dir = prepared("reader during commit");
+  const fs::path trace = dir.string() + ".trace";
+  fs::remove(trace);
+  const pid_t child = start_preloaded(
+      s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=1500"},
+      "--json");
+  bool paused = false;
+  for (int i = 0; i < 6000 && !paused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> lines = lines_in(trace);
+    paused = std::find(lines.begin(), lines.end(), "paused") != lines.end();
+  }
+  ASSERT_TRUE(paused) << "the run never reached its first rename";
+  const auto draw = [&](const fs::path& picture) {
+    return std::system(("'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + picture.string() +
+                        "' > /dev/null 2> '" + picture.string() + ".err'")
+                           .c_str());
+  };
+  const fs::path during = dir.string() + ".during.svg", after = dir.string() + ".after.svg";
+  EXPECT_EQ(draw(during), 0) << read_file(during.string() + ".err");
+  const int raw = wait_for(child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << raw;
+  // Only the note of its wait: no results file was left out.
+  const std::string said = read_file(during.string() + ".err");
+  EXPECT_EQ(said.find("not used"), std::string::npos) << said;
+  EXPECT_EQ(draw(after), 0);
+  EXPECT_TRUE(read_file(during) == read_file(after));
+}
+
 // A full disk, on a small filesystem mounted for the test: the report does
 // not fit, so the run says so and the earlier (small) outputs stay.
 TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
