@@ -58,20 +58,6 @@ Judgement judge(const StationTable& table, int i, Stencil& stencil, double sigma
   return out;
 }
 
-// The robust scale of the curve's scatter: 1.4826 times the median of
-// |residual| / gain.  One slip moves at most five of them, so it cannot
-// widen the scale beyond the next few in order.
-double robust_sigma(const std::vector<double>& residual, const std::vector<Stencil>& stencils) {
-  std::vector<double> scaled(residual.size());
-  for (std::size_t i = 0; i < residual.size(); ++i) {
-    const double r = std::fabs(residual[i]) / noise_gain(stencils[i]);
-    scaled[i] = std::isfinite(r) ? r : std::numeric_limits<double>::infinity();
-  }
-  const auto middle = scaled.begin() + std::ptrdiff_t(scaled.size() / 2);
-  std::nth_element(scaled.begin(), middle, scaled.end());
-  return kRobustScale * *middle;
-}
-
 // How well a slip at station j alone explains the residuals: the residual
 // pattern a slip at j leaves is its own station at +1 and each station
 // whose stencil uses j at -w; the score is the residuals' projection on
@@ -95,6 +81,35 @@ std::vector<double> slip_scores(const std::vector<double>& residual,
 bool uses_any(const Stencil& stencil, const std::vector<char>& marked) {
   return std::any_of(stencil.station.begin(), stencil.station.end(),
                      [&](int j) { return marked[std::size_t(j)] != 0; });
+}
+
+// The robust scale of the curve's scatter: 1.4826 times the median of
+// |residual| / gain over the stations, with the station a slip most likely
+// explains (`left_out`) left out and the stations whose stencil used it
+// judged by a stencil that skips it.  A slip moves the residuals of up to
+// six stations, most of a short curve; so left out, it cannot widen the
+// scale that judges it.
+double robust_sigma(const StationTable& table, const std::vector<double>& residual,
+                    const std::vector<Stencil>& stencils, int left_out) {
+  const int n = int(residual.size());
+  std::vector<char> skip(residual.size(), 0);
+  skip[std::size_t(left_out)] = 1;
+  std::vector<double> scaled;
+  scaled.reserve(residual.size());
+  for (int i = 0; i < n; ++i) {
+    if (i == left_out) continue;
+    Stencil stencil = stencils[std::size_t(i)];
+    double r = residual[std::size_t(i)];
+    if (uses_any(stencil, skip) && nearest_stencil(i, n, skip, &stencil)) {
+      lagrange_weights(table.theta, i, &stencil);
+      r = table.value[std::size_t(i)] - fair_of(table.value, stencil);
+    }
+    const double z = std::fabs(r) / noise_gain(stencil);
+    scaled.push_back(std::isfinite(z) ? z : std::numeric_limits<double>::infinity());
+  }
+  const auto middle = scaled.begin() + std::ptrdiff_t(scaled.size() / 2);
+  std::nth_element(scaled.begin(), middle, scaled.end());
+  return kRobustScale * *middle;
 }
 
 }  // namespace
@@ -166,7 +181,9 @@ SuspectStations find_suspects(const StationTable& table) {
     out.fair[std::size_t(i)] = fair_of(table.value, stencil);
     residual[std::size_t(i)] = table.value[std::size_t(i)] - out.fair[std::size_t(i)];
   }
-  const double sigma = robust_sigma(residual, stencils);
+  const std::vector<double> score = slip_scores(residual, stencils);
+  const int likeliest = int(std::max_element(score.begin(), score.end()) - score.begin());
+  const double sigma = robust_sigma(table, residual, stencils, likeliest);
   const double slope = steepest_slope(table.theta, table.value);
 
   // The first test, each station against its own stencil.
@@ -180,7 +197,6 @@ SuspectStations find_suspects(const StationTable& table) {
   // Then in the order of their slip scores, each judged again by a stencil
   // that skips the suspects accepted before it, so that a slip's
   // neighbours, whose residuals it moved, are not named with it.
-  const std::vector<double> score = slip_scores(residual, stencils);
   std::stable_sort(flagged.begin(), flagged.end(),
                    [&](int a, int b) { return score[std::size_t(a)] > score[std::size_t(b)]; });
   std::vector<char> suspect(std::size_t(n), 0);
