@@ -23,13 +23,14 @@ struct SuspectEnds {
 SuspectEnds suspect_ends(const CurveSummary& curve) {
   SuspectEnds ends;
   const std::vector<double>& x = curve.control_thetas;
-  const int n = int(x.size());
-  int last_low = -1, first_high = n;
-  while (last_low + 1 < n && x[std::size_t(last_low + 1)] <= curve.end_low) ++last_low;
-  while (first_high - 1 >= 0 && x[std::size_t(first_high - 1)] >= curve.end_high) --first_high;
+  // Stations [0, in_low) lie in the low zone, [in_high, n) in the high one.
+  std::size_t in_low = 0, in_high = x.size();
+  while (in_low < x.size() && x[in_low] <= curve.end_low) ++in_low;
+  while (in_high > 0 && x[in_high - 1] >= curve.end_high) --in_high;
   for (int j : curve.suspect_stations) {
-    if (j <= last_low + 1) ends.low = true;
-    if (j >= first_high - 1) ends.high = true;
+    const auto station = std::size_t(j);
+    if (station <= in_low) ends.low = true;        // in the zone, or the first past it
+    if (station + 1 >= in_high) ends.high = true;  // in the zone, or the last before it
   }
   return ends;
 }
