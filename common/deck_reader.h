@@ -98,6 +98,11 @@ ReadStatus read_int(std::FILE* deck, int* value, LoneSign lone_sign);
 ReadStatus read_float(std::FILE* deck, float* value);
 ReadStatus read_double(std::FILE* deck, double* value);
 
+// Half a unit in the last decimal of the number typed at or after `start`
+// (white space skipped): 0.005 for "1663.03", 0.5 for "37", 50 for "1.2e3".
+// 0 for a number not written in decimal digits (hexadecimal).
+double typed_half_unit(std::string_view text, long start);
+
 // ---------------------------------------------------------------------------
 // Where an error stands and its line
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "suspects.h"
+
 namespace flow {
 
 namespace {
@@ -11,7 +13,45 @@ namespace {
 constexpr double kSingleUnit = 0x1p-24;  // half an ulp, relative: single precision
 constexpr double kDoubleUnit = 0x1p-53;  // and double precision
 
+// Whether a suspect station lies in an end zone or next to it: the first
+// station past the last in the low zone, the last before the first in the
+// high zone.
+struct SuspectEnds {
+  bool low = false, high = false;
+};
+
+SuspectEnds suspect_ends(const CurveSummary& curve) {
+  SuspectEnds ends;
+  const std::vector<double>& x = curve.control_thetas;
+  // Stations [0, in_low) lie in the low zone, [in_high, n) in the high one.
+  std::size_t in_low = 0, in_high = x.size();
+  while (in_low < x.size() && x[in_low] <= curve.end_low) ++in_low;
+  while (in_high > 0 && x[in_high - 1] >= curve.end_high) --in_high;
+  for (int j : curve.suspect_stations) {
+    const auto station = std::size_t(j);
+    if (station <= in_low) ends.low = true;        // in the zone, or the first past it
+    if (station + 1 >= in_high) ends.high = true;  // in the zone, or the last before it
+  }
+  return ends;
+}
+
 }  // namespace
+
+void find_suspect_stations(CurveSummary& curve, bool values_single) {
+  const StationTable table{curve.control_thetas, curve.control_values, curve.control_half_units,
+                           values_single};
+  SuspectStations found = find_suspects(table);
+  curve.fair_values = std::move(found.fair);
+  curve.suspect_stations = std::move(found.stations);
+  curve.suspect_thetas.clear();
+  curve.suspect_values.clear();
+  curve.suspect_fairs.clear();
+  for (int j : curve.suspect_stations) {
+    curve.suspect_thetas.push_back(curve.control_thetas[std::size_t(j)]);
+    curve.suspect_values.push_back(curve.control_values[std::size_t(j)]);
+    curve.suspect_fairs.push_back(curve.fair_values[std::size_t(j)]);
+  }
+}
 
 double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
                       std::span<const float> tested_d2) {
@@ -50,6 +90,7 @@ void classify_unusual(CurveSummary& curve, const RoundingModel& model,
                       std::span<const float> tested_d2) {
   curve.rounding_floor = rounding_floor(curve, model, tested_d2);
   curve.unusual_classes.clear();
+  const SuspectEnds suspects = suspect_ends(curve);
   const std::size_t count = std::min(curve.unusual_d2.size(), curve.unusual_thetas.size());
   for (std::size_t i = 0; i < count; ++i) {
     const double deviation = std::fabs(double(curve.unusual_d2[i]) - double(curve.mean));
@@ -57,7 +98,8 @@ void classify_unusual(CurveSummary& curve, const RoundingModel& model,
     FindingClass kind = FindingClass::finding;
     if (deviation <= curve.rounding_floor) {
       kind = FindingClass::rounding_noise;
-    } else if (theta <= curve.end_low || theta >= curve.end_high) {
+    } else if ((theta <= curve.end_low && !suspects.low) ||
+               (theta >= curve.end_high && !suspects.high)) {
       kind = FindingClass::end_effect;
     }
     curve.unusual_classes.push_back(kind);
@@ -68,6 +110,7 @@ void classify_unusual(CurveSummary& curve, const FindingRules& rules,
                       std::span<const float> tested_d2) {
   curve.end_low = rules.end_low;
   curve.end_high = rules.end_high;
+  find_suspect_stations(curve, rules.model.values_single);
   classify_unusual(curve, rules.model, tested_d2);
 }
 

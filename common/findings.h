@@ -29,13 +29,20 @@ namespace flow {
 double rounding_floor(const CurveSummary& curve, const RoundingModel& model,
                       std::span<const float> tested_d2);
 
+// Fills curve.fair_values and the suspect lists (suspects.h) from its
+// control points and their typed digits, the values held in single
+// precision when `values_single`.
+void find_suspect_stations(CurveSummary& curve, bool values_single);
+
 // Fills curve.rounding_floor and curve.unusual_classes: a sample whose
 // |d2 - mean| is at most the floor is rounding noise; otherwise one at or
-// below end_low or at or above end_high is an end effect; the rest are
-// findings.
+// below end_low or at or above end_high is an end effect, unless a suspect
+// station lies in that end zone or next to it (the end condition does not
+// explain a slip); the rest are findings.
 void classify_unusual(CurveSummary& curve, const RoundingModel& model,
                       std::span<const float> tested_d2);
-// The same under a program's rules: their end zones go into `curve` first.
+// The same under a program's rules: their end zones go into `curve` and its
+// suspect stations are found first.
 void classify_unusual(CurveSummary& curve, const FindingRules& rules,
                       std::span<const float> tested_d2);
 

@@ -116,6 +116,8 @@ void keep_for_table(const CallSettings& settings, RunSummary& summary) {
     curve->sample_d2 = {};
     curve->control_thetas = {};
     curve->control_values = {};
+    curve->control_half_units = {};
+    curve->fair_values = {};
     curve->unusual_values = {};
   }
   summary.unified_rows = {};

@@ -84,6 +84,15 @@ struct CurveSummary {
   double last_control_theta = 0;       // theta of the last control point
 
   std::vector<double> control_thetas, control_values;
+  // Half a unit in the last decimal typed of each control value; empty when
+  // the values did not come from a deck's text.
+  std::vector<double> control_half_units;
+  // Suspect stations (suspects.h): the fair value of every control point
+  // (nan where there is none) and the suspects, most suspect first: their
+  // control point index, theta, value and fair value.
+  std::vector<double> fair_values;
+  std::vector<int> suspect_stations;
+  std::vector<double> suspect_thetas, suspect_values, suspect_fairs;
   float factor = 0, mean = 0, std_dev = 0;  // the deviation factor and the statistics
   std::vector<float> unusual_d2;            // second derivative of each unusual sample
   std::vector<double> unusual_values;       // the curve's value there

@@ -58,6 +58,7 @@ Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample
   out["sample_count"] = curve.sample_count;
   out["control"] = Json{{"theta", numbers(curve.control_thetas, single_values)},
                         {"value", numbers(curve.control_values, single_values)}};
+  if (every_sample) out["fair"] = numbers(curve.fair_values, single_values);
   out["control_theta_step"] = curve.control_step > 0 ? Json(curve.control_step) : Json(nullptr);
   out["last_control_theta"] = number(curve.last_control_theta, single_values);
   out["factor"] = single(curve.factor);
@@ -79,6 +80,10 @@ Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample
                         {"d2", numbers(curve.unusual_d2, true)},
                         {"value", numbers(curve.unusual_values, single_values)},
                         {"class", classes}};
+  out["suspects"] = Json{{"station", curve.suspect_stations},
+                         {"theta", numbers(curve.suspect_thetas, single_values)},
+                         {"value", numbers(curve.suspect_values, single_values)},
+                         {"fair", numbers(curve.suspect_fairs, single_values)}};
   const ClassCounts counts = count_classes(curve);
   out["counts"] = Json{{"unusual", curve.unusual_samples.size()}};
   for (const FindingClassFacts& facts : kFindingClasses) {

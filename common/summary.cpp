@@ -2,10 +2,12 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "findings.h"
 #include "safe_files.h"
+#include "suspects.h"
 
 namespace flow {
 
@@ -86,6 +88,23 @@ std::string describe_unusual(const char* curve_name, const CurveSummary& curve) 
   return text + "\n";
 }
 
+std::string describe_suspects(const char* curve_name, const CurveSummary& curve) {
+  const std::size_t count = curve.suspect_stations.size();
+  if (count == 0) return "";
+  std::string text =
+      std::string(curve_name) + (count == 1 ? ": suspect station " : ": suspect stations ");
+  const std::size_t shown = std::min(count, kShownSuspects);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += "; ";
+    const double value = curve.suspect_values[i], fair = curve.suspect_fairs[i];
+    text += format("%g: %g, fair %g", curve.suspect_thetas[i], value, fair);
+    const double percent = suspect_percent(value, fair);
+    if (std::isfinite(percent)) text += format(" (%+.1f %%)", percent);
+  }
+  if (shown < count) text += "; and " + std::to_string(count - shown) + " more";
+  return text + "\n";
+}
+
 std::string describe_overrides(const RunInputs& inputs) {
   const Overrides& given = inputs.overrides;
   if (!given.any()) return "";
@@ -117,6 +136,7 @@ std::string describe_run(const ProgramInfo& program, const RunSummary& summary) 
                                                                 {"A/R", &summary.ratio}};
   for (const auto& [name, curve] : curves) {
     text += describe_unusual(name, *curve);
+    text += describe_suspects(name, *curve);
     if (program.curve_note != nullptr) text += program.curve_note(name, *curve);
   }
   return text;

@@ -117,6 +117,11 @@ CurveResult curve_result(const flow::CurveSummary& curve) {
   out.ranges = ranges_of(flow::group_ranges(curve));
   out.finding_ranges = ranges_of(flow::group_finding_ranges(curve));
   out.largest_excess = flow::largest_excess(curve);
+  out.fair = curve.fair_values;
+  out.suspect_station = curve.suspect_stations;
+  out.suspect_theta = curve.suspect_thetas;
+  out.suspect_value = curve.suspect_values;
+  out.suspect_fair = curve.suspect_fairs;
   return out;
 }
 
@@ -215,6 +220,8 @@ TarnwickDeck tarnwick_deck(const flow::DeckText* text, const std::filesystem::pa
     out.status = Status::complete;
     out.input.area = {std::move(deck.area.control.thetas), std::move(deck.area.control.values)};
     out.input.ratio = {std::move(deck.ratio.control.thetas), std::move(deck.ratio.control.values)};
+    out.input.area_typed_half_unit = std::move(deck.area.typed_half_units);
+    out.input.ratio_typed_half_unit = std::move(deck.ratio.typed_half_units);
     out.input.area_factor = deck.area.factor;
     out.input.ratio_factor = deck.ratio.factor;
     out.input.tt_position = deck.tt_position;
@@ -245,6 +252,8 @@ OxmereDeck oxmere_deck(const flow::DeckText* text, const std::filesystem::path* 
     out.input.area_factor = deck.area_factor;
     out.input.ratio_factor = deck.ratio_factor;
     out.input.tt_position = deck.tt_position;
+    out.input.area_typed_half_unit = std::move(deck.area_half_units);
+    out.input.ratio_typed_half_unit = std::move(deck.ratio_half_units);
   }
   out.messages = messages.lines();
   return out;
@@ -259,6 +268,11 @@ flow::DeckText deck_text(std::string_view text, std::uintmax_t max_bytes) {
     out.bytes.assign(text);
   }
   return out;
+}
+
+// The typed digits of a curve where they cover every value (else none).
+std::vector<double> typed(const std::vector<double>& half_units, std::size_t count) {
+  return half_units.size() == count ? half_units : std::vector<double>{};
 }
 
 }  // namespace
@@ -278,8 +292,12 @@ Result analyse_tarnwick(const TarnwickInput& input) {
             std::isfinite(input.tt_position),
         "a factor or the TT section position is not finite");
   tarnwick::Deck deck;
-  deck.area = {{input.area.theta, input.area.value}, input.area_factor};
-  deck.ratio = {{input.ratio.theta, input.ratio.value}, input.ratio_factor};
+  deck.area = {{input.area.theta, input.area.value},
+               input.area_factor,
+               typed(input.area_typed_half_unit, input.area.value.size())};
+  deck.ratio = {{input.ratio.theta, input.ratio.value},
+                input.ratio_factor,
+                typed(input.ratio_typed_half_unit, input.ratio.value.size())};
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
@@ -294,8 +312,13 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor),
         "a factor is not finite");
   check_finite(input.tt_position, "the TT section position");
-  oxmere::DeckValues deck{input.area, input.ratio, input.area_factor, input.ratio_factor,
-                          input.tt_position};
+  oxmere::DeckValues deck{input.area,
+                          input.ratio,
+                          input.area_factor,
+                          input.ratio_factor,
+                          input.tt_position,
+                          input.area_typed_half_unit,
+                          input.ratio_typed_half_unit};
   Messages messages;
   flow::RunSummary summary;
   summary.values_single = false;

@@ -38,10 +38,11 @@ Status read_header_count(std::FILE* deck, int* count, long* start) {
 }
 
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start) {
+                           long* start, long* value_starts) {
   *values_read = 0;
   for (int i = 0; i < count; ++i) {
     flow::mark(deck, start);
+    flow::mark(deck, value_starts != nullptr ? &value_starts[i] : nullptr);
     double value = 0.0;
     Status status = to_status(flow::read_double(deck, &value));
     // The white space after the value, line ends included.

@@ -60,11 +60,12 @@ constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, 
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
-  std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n)
-  float factor = 0.0f;              // deviation factor of the unusual-point test
-  std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
-  std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
-  Statistics statistics;            // of d2[0..s-1]
+  std::vector<CurvePoint> control;       // n + 1 points at thetas i * (360 div n)
+  std::vector<double> typed_half_units;  // of the control values: the suspects' floor
+  float factor = 0.0f;                   // deviation factor of the unusual-point test
+  std::vector<CurvePoint> samples;       // s + 1 = 11 n + 1 records
+  std::vector<float> d2;                 // at each sample; d2[0..s-1] cut to ten decimals
+  Statistics statistics;                 // of d2[0..s-1]
   UnusualPoints unusual;
   std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
   std::vector<CurvePoint> total;       // control and unusual points, on the curve
@@ -121,8 +122,15 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
-  status = read_control_values(in.stream, curve.control.data(), count, &read, &start);
-  return in.reported(status, control_value_item(id, read + 1, count).text, start);
+  std::vector<long> value_starts(std::size_t(count), 0);
+  status = read_control_values(in.stream, curve.control.data(), count, &read, &start,
+                               value_starts.data());
+  if (!in.reported(status, control_value_item(id, read + 1, count).text, start)) return false;
+  curve.typed_half_units.resize(std::size_t(count));
+  for (std::size_t i = 0; i < value_starts.size(); ++i) {
+    curve.typed_half_units[i] = flow::typed_half_unit(in.text.bytes, value_starts[i]);
+  }
+  return true;
 }
 
 // Reads the whole deck from `stream` over `text`; an empty optional after an
@@ -318,6 +326,7 @@ CurveSummary summarise_curve(Curve& curve, bool every_sample) {
     summary.control_thetas.push_back(p.theta);
     summary.control_values.push_back(p.value);
   }
+  summary.control_half_units = curve.typed_half_units;
   summary.factor = curve.factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;
@@ -448,6 +457,8 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     values->area_factor = deck->area.factor;
     values->ratio_factor = deck->ratio.factor;
     values->tt_position = deck->tt_position;
+    values->area_half_units = deck->area.typed_half_units;
+    values->ratio_half_units = deck->ratio.typed_half_units;
     return true;
   } catch (const std::bad_alloc&) {
     print_out_of_memory(messages);
@@ -487,6 +498,11 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
       curve->control.resize(count);
       for (int i = 0; i < count; ++i) curve->control[i] = {control_theta(i, count), (*given)[i]};
     }
+    // Typed digits only where they cover every value.
+    if (values.area_half_units.size() == values.area.size())
+      deck.area.typed_half_units = values.area_half_units;
+    if (values.ratio_half_units.size() == values.ratio.size())
+      deck.ratio.typed_half_units = values.ratio_half_units;
     deck.area.factor = values.area_factor;
     deck.ratio.factor = values.ratio_factor;
     deck.tt_position = values.tt_position;

@@ -110,6 +110,9 @@ struct DeckValues {
   std::vector<double> area, ratio;
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
+  // Half a unit in the last decimal typed of each value (the suspect
+  // stations' floor); empty for values that came from no deck text.
+  std::vector<double> area_half_units, ratio_half_units;
 };
 
 // Theta of control point i of `count`: i * (360 div (count - 1)); a single
@@ -160,8 +163,10 @@ Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // `count` numbers, each with the white space after it, into the `value`s of
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
+// `value_starts` (when given) gets where the read of each value began: the
+// typed digits are read back from there.
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start = nullptr);
+                           long* start = nullptr, long* value_starts = nullptr);
 // One line skip, then an integer.
 Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.

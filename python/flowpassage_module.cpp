@@ -198,10 +198,20 @@ class Error(Exception):
       .def_property_readonly("ranges", [](const Curve& c) { return ranges(c.curve.ranges); })
       .def_property_readonly("finding_ranges",
                              [](const Curve& c) { return ranges(c.curve.finding_ranges); })
-      .def_property_readonly("largest_excess", [](const Curve& c) -> py::object {
-        if (c.curve.largest_excess < 0) return py::none();
-        return py::float_(c.curve.largest_excess);
-      });
+      .def_property_readonly("largest_excess",
+                             [](const Curve& c) -> py::object {
+                               if (c.curve.largest_excess < 0) return py::none();
+                               return py::float_(c.curve.largest_excess);
+                             })
+      .def_property_readonly("fair", [](const Curve& c) { return held(c.curve.fair, c.single); })
+      .def_property_readonly("suspect_station",
+                             [](const Curve& c) { return array(c.curve.suspect_station); })
+      .def_property_readonly("suspect_theta",
+                             [](const Curve& c) { return held(c.curve.suspect_theta, c.single); })
+      .def_property_readonly("suspect_value",
+                             [](const Curve& c) { return held(c.curve.suspect_value, c.single); })
+      .def_property_readonly("suspect_fair",
+                             [](const Curve& c) { return held(c.curve.suspect_fair, c.single); });
 
   py::class_<Result>(m, "Result", "A complete analysis.")
       .def_property_readonly("messages", [](const Result& r) { return r.result.messages; })

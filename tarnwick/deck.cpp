@@ -51,12 +51,13 @@ Status read_header_count(std::FILE* deck, int* count, int min_count, int max_cou
 }
 
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
-                        bool* failed_theta, long* failed_start) {
+                        bool* failed_theta, long* failed_start, long* value_starts) {
   for (int i = 0; i < count; ++i) {
     flow::mark(deck, failed_start);
     Status status = read_float(deck, &thetas[i]);
     if (status == Status::ok) {
       flow::mark(deck, failed_start);
+      flow::mark(deck, value_starts != nullptr ? &value_starts[i] : nullptr);
       status = read_float(deck, &values[i]);
       *failed_theta = false;
     } else {

@@ -97,16 +97,17 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
-  PointList control;                 // the control points
-  ThetaGrid grid;                    // the thetas of the s + 1 samples
-  Spline spline;                     // fitted through the control points
-  std::vector<float> sample_values;  // s, at grid.running[0..s-1]
-  float q = 0;                       // the value at the TT section position
-  std::vector<float> d2;             // dense second derivatives, s + 1
-  Statistics statistics;             // of d2[0..s-1]
-  std::vector<int> unusual;          // sample indices of the unusual points
-  PointList unusual_d2;              // their thetas and second derivatives
-  PointList unusual_values;          // their thetas and curve values
+  PointList control;                     // the control points
+  std::vector<double> typed_half_units;  // of the control values (CurveInput)
+  ThetaGrid grid;                        // the thetas of the s + 1 samples
+  Spline spline;                         // fitted through the control points
+  std::vector<float> sample_values;      // s, at grid.running[0..s-1]
+  float q = 0;                           // the value at the TT section position
+  std::vector<float> d2;                 // dense second derivatives, s + 1
+  Statistics statistics;                 // of d2[0..s-1]
+  std::vector<int> unusual;              // sample indices of the unusual points
+  PointList unusual_d2;                  // their thetas and second derivatives
+  PointList unusual_values;              // their thetas and curve values
   PointList total, extra, unified;
   CurveId id() const { return kind->id; }
   int samples() const { return static_cast<int>(sample_values.size()); }
@@ -121,7 +122,8 @@ using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int m
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
 bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
-                CountReader read_count, CurveId curve, bool announce, PointList& points) {
+                CountReader read_count, CurveId curve, bool announce, CurveInput& input) {
+  PointList& points = input.control;
   const int max_points = run.limits.max_points;
   int count = 0;
   long start = 0;
@@ -140,9 +142,16 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   }
   int failed_index = 0;
   bool failed_theta = false;
+  std::vector<long> value_starts(std::size_t(count), 0);
   const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta, &start);
-  if (st == Status::ok) return true;
+                                     &failed_index, &failed_theta, &start, value_starts.data());
+  if (st == Status::ok) {
+    input.typed_half_units.resize(std::size_t(count));
+    for (std::size_t i = 0; i < value_starts.size(); ++i) {
+      input.typed_half_units[i] = flow::typed_half_unit(source.bytes, value_starts[i]);
+    }
+    return true;
+  }
   print_deck_error(run, source, st, start,
                    control_point_item(curve, failed_theta, failed_index).text);
   return false;
@@ -158,9 +167,8 @@ bool read_value(const RunContext& run, const DeckText& source, std::FILE* deck, 
 
 // Reads the whole deck, or prints what could not be read.
 bool read_deck(const RunContext& run, const DeckText& source, std::FILE* deck, Deck* out) {
-  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area.control) &&
-         read_curve(run, source, deck, read_label_count, CurveId::ratio, false,
-                    out->ratio.control) &&
+  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area) &&
+         read_curve(run, source, deck, read_label_count, CurveId::ratio, false, out->ratio) &&
          read_value(run, source, deck, kAreaFactorItem, &out->area.factor) &&
          read_value(run, source, deck, kRatioFactorItem, &out->ratio.factor) &&
          read_value(run, source, deck, kPositionItem, &out->tt_position);
@@ -254,6 +262,7 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   Curve& curve = *out;
   curve.kind = &kind;
   curve.control = std::move(input.control);
+  curve.typed_half_units = std::move(input.typed_half_units);
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
   curve.grid = theta_grid(s);
@@ -396,6 +405,7 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   summary.last_control_theta = double(curve.control.thetas.back());
   summary.control_thetas.assign(curve.control.thetas.begin(), curve.control.thetas.end());
   summary.control_values.assign(curve.control.values.begin(), curve.control.values.end());
+  summary.control_half_units = curve.typed_half_units;
   summary.factor = factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;

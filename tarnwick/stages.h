@@ -66,10 +66,13 @@ struct PointList {
 // number must end at white space or the end of the deck and be finite.
 // `start` (when given) gets the stream position at which the read of the
 // item began, after the lines it skips: of the failing item for the pairs.
+// `value_starts` (when given) gets, for each pair read, where the read of
+// its value began: the typed digits are read back from there.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
-                        bool* failed_theta, long* failed_start = nullptr);
+                        bool* failed_theta, long* failed_start = nullptr,
+                        long* value_starts = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
@@ -303,6 +306,9 @@ using flow::RunSummary;
 struct CurveInput {
   PointList control;
   float factor = 0;
+  // Half a unit in the last decimal typed of each value (the suspect
+  // stations' floor); empty for points that came from no deck text.
+  std::vector<double> typed_half_units;
 };
 
 struct Deck {

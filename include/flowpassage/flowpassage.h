@@ -37,6 +37,10 @@ struct TarnwickInput {
   TarnwickCurve area, ratio;
   float area_factor = 0, ratio_factor = 0;  // deviation factors
   float tt_position = 0;                    // the TT section position, degrees
+  // Half a unit in the last decimal typed of each value of a curve (0.005
+  // for "1663.03"), which the suspect stations' floor takes in; a deck read
+  // fills them, empty leaves only the rounding of the precision held.
+  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
 };
 
 // An Oxmere curve is its control values, interval count + 1 of them, at the
@@ -45,6 +49,8 @@ struct OxmereInput {
   std::vector<double> area, ratio;
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
+  // As TarnwickInput's, for each curve's values.
+  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
 };
 
 // The most stations of a Tarnwick curve and the most intervals of an Oxmere
@@ -98,6 +104,14 @@ struct CurveResult {
   // |d2 - mean| / (factor x std_dev) of the findings, the largest; negative
   // when there is no finding or the band has no width.
   double largest_excess = -1;
+  // The fair value of every station (control point), from the cubic through
+  // the four nearest other stations that are not suspect; nan for a curve
+  // of fewer than five stations.
+  std::vector<double> fair;
+  // The suspect stations, most suspect first: station index, theta, value
+  // and fair value.
+  std::vector<int> suspect_station;
+  std::vector<double> suspect_theta, suspect_value, suspect_fair;
 };
 
 // The rows of the unified data file, in its order; nan where a curve has no

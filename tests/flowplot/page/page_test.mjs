@@ -350,14 +350,15 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
 {
   // The page's script draws each unusual sample in a marker of its class,
   // also where two classes fall on one pixel.  361 stations a degree apart
-  // on 4 + theta^2 / 100, the one at theta 2 raised by 0.5: Tarnwick's end
-  // zone reaches to the third station, theta 2, so the flags around it are
-  // end effects up to it and findings past it, a quarter pixel apart at
+  // on 4 + theta^2 / 100, the one at theta 4 raised by 0.5: Tarnwick's end
+  // zone reaches to the third station, theta 2, and the raised station, a
+  // suspect neither in the zone nor next to it, leaves the flags there end
+  // effects up to theta 2 and findings past it, a quarter pixel apart at
   // nearly the same Area.
   const dir = path.join(scratch, 'one-pixel');
   fs.mkdirSync(dir);
   let rows = '';
-  for (let i = 0; i <= 360; ++i) rows += `${i} ${(4 + 0.01 * i * i + (i === 2 ? 0.5 : 0)).toFixed(4)}\n`;
+  for (let i = 0; i <= 360; ++i) rows += `${i} ${(4 + 0.01 * i * i + (i === 4 ? 0.5 : 0)).toFixed(4)}\n`;
   fs.writeFileSync(path.join(dir, PROGRAMS.tarnwick.deck), 'one pixel, two classes\nsecond line\nthird line\n361\n' +
     rows + 'AoverR_points\n361\n' + rows + 'Area_factor\n1\nRatio_factor\n1\nTT_position\n350\n');
   const done = spawnSync(tarnwick, ['--json'], { cwd: dir });
@@ -569,7 +570,7 @@ const valueAxis = (page, panel) => page.evaluate(panel => {
 {
   // The range table shows the results file's ranges as it gives them, and
   // the suspect stations written into a results file are drawn and listed:
-  // station 2 of the one-pixel deck (theta 2, Area 4.54 where 4.04 is fair).
+  // station 2 of the one-pixel deck, as if found there (theta 2, Area 4.54 where 4.04 is fair).
   const dir = path.join(scratch, 'one-pixel');
   const file = path.join(dir, 'Results_Tarnwickflow.json');
   const results = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -581,7 +582,10 @@ const valueAxis = (page, panel) => page.evaluate(panel => {
     e[0] === shown[k][0] && Math.abs(e[1] - shown[k][1]) <= 5.001e-7 && Math.abs(e[2] - shown[k][2]) <= 5.001e-7 && e[3] === shown[k][3]);
   check(same, `the range table holds the results file's ${expected.length} ranges: ${JSON.stringify(shown)} / ${JSON.stringify(expected)}`);
 
+  // The A/R curve's own suspect (the raised station) is taken out, so the
+  // page lists the one written here.
   results.curves.area.suspects = { station: [2], theta: [2], value: [4.54], fair: [4.04] };
+  results.curves.ratio.suspects = { station: [], theta: [], value: [], fair: [] };
   fs.writeFileSync(file, JSON.stringify(results));
   for (const out of ['suspect.html', 'suspect.svg']) {
     const { page: view } = await open(plot([dir], out));
