@@ -91,7 +91,13 @@ class NewFile {
   std::string name_;
   std::string temporary_;  // its own name in the folder, made with the file
   bool named_ = false;     // the file has that name (from the start where unnamed
-                           // files cannot be made, else once it is published)
+                           // files cannot be made, else once it is published),
+                           // and it is on the list a signal removes
+  // The list of named new files runs through the files themselves, so that
+  // listing one never allocates and there is no limit to their number.
+  friend class NamedFileList;
+  NewFile* listed_before_ = nullptr;
+  NewFile* listed_after_ = nullptr;
   std::FILE* stream_ = nullptr;
   bool flushed_ = false;
   bool unsynced_ = false;  // flushed with `sync` and not yet on the disk
@@ -100,9 +106,11 @@ class NewFile {
 
 // Blocks INT, TERM and HUP in the calling thread (and so in every thread it
 // starts later) and has one thread wait for them: when one comes, it waits
-// for any commit in progress (see CommitSection), removes every named new
-// file and ends the process by that signal, so the earlier outputs stay as
-// they were.  Ignores SIGXFSZ, so that a write past the file-size limit
+// for any commit in progress (see CommitSection) and for any named new file
+// being made, removes every named new file and ends the process by that
+// signal, so the earlier outputs stay as they were and no new file is left.
+// From the signal on, a thread that would start a commit or make a named
+// file waits instead for the end.  Ignores SIGXFSZ, so that a write past the file-size limit
 // fails (EFBIG) and is reported.  Call once, from main, before any thread.
 void guard_outputs_against_signals();
 
