@@ -24,7 +24,12 @@ namespace {
 std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 // Reads `name` in the folder `folder_fd` whole, or refuses it once it holds
-// more than `max_bytes` (a regular file by its size before anything is read).
+// more than `max_bytes` (by its size before anything is read).  Anything but
+// a regular file is refused before a byte is read: a run's outputs are
+// always regular files and a run refuses any other deck, and a FIFO or a
+// device (an endless stream) would otherwise block or be read to the bound.
+// It is opened without waiting, so that a FIFO nobody writes does not hold
+// the folder's lock.
 // `path` names it in messages, `bound_why` says where the bound comes from.
 // `refused` ends the message of a file that is too large.
 Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::uintmax_t max_bytes,
@@ -34,16 +39,18 @@ Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::
     return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
                   " bytes): " + refused};
   };
-  const int fd = openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
+  const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {path.string() + ": cannot be read: " + reason(errno)};
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    if (std::uintmax_t(info.st_size) > max_bytes) {
-      close(fd);
-      return too_large();
-    }
-    text.reserve(std::size_t(info.st_size));
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return {path.string() + ": not a regular file: " + refused};
   }
+  if (std::uintmax_t(info.st_size) > max_bytes) {
+    close(fd);
+    return too_large();
+  }
+  text.reserve(std::size_t(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
