@@ -26,10 +26,9 @@ struct Limited {
 };
 
 Limited run_limited(long kib, const std::string& args, const fs::path& logs) {
-  const std::string command = "ulimit -v " + std::to_string(kib) + " && exec '" FLOWPLOT_BINARY
-                              "' " +
-                              args + " > '" + logs.string() + ".out' 2> '" + logs.string() +
-                              ".err'";
+  const std::string command = "ulimit -v " + std::to_string(kib) +
+                              " && exec '" FLOWPLOT_BINARY "' " + args + " > '" + logs.string() +
+                              ".out' 2> '" + logs.string() + ".err'";
   Limited run;
   run.raw = std::system(command.c_str());
   run.out = read_text(logs.string() + ".out");
