@@ -12,6 +12,10 @@ degrees gives at 11 samples per interval and well inside Tarnwick's limit of
 median wall time, the file size, the peak resident memory of one run and,
 for the SVG, how many markers it holds for how many unusual samples.
 
+With --line, the deck is instead a straight line of 100,001 stations per
+curve (1.1 million samples each) at factor 3, whose flags are tens of
+thousands of rounding-noise samples in scattered pixels.
+
 With --peer REV, flowplot of git revision REV is built in a temporary folder
 and both draw the SVG in alternation, RUNS times each (at least 5); the
 script prints both medians, their ratio (this build over REV), both sizes
@@ -55,6 +59,20 @@ def deck_text():
     return "\n".join(lines) + "\n"
 
 
+def line_text():
+    stations = 100001
+    lines = ["Straight line: 100001 stations per curve", "line two", "line three"]
+    for slope in (5.0, 0.05):
+        if slope != 5.0:
+            lines.append("AoverR_points")
+        lines.append(str(stations))
+        for i in range(stations):
+            theta = 360.0 * i / (stations - 1)
+            lines.append(f"{theta:.6f} {1 + slope * theta:.6f}")
+    lines += ["Area_factor", "3", "Ratio_factor", "3", "TT_position", "350"]
+    return "\n".join(lines) + "\n"
+
+
 def rows_under(report, header):
     rows = 0
     for line in report[report.index(header) + len(header):].split("\n"):
@@ -78,7 +96,7 @@ def timed(command):
 
 
 def markers(svg):
-    circles = svg.count('<circle class="unusual"')
+    circles = len(re.findall(r'<(?:circle|rect|path) class="unusual(?:-band)?"', svg))
     samples = sum(int(n) for n in re.findall(r', (\d+) samples, theta', svg))
     merged = len(re.findall(r', \d+ samples, theta', svg))
     return circles, samples + circles - merged
@@ -89,6 +107,7 @@ def main():
     parser.add_argument("build_dir", nargs="?", default=os.path.join(revision_build.REPO, "build", "release"))
     parser.add_argument("runs", nargs="?", type=int, default=7)
     parser.add_argument("--peer")
+    parser.add_argument("--line", action="store_true")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     ours = os.path.join(build_dir, "flowplot", "flowplot")
@@ -98,13 +117,14 @@ def main():
         run_dir = os.path.join(root, "run")
         os.makedirs(run_dir)
         with open(os.path.join(run_dir, "InputForTarnwickflow.dat"), "w") as deck:
-            deck.write(deck_text())
+            deck.write(line_text() if args.line else deck_text())
         subprocess.run([tarnwick], cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(run_dir, "Area_A_overR_Tarnwickflow.dat")) as report_file:
             report = report_file.read()
         area = rows_under(report, "\nUnusual Derivative points\n")
         ratio = rows_under(report, "\nUnusual Derivative points for A_overR\n")
-        print(f"deck: {STATIONS} stations per curve, 100001 samples each; unusual samples: "
+        print(f"deck: {'100001 stations, 1100001 samples' if args.line else f'{STATIONS} stations, 100001 samples'} "
+              f"per curve; unusual samples: "
               f"{area} Area, {ratio} A/R")
 
         if args.peer:

@@ -4,12 +4,12 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "output_format.h"
-#include "results_file.h"
 #include "results_json.h"
 #include "safe_files.h"
 #include "summary.h"
@@ -25,11 +25,57 @@ struct FolderRun {
   RunSummary summary;
   int status = 0;
   bool done = false;
-  bool placed = false;  // the run put its outputs in place: its results file follows them
+  bool placed = false;  // the run put its outputs in place
 };
 
-RunRequest request_for(const CallSettings& settings, const std::filesystem::path& folder,
-                       std::FILE* messages, int threads, bool* placed) {
+// Messages caught in memory for the results file and the table, then
+// printed as they would have been.
+struct CaughtMessages {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = nullptr;
+
+  bool open() { return (stream = open_memstream(&buffer, &size)) != nullptr; }
+  // Closes the stream and hands over what it caught.
+  std::string take() {
+    std::fclose(stream);
+    stream = nullptr;
+    std::string text(buffer, size);
+    std::free(buffer);
+    buffer = nullptr;
+    return text;
+  }
+};
+
+// The writer of a run's results file, committed with its outputs: the
+// summary the run fills and every line it printed until then.  A summary
+// that did not fit in memory leaves nothing to write it from: said as a
+// file that could not be written, which keeps the earlier outputs.
+ResultsWriter results_writer(const ProgramInfo& program, const CallSettings& settings,
+                             FolderRun& run, CaughtMessages& messages) {
+  if (settings.json == JsonMode::none) return {};
+  return [&program, &settings, &run, &messages](std::FILE* file, bool complete) {
+    if (run.summary.summary_lost || std::fflush(messages.stream) != 0) {
+      errno = ENOMEM;
+      return false;
+    }
+    try {
+      const Json document = results_document(
+          program, run.summary, complete ? program.complete_status : program.failed_status,
+          std::string(messages.buffer, messages.size), settings.json == JsonMode::every_sample);
+      const std::string text = results_text(document);
+      std::fwrite(text.data(), 1, text.size(), file);  // a failed write shows in the stream
+      return true;
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      return false;
+    }
+  };
+}
+
+RunRequest request_for(const ProgramInfo& program, const CallSettings& settings,
+                       const std::filesystem::path& folder, std::FILE* messages, int threads,
+                       FolderRun& run, CaughtMessages* caught) {
   RunRequest request;
   request.folder = folder;
   request.messages = messages;
@@ -39,57 +85,24 @@ RunRequest request_for(const CallSettings& settings, const std::filesystem::path
                    : settings.json == JsonMode::results    ? Detail::results
                                                            : Detail::summary;
   request.sync_outputs = settings.sync_outputs;
-  request.outputs_placed = placed;
+  request.outputs_placed = &run.placed;
+  if (caught != nullptr) request.results = results_writer(program, settings, run, *caught);
   return request;
-}
-
-bool results_not_written(const ProgramInfo& program, FolderRun& run);
-
-// Writes the results file of a finished run into its folder; false after
-// the lines that say it could not, which makes the run a failed one.  A run
-// that ended by the environment's fault (the deck could not be read, an
-// output not written, memory) left the earlier outputs as they were, and so
-// its earlier results file too.
-bool write_results(const ProgramInfo& program, const CallSettings& settings,
-                   const std::filesystem::path& folder, FolderRun& run) {
-  if (settings.json == JsonMode::none || !run.placed) return true;
-  if (run.summary.summary_lost) {
-    // Nothing to write it from: said as a file that could not be written.
-    errno = ENOMEM;
-    return results_not_written(program, run);
-  }
-  const Json document = results_document(program, run.summary, run.status, run.messages,
-                                         settings.json == JsonMode::every_sample);
-  if (write_results_file(folder, program.format->results, results_text(document))) return true;
-  return results_not_written(program, run);
-}
-
-bool results_not_written(const ProgramInfo& program, FolderRun& run) {
-  const std::string line =
-      std::string("\n Error:- main() - could not write ") + program.format->results + " \n" +
-      printable_name(program.format->results) + ": " + std::strerror(errno) + "\n";
-  run.messages += line;
-  run.status = program.failed_status;
-  return false;
 }
 
 // One folder, its messages caught in memory.
 void run_folder(const ProgramInfo& program, const CallSettings& settings, const std::string& folder,
                 int threads, FolderRun& result) {
   result.status = program.failed_status;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* messages = open_memstream(&buffer, &size);
-  if (messages == nullptr) {
+  CaughtMessages messages;
+  if (!messages.open()) {
     result.messages = std::string(program.name) + ": no memory for the messages of this folder\n";
     return;
   }
-  result.status = program.run(request_for(settings, folder, messages, threads, &result.placed),
-                              &result.summary);
-  std::fclose(messages);
-  result.messages.assign(buffer, size);
-  std::free(buffer);
-  write_results(program, settings, folder, result);
+  result.status = program.run(
+      request_for(program, settings, folder, messages.stream, threads, result, &messages),
+      &result.summary);
+  result.messages = messages.take();
 }
 
 // What the table keeps of a run once it is printed: no samples, no lists;
@@ -147,26 +160,20 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
              std::FILE* err, std::vector<TableRow>* rows) {
   FolderRun run;
   if (settings.json != JsonMode::none || rows != nullptr) {
-    // The messages are caught for the results file and the table, then
-    // printed as they would have been.
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* messages = open_memstream(&buffer, &size);
-    if (messages == nullptr) {
+    CaughtMessages messages;
+    if (!messages.open()) {
       std::fprintf(err, "%s: no memory for the messages of this run\n", program.name);
       return program.failed_status;
     }
-    run.status =
-        program.run(request_for(settings, {}, messages, settings.cores, &run.placed), &run.summary);
-    std::fclose(messages);
-    run.messages.assign(buffer, size);
-    std::free(buffer);
-    write_results(program, settings, {}, run);
+    run.status = program.run(
+        request_for(program, settings, {}, messages.stream, settings.cores, run, &messages),
+        &run.summary);
+    run.messages = messages.take();
     std::fwrite(run.messages.data(), 1, run.messages.size(), out);
     std::fflush(out);
   } else {
-    run.status =
-        program.run(request_for(settings, {}, out, settings.cores, &run.placed), &run.summary);
+    run.status = program.run(request_for(program, settings, {}, out, settings.cores, run, nullptr),
+                             &run.summary);
   }
   if (run.status == program.complete_status && (run.summary.complete || run.summary.summary_lost)) {
     print_summary_or_note(program, settings, run.summary, "", false, err);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,13 @@
 
 namespace flow {
 
-// The three files of a run, by their plain names in the run's folder.
+// The files of a run, by their plain names in the run's folder: the deck,
+// the two outputs and the results file (--json).
 struct FileNames {
   const char* deck;
   const char* report;
   const char* unified;
+  const char* results;
 };
 
 // Deck values given on the command line, each as the deck reader would
@@ -35,6 +38,11 @@ enum class Detail {
   every_sample,  // and every sample of both curves (--json=full)
 };
 
+// Writes a run's results file to `file` when its outputs are committed:
+// `complete` tells a complete run from one a deck or analysis error ended.
+// False when it could not be made (errno tells why).
+using ResultsWriter = std::function<bool(std::FILE* file, bool complete)>;
+
 // Where one run reads and writes, and where its messages go.
 struct RunRequest {
   std::filesystem::path folder;    // the deck is read from it and both outputs written into it;
@@ -47,6 +55,9 @@ struct RunRequest {
                                    // failure
   Overrides overrides;             // deck values from the command line
   Detail detail = Detail::summary;
+  // Writes the run's results file, committed with its other outputs; empty:
+  // the run writes none.
+  ResultsWriter results;
 };
 
 // The numbers the rounding floor of a curve's second derivatives is worked

@@ -24,18 +24,26 @@ namespace flow {
 
 // The named new files that exist, so that a signal can remove them: a
 // doubly linked list through the NewFile objects, which cannot move.  Each
-// is listed while it has its temporary name, which does not change then.
+// is listed under the name it has in its folder, its fresh name or, once
+// staged, its pending name (a string of the file's own that does not change
+// while it is listed).
 class NamedFileList {
  public:
-  static void add(NewFile& file) {
+  // Lists the file under `name`, or moves it there where it is listed.
+  static void add(NewFile& file, const char* name) {
     const std::lock_guard<std::mutex> lock(mutex());
-    file.listed_before_ = nullptr;
-    file.listed_after_ = head();
-    if (head() != nullptr) head()->listed_before_ = &file;
-    head() = &file;
+    if (file.listed_name_ == nullptr) {
+      file.listed_before_ = nullptr;
+      file.listed_after_ = head();
+      if (head() != nullptr) head()->listed_before_ = &file;
+      head() = &file;
+    }
+    file.listed_name_ = name;
   }
   static void remove(NewFile& file) {
     const std::lock_guard<std::mutex> lock(mutex());
+    if (file.listed_name_ == nullptr) return;
+    file.listed_name_ = nullptr;
     if (file.listed_before_ != nullptr) {
       file.listed_before_->listed_after_ = file.listed_after_;
     } else if (head() == &file) {
@@ -49,7 +57,7 @@ class NamedFileList {
   static void unlink_all_for_good() {
     mutex().lock();
     for (const NewFile* file = head(); file != nullptr; file = file->listed_after_) {
-      unlinkat(file->folder_, file->temporary_.c_str(), 0);
+      unlinkat(file->folder_, file->listed_name_, 0);
     }
   }
 
@@ -175,22 +183,49 @@ bool Folder::open(const std::string& path) {
   return fd_ >= 0;
 }
 
-void Folder::lock(bool exclusive, const std::string& waiting) {
+namespace {
+
+// One wait for a folder's locks, said once it has lasted a second.
+class LockWait {
+ public:
+  explicit LockWait(const std::string& waiting) : waiting_(waiting) {}
+
+  // Takes the lock `kind` of `fd`; false where the filesystem has no such
+  // locks.  Tries without waiting until the second is over, so that a wait
+  // can be said, then waits.
+  bool take(int fd, int kind) {
+    for (; tries_ < 100; ++tries_) {
+      if (flock(fd, kind | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      const timespec pause = {0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    if (!said_ && !waiting_.empty()) {
+      std::fputs(waiting_.c_str(), stderr);
+      std::fflush(stderr);
+    }
+    said_ = true;
+    int taken = 0;
+    while ((taken = flock(fd, kind)) != 0 && errno == EINTR) {
+    }
+    return taken == 0;
+  }
+
+ private:
+  const std::string& waiting_;
+  int tries_ = 0;
+  bool said_ = false;
+};
+
+}  // namespace
+
+void Folder::lock(bool exclusive, const std::string& waiting, int gate) {
   if (fd_ < 0) return;
   const int kind = exclusive ? LOCK_EX : LOCK_SH;
-  // A second of tries that do not wait, so that a wait can be said.
-  for (int tries = 0; tries < 100; ++tries) {
-    if (flock(fd_, kind | LOCK_NB) == 0) return;
-    if (errno != EWOULDBLOCK && errno != EINTR) return;  // no such locks here
-    const timespec pause = {0, 10'000'000};
-    nanosleep(&pause, nullptr);
-  }
-  if (!waiting.empty()) {
-    std::fputs(waiting.c_str(), stderr);
-    std::fflush(stderr);
-  }
-  while (flock(fd_, kind) != 0 && errno == EINTR) {
-  }
+  LockWait wait(waiting);
+  const bool gated = gate >= 0 && wait.take(gate, kind);
+  wait.take(fd_, kind);
+  if (gated) flock(gate, LOCK_UN);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,6 +251,7 @@ bool NewFile::create(int folder_fd, const char* name) {
   // Everything the commit needs is had now: it allocates nothing, so that it
   // cannot stop half-way for want of memory.
   temporary_ = fresh_name(name_);
+  pending_ = pending_name(name);
   fd_ = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
     // No unnamed files on this filesystem: a fresh name, made exclusively.
@@ -226,7 +262,7 @@ bool NewFile::create(int folder_fd, const char* name) {
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
         named_ = true;
-        NamedFileList::add(*this);
+        NamedFileList::add(*this, temporary_.c_str());
       } else if (errno != EEXIST) {
         break;
       }
@@ -301,27 +337,45 @@ bool NewFile::sync() {
   return flushed_ && error_ == 0;
 }
 
-bool NewFile::publish() {
+// Gives the unnamed file the name `as` in its folder: no call renames a
+// descriptor over a name.
+bool NewFile::link_unnamed(const char* as) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  int linked = linkat(AT_FDCWD, self, folder_, as, AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT) {  // no /proc
+    linked = linkat(fd_, "", folder_, as, AT_EMPTY_PATH);
+  }
+  if (linked != 0) fail(errno);
+  return linked == 0;
+}
+
+bool NewFile::ready() {
   if (fd_ < 0 || stream_ != nullptr || error_ != 0 || !sync()) {
     fail(EBADF);
     return false;
   }
-  if (!named_) {
-    // Gives the unnamed file its fresh name first: no call renames a
-    // descriptor over a name.
-    const NamingSection naming;
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    int linked = linkat(AT_FDCWD, self, folder_, temporary_.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {  // no /proc
-      linked = linkat(fd_, "", folder_, temporary_.c_str(), AT_EMPTY_PATH);
-    }
-    if (linked != 0) {
-      fail(errno);  // EEXIST: someone took a name nobody could guess
+  return true;
+}
+
+bool NewFile::publish() {
+  if (staged_) {
+    if (renameat(folder_, pending_.c_str(), folder_, name_.c_str()) != 0) {
+      fail(errno);
       return false;
     }
+    staged_ = false;
+    NamedFileList::remove(*this);
+    close(fd_);
+    fd_ = -1;
+    return true;
+  }
+  if (!ready()) return false;
+  if (!named_) {
+    const NamingSection naming;
+    if (!link_unnamed(temporary_.c_str())) return false;  // EEXIST: a name nobody could guess
     named_ = true;
-    NamedFileList::add(*this);
+    NamedFileList::add(*this, temporary_.c_str());
   }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
     fail(errno);
@@ -335,6 +389,39 @@ bool NewFile::publish() {
   return true;
 }
 
+bool NewFile::stage() {
+  if (staged_) return true;
+  if (fd_ < 0 || stream_ != nullptr || !flushed_ || error_ != 0) {
+    fail(EBADF);
+    return false;
+  }
+  // Under either name the file stays listed, so that a signal removes it.
+  if (named_) {
+    const NamingSection naming;
+    if (renameat(folder_, temporary_.c_str(), folder_, pending_.c_str()) != 0) {
+      fail(errno);
+      return false;
+    }
+    NamedFileList::add(*this, pending_.c_str());
+    named_ = false;
+  } else {
+    // A pending name still there is one an unlocked folder's last commit
+    // left: it is not wanted.
+    unlinkat(folder_, pending_.c_str(), 0);
+    const NamingSection naming;
+    if (!link_unnamed(pending_.c_str())) return false;
+    NamedFileList::add(*this, pending_.c_str());
+  }
+  staged_ = true;
+  return true;
+}
+
+void NewFile::keep_staged() {
+  NamedFileList::remove(*this);
+  staged_ = false;
+  discard();
+}
+
 void NewFile::discard() {
   if (stream_ != nullptr) {
     std::fclose(stream_);  // what it still holds goes to the file about to go
@@ -342,11 +429,78 @@ void NewFile::discard() {
   }
   if (named_) {
     unlinkat(folder_, temporary_.c_str(), 0);
-    NamedFileList::remove(*this);
     named_ = false;
   }
+  if (staged_) {
+    unlinkat(folder_, pending_.c_str(), 0);
+    staged_ = false;
+  }
+  NamedFileList::remove(*this);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Commits of several outputs
+
+std::string pending_name(const char* name) { return "." + std::string(name) + ".pending"; }
+
+std::string commit_record_name(const char* name) { return "." + std::string(name) + ".commit"; }
+
+namespace {
+
+bool regular_file_at(int folder_fd, const std::string& name) {
+  struct stat info {};
+  return fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+// The folder's flush fails where the handle cannot flush (a -wx folder's);
+// its names then reach the disk with the filesystem's own journal, as the
+// outputs' new names always do there.
+void flush_folder(int folder_fd, bool sync) {
+  if (sync) fsync(folder_fd);
+}
+
+bool make_commit_record(int folder_fd, const std::string& record) {
+  unlinkat(folder_fd, record.c_str(), 0);  // one left by a commit of an unlocked folder
+  const int fd =
+      openat(folder_fd, record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool commit_in_doubt(int folder_fd, const char* record_for) {
+  return regular_file_at(folder_fd, commit_record_name(record_for));
+}
+
+void settle_commit(int folder_fd, std::span<const char* const> names, const char* record_for,
+                   bool sync) {
+  const std::string record = commit_record_name(record_for);
+  const bool committed = regular_file_at(folder_fd, record);
+  bool renamed = false;
+  for (const char* name : names) {
+    const std::string pending = pending_name(name);
+    if (!regular_file_at(folder_fd, pending)) continue;
+    if (committed) {
+      renamed |= renameat(folder_fd, pending.c_str(), folder_fd, name) == 0;
+    } else {
+      unlinkat(folder_fd, pending.c_str(), 0);
+    }
+  }
+  if (!committed) return;
+  if (renamed) flush_folder(folder_fd, sync);  // the names before the record goes
+  unlinkat(folder_fd, record.c_str(), 0);
+}
+
+std::string readable_name(int folder_fd, const char* name, bool in_doubt) {
+  if (in_doubt) {
+    std::string pending = pending_name(name);
+    if (regular_file_at(folder_fd, pending)) return pending;
+  }
+  return name;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,19 @@
 //   - the rename replaces whatever entry stands at the name (a link is
 //     replaced, never followed; a hard link elsewhere keeps its bytes).
 //
+// A run that replaces several outputs commits them together: each new file
+// gets a pending name ".NAME.pending" beside its own, and once all of them
+// are on the disk an empty commit record ".UNIFIED.commit" is made (UNIFIED
+// the unified data file's name) and the folder flushed: that is the commit.
+// Then each pending file is renamed over its name, the folder flushed and
+// the record removed.  A process that ends in between (a kill, a power cut)
+// leaves the record: the next run of the folder completes the renames
+// (settle_commit) and a reader meanwhile reads the pending files in place
+// of the names (readable_name), so no one ever takes a new report beside an
+// earlier unified data file for one run.  Pending files without a record
+// are a run cut short before its commit: the next run removes them and the
+// earlier outputs stand.
+//
 // A run holds an advisory lock (flock) on its folder itself, not on a lock
 // file: nothing is created in the user's folder for it, the same folder
 // descriptor serves every open and rename (so they all happen in one folder
@@ -19,6 +32,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,7 +52,13 @@ class Folder {
   // a reader.  A filesystem that has no such locks is used unlocked.  When
   // the lock is still held by another after a second, `waiting` (if not
   // empty) goes to standard error once, so that a wait is never silent.
-  void lock(bool exclusive, const std::string& waiting = {});
+  //
+  // `gate` (a descriptor of the folder's deck, or -1) keeps readers from
+  // starving a run: the folder's lock is taken only while holding the
+  // gate's lock of the same kind, which is let go at once after.  A run
+  // waiting for the folder holds the gate exclusively, so new readers wait
+  // behind it while those already reading finish.
+  void lock(bool exclusive, const std::string& waiting = {}, int gate = -1);
 
   int fd() const { return fd_; }
   int error() const { return error_; }
@@ -74,7 +94,19 @@ class NewFile {
   // Renames the flushed file over its name, after sync() where the flush
   // asked for it; false with error().
   bool publish();
-  // Removes the new file; its name keeps what it had.
+  // The two steps of a commit of several outputs: stage() gives the flushed
+  // file its pending name, replacing any file there; publish() then renames
+  // it over its own name (after sync(): the commit waits for every file
+  // before its record is made).  False with error().
+  bool stage();
+  // Where unnamed files cannot be made: the file has a fresh name nobody
+  // else knows, which a kill would leave behind.
+  bool fresh_named() const { return named_; }
+  // Forgets a staged file without removing its pending name: a commit that
+  // could not complete leaves it for the folder's next run to complete.
+  void keep_staged();
+  // Removes the new file, under whichever name it has; its own name keeps
+  // what it had.
   void discard();
 
   // The errno of the first failure (0 for none).
@@ -82,6 +114,8 @@ class NewFile {
 
  private:
   static long write_out(void* cookie, const char* bytes, unsigned long size);
+  bool ready();  // flushed, synced where asked, and not failed
+  bool link_unnamed(const char* as);
   void fail(int error) {
     if (error_ == 0) error_ = error;
   }
@@ -90,14 +124,17 @@ class NewFile {
   int fd_ = -1;
   std::string name_;
   std::string temporary_;  // its own name in the folder, made with the file
+  std::string pending_;    // its pending name in a commit of several outputs
   bool named_ = false;     // the file has that name (from the start where unnamed
-                           // files cannot be made, else once it is published),
-                           // and it is on the list a signal removes
-  // The list of named new files runs through the files themselves, so that
-  // listing one never allocates and there is no limit to their number.
+                           // files cannot be made, else once it is published)
+  bool staged_ = false;    // the file has its pending name
+  // A file with either name is on the list a signal removes, which runs
+  // through the files themselves, so that listing one never allocates and
+  // there is no limit to their number.
   friend class NamedFileList;
   NewFile* listed_before_ = nullptr;
   NewFile* listed_after_ = nullptr;
+  const char* listed_name_ = nullptr;  // the name a signal removes; null: not listed
   std::FILE* stream_ = nullptr;
   bool flushed_ = false;
   bool unsynced_ = false;  // flushed with `sync` and not yet on the disk
@@ -123,6 +160,35 @@ class CommitSection {
   CommitSection(const CommitSection&) = delete;
   CommitSection& operator=(const CommitSection&) = delete;
 };
+
+// The pending name of the output `name` in a commit: ".NAME.pending".
+std::string pending_name(const char* name);
+// The commit record of a folder whose outputs include `name` (the unified
+// data file): ".NAME.commit".
+std::string commit_record_name(const char* name);
+
+// Makes the (empty) commit record `record` in the folder; false with errno.
+bool make_commit_record(int folder_fd, const std::string& record);
+
+// Flushes the folder's entries to the disk when `sync`.
+void flush_folder(int folder_fd, bool sync);
+
+// Ends, under the folder's exclusive lock, a commit of `names` (a
+// program's outputs, whose record is named for `record_for`) that a
+// process ended in the middle of: with the record there, each pending file
+// is renamed over its name and then the record removed; without it,
+// pending files are removed.  Only regular files are taken.  `sync`: the
+// names reach the disk before the record goes.
+void settle_commit(int folder_fd, std::span<const char* const> names, const char* record_for,
+                   bool sync);
+
+// True when the folder holds the record of a commit that did not end.
+bool commit_in_doubt(int folder_fd, const char* record_for);
+
+// The name under which a reader finds the output `name` of the folder's
+// newest whole set: its pending name while a commit is in doubt and that
+// name stands, else its own.
+std::string readable_name(int folder_fd, const char* name, bool in_doubt);
 
 // A name as a status or error line may show it: a control byte as \n, \t,
 // \r or \xHH and a backslash as \\; every other byte as it is.

@@ -24,12 +24,7 @@ namespace {
 std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 // Reads `name` in the folder `folder_fd` whole, or refuses it once it holds
-// more than `max_bytes` (by its size before anything is read).  Anything but
-// a regular file is refused before a byte is read: a run's outputs are
-// always regular files and a run refuses any other deck, and a FIFO or a
-// device (an endless stream) would otherwise block or be read to the bound.
-// It is opened without waiting, so that a FIFO nobody writes does not hold
-// the folder's lock.
+// more than `max_bytes` (a regular file by its size before anything is read).
 // `path` names it in messages, `bound_why` says where the bound comes from.
 // `refused` ends the message of a file that is too large.
 Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::uintmax_t max_bytes,
@@ -39,18 +34,23 @@ Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::
     return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
                   " bytes): " + refused};
   };
+  // Opened without waiting, so that a FIFO nobody writes cannot hold the
+  // folder's lock for ever; only a regular file is read.
   const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {path.string() + ": cannot be read: " + reason(errno)};
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     close(fd);
-    return {path.string() + ": not a regular file: " + refused};
+    return {path.string() + ": cannot be read: not a regular file"};
   }
-  if (std::uintmax_t(info.st_size) > max_bytes) {
-    close(fd);
-    return too_large();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(info.st_mode)) {
+    if (std::uintmax_t(info.st_size) > max_bytes) {
+      close(fd);
+      return too_large();
+    }
+    text.reserve(std::size_t(info.st_size));
   }
-  text.reserve(std::size_t(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -199,9 +199,9 @@ namespace {
 // note and is left out.
 constexpr const char* kDrawn = "; drawn from the report";
 
-std::string read_results(const flow::Folder& dir, const RunFiles& files, const Deck& deck,
-                         std::string& note) {
-  const char* name = file_names(files.program).results;
+std::string read_results(const flow::Folder& dir, const RunFiles& files,
+                         const std::string& readable, const Deck& deck, std::string& note) {
+  const char* name = readable.c_str();
   struct stat info {};
   if (fstatat(dir.fd(), name, &info, 0) != 0) {
     if (errno != ENOENT)
@@ -222,6 +222,25 @@ std::string read_results(const flow::Folder& dir, const RunFiles& files, const D
   if (text.empty()) note = files.results.string() + ": not used: empty" + kDrawn;
   return text;
 }
+
+// The deck, opened without waiting, as the gate of the folder's lock; none
+// where it is not a regular file (the read then says what it is).
+struct Gate {
+  Gate(int folder_fd, const char* deck) {
+    fd = openat(folder_fd, deck, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Gate() {
+    if (fd >= 0) close(fd);
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  int fd = -1;
+};
 
 }  // namespace
 
@@ -247,13 +266,24 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
     // The folder's lock, shared, while the bytes are read: no run of the
     // program replaces the files meanwhile, so all of them belong to one
     // run.  It is let go before the slow part, the parsing, so that a run
-    // waiting for the folder waits no longer than the reads.  The deck is
-    // parsed under it, since it bounds what the other files may hold.
+    // waiting for the folder waits no longer than the reads, and it is
+    // taken through the deck's gate, so that readers drawing again and
+    // again queue behind a waiting run instead of starving it.  The deck
+    // is parsed under it, since it bounds what the other files may hold.
     flow::Folder dir;
     if (!dir.open(folder.string()))
       return {folder.string() + ": cannot be read: " + reason(dir.error())};
-    dir.lock(false, "flowplot: " + folder.string() +
-                        ": waiting for the folder, which a run of the program holds\n");
+    const Gate gate(dir.fd(), names.deck);
+    dir.lock(false,
+             "flowplot: " + folder.string() +
+                 ": waiting for the folder, which a run of the program holds\n",
+             gate.fd);
+    // A commit that a run could not end (a kill, a power cut) left its
+    // record: its new files, some under their pending names, are the set.
+    const bool in_doubt = flow::commit_in_doubt(dir.fd(), names.unified);
+    const auto readable = [&](const char* name) {
+      return flow::readable_name(dir.fd(), name, in_doubt);
+    };
     if (Status s = read_bounded(
             dir.fd(), files.deck, names.deck, files.program->format->largest_deck,
             std::string("any deck ") + program_name(files.program) + " reads", deck_text);
@@ -261,15 +291,15 @@ Status load_run(const fs::path& folder, Run& run, std::string* note) {
       return s;
     if (Status s = parse_deck(files.program, deck_text, files.deck.string(), deck); !s) return s;
     const OutputBounds bounds = output_bounds(deck);
-    if (Status s = read_bounded(dir.fd(), files.report, names.report, bounds.report,
-                                "any report of its deck", report_text);
+    if (Status s = read_bounded(dir.fd(), files.report, readable(names.report).c_str(),
+                                bounds.report, "any report of its deck", report_text);
         !s)
       return s;
-    if (Status s = read_bounded(dir.fd(), files.unified, names.unified, bounds.unified,
-                                "any unified data file of its deck", unified_text);
+    if (Status s = read_bounded(dir.fd(), files.unified, readable(names.unified).c_str(),
+                                bounds.unified, "any unified data file of its deck", unified_text);
         !s)
       return s;
-    results_text = read_results(dir, files, deck, why);
+    results_text = read_results(dir, files, readable(names.results), deck, why);
   }
   if (Status s = parse_report(files.program, report_text, files.report.string(), deck, run); !s)
     return s;

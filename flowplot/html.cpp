@@ -124,7 +124,40 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
         out += std::string(k ? "," : "") + std::to_string(int(marks.kinds[k]));
       out += "]}";
     }
-    out += "],\"tt\":[";
+    out += "],\"bands\":[";
+    for (std::size_t k = 0; k < panel.bands.size(); ++k) {
+      const Band& band = panel.bands[k];
+      out += std::string(k ? "," : "") +
+             "{\"run\":" + (band.run == kShared ? std::string("-1") : std::to_string(band.run)) +
+             ",\"low\":";
+      json_number(out, band.low);
+      out += ",\"high\":";
+      json_number(out, band.high);
+      out += ",\"mean\":";
+      json_number(out, band.mean);
+      out += ",\"title\":" + json_string(band.title) + "}";
+    }
+    out += "],\"spanned\":[";
+    for (std::size_t k = 0; k < panel.spanned.size(); ++k) {
+      out += std::string(k ? "," : "") + "[" +
+             (panel.spanned[k].first == kShared ? std::string("-1")
+                                                : std::to_string(panel.spanned[k].first)) +
+             ",";
+      json_number(out, panel.spanned[k].second);
+      out += "]";
+    }
+    out += "],\"suspects\":[";
+    for (std::size_t k = 0; k < panel.suspects.size(); ++k) {
+      const Suspect& suspect = panel.suspects[k];
+      out += std::string(k ? "," : "") + "{\"run\":" + std::to_string(suspect.run) + ",\"t\":";
+      json_number(out, suspect.theta);
+      out += ",\"v\":";
+      json_number(out, suspect.value);
+      out += ",\"f\":";
+      json_number(out, suspect.fair);
+      out += ",\"title\":" + json_string(suspect.title) + "}";
+    }
+    out += std::string("],\"unit\":") + (panel.unit_line ? "1" : "0") + ",\"tt\":[";
     for (std::size_t k = 0; k < panel.tt.size(); ++k) {
       out += std::string(k ? "," : "") + "[" + std::to_string(panel.tt[k].first) + ",";
       json_number(out, panel.tt[k].second);
@@ -144,12 +177,12 @@ constexpr const char* kPageStyle =
     ".legend{cursor:pointer}.legend.off{opacity:.3}\n"
     "#tip{position:absolute;pointer-events:none;background:#fff;border:1px solid #888;padding:4px "
     "6px;"
-    "font-size:12px;white-space:nowrap;box-shadow:1px 1px 3px #0003}\n"
+    "font-size:12px;box-shadow:1px 1px 3px #0003}\n"
     "#tip b{display:block}\n"
-    "#ranges{border-collapse:collapse;margin-top:6px}#ranges td,#ranges th{border:1px solid "
+    "table{border-collapse:collapse;margin-top:6px}td,th{border:1px solid "
     "#ccc;padding:2px 8px;"
-    "text-align:right}#ranges td:nth-child(-n+2),#ranges th{text-align:left}\n"
-    "#ranges tbody tr{cursor:pointer}#ranges tbody tr:hover{background:#eef}\n";
+    "text-align:right}td:nth-child(-n+2),th{text-align:left}\n"
+    "tbody tr{cursor:pointer}tbody tr:hover{background:#eef}\n";
 
 // Draws the dynamic part of each panel over the view [v0, v1] in the same
 // way as the SVG writer: curves thinned to first, lowest, highest and last
@@ -221,37 +254,162 @@ function drawAxis(p, g) {
     el('text', {class: 'theta-label', x: x, y: f1(bottom + 16)}, g).textContent = (k * step).toFixed(decimals);
   }
 }
-function drawMarks(p, m, g) {
+const R = D.radius;
+const RINGS = ['#e00000', '#8c8c8c', '#e00000'];
+const ring = kind => kind === 0 && !D.compare ? '#8a0000' : RINGS[kind];
+// One group per kind and pixel column, as the SVG writer makes them.
+function markGroups(p, m) {
   const groups = new Map();
   for (let k = 0; k < m.t.length; ++k) {
     const t = m.t[k], v = m.v[k];
     if (t === null || v === null || t < v0 - 1e-9 || t > v1 + 1e-9) continue;
-    const x = X(t), y = Y(p, v), key = Math.round(x) + ',' + Math.round(y) + ',' + m.k[k];
+    const x = X(t), y = Y(p, v), key = m.k[k] + ',' + Math.round(x);
     let q = groups.get(key);
-    if (!q) groups.set(key, q = {x, y, kind: m.k[k], n: 0, tl: t, th: t, vl: Infinity, vh: -Infinity, dl: v});
+    if (!q) groups.set(key, q = {x, col: Math.round(x), kind: m.k[k], n: 0, tl: t, th: t, vl: Infinity, vh: -Infinity, dl: v, yl: y, yh: y});
     const real = m.real.length ? m.real[k] : v;
     ++q.n; q.tl = Math.min(q.tl, t); q.th = Math.max(q.th, t);
     q.vl = Math.min(q.vl, real); q.vh = Math.max(q.vh, real); q.dl = Math.min(q.dl, v);
+    q.yl = Math.min(q.yl, y); q.yh = Math.max(q.yh, y);
   }
-  const colour = D.runs[m.run].colour;
-  for (const q of groups.values()) {
-    const hollow = q.kind !== 0;
-    const ring = q.kind === 1 ? '#8c8c8c' : (D.compare || hollow ? '#e00000' : '#8a0000');
-    const c = el('circle', {class: 'unusual', 'data-kind': KINDS[q.kind], 'data-run': m.run, cx: f1(q.x), cy: f1(q.y),
-      r: D.radius, fill: hollow ? '#fff' : D.compare ? colour : '#e00000', stroke: ring,
-      'stroke-width': D.compare || hollow ? 2 : 0.6}, g);
-    titled(c, m.curve + (q.n === 1 ? ', theta ' + f6(q.tl) + ', value ' + f6(q.vl) +
-      (m.real.length ? ' (' + g6(q.dl) + ' band widths)' : '') :
-      ', ' + q.n + ' samples, theta ' + f6(q.tl) + ' to ' + f6(q.th) + ', value ' + f6(q.vl) + ' to ' + f6(q.vh)) +
-      ', ' + KINDS[q.kind]);
-    if (hollow && D.compare) el('circle', {class: 'unusual-dot', 'data-run': m.run, cx: f1(q.x), cy: f1(q.y), r: 1.6, fill: colour}, g);
+  const list = [...groups.values()].sort((a, b) => a.kind - b.kind || a.col - b.col);
+  for (const q of list) if (q.n > 1) q.x = X((q.tl + q.th) / 2);
+  return list;
+}
+function markTitle(m, n, tl, th, vl, vh, dl, kind) {
+  return m.curve + (n === 1 ? ', theta ' + f6(tl) + ', value ' + f6(vl) +
+    (m.real.length ? ' (' + g6(dl) + ' band widths)' : '') :
+    ', ' + n + ' samples, theta ' + f6(tl) + ' to ' + f6(th) + ', value ' + f6(vl) + ' to ' + f6(vh)) +
+    ', ' + KINDS[kind];
+}
+const overlapping = (a, b) => Math.abs(b.x - a.x) < 2 * R && Math.max(0, Math.max(a.yl, b.yl) - Math.min(a.yh, b.yh)) < 2 * R;
+function drawMarker(m, q, g) {
+  const hollow = q.kind !== 0, colour = D.runs[m.run].colour, mid = (q.yl + q.yh) / 2;
+  const look = {class: 'unusual', 'data-kind': KINDS[q.kind], 'data-run': m.run,
+    fill: hollow ? '#fff' : D.compare ? colour : '#e00000', stroke: ring(q.kind), 'stroke-width': D.compare || hollow ? 2 : 0.6};
+  const c = q.yh - q.yl <= 1 ? el('circle', Object.assign(look, {cx: f1(q.x), cy: f1(mid), r: R}), g)
+    : el('rect', Object.assign(look, {x: f1(q.x - R), y: f1(q.yl - R), width: 2 * R, height: f1(q.yh - q.yl + 2 * R), rx: R}), g);
+  titled(c, markTitle(m, q.n, q.tl, q.th, q.vl, q.vh, q.dl, q.kind));
+  if (hollow && D.compare) el('circle', {class: 'unusual-dot', 'data-run': m.run, cx: f1(q.x), cy: f1(mid), r: 1.6, fill: colour}, g);
+}
+function drawStretch(m, list, g) {
+  const first = list[0], last = list[list.length - 1];
+  let d = 'M' + f1(first.x - R) + ' ' + f1((first.yl + first.yh) / 2);
+  for (const q of list) d += 'L' + f1(q.x) + ' ' + f1(q.yl - R);
+  d += 'L' + f1(last.x + R) + ' ' + f1((last.yl + last.yh) / 2);
+  for (let k = list.length - 1; k >= 0; --k) d += 'L' + f1(list[k].x) + ' ' + f1(list[k].yh + R);
+  let n = 0, tl = Infinity, th = -Infinity, vl = Infinity, vh = -Infinity;
+  for (const q of list) { n += q.n; tl = Math.min(tl, q.tl); th = Math.max(th, q.th); vl = Math.min(vl, q.vl); vh = Math.max(vh, q.vh); }
+  const attrs = {class: 'unusual-band', 'data-kind': KINDS[first.kind], 'data-run': m.run, d: d + 'Z',
+    fill: D.runs[m.run].colour, stroke: ring(first.kind)};
+  if (first.kind === 2) attrs['stroke-dasharray'] = '3 2';
+  titled(el('path', attrs, g), markTitle(m, n, tl, th, vl, vh, 0, first.kind));
+}
+function drawMarks(p, m, g) {
+  const list = markGroups(p, m);
+  for (let i = 0; i < list.length;) {
+    let j = i + 1;
+    if (D.compare) while (j < list.length && list[j].kind === list[j - 1].kind && overlapping(list[j - 1], list[j])) ++j;
+    if (j - i > 1) drawStretch(m, list.slice(i, j), g); else drawMarker(m, list[i], g);
+    i = j;
   }
 }
+// The value axis of a panel over the view: the visible samples of the
+// visible runs, the values it always spans, with room around them.
+function rescale(p) {
+  let low = Infinity, high = -Infinity;
+  const add = v => { if (v !== null && isFinite(v)) { low = Math.min(low, v); high = Math.max(high, v); } };
+  const span = (t, v) => {
+    for (let k = lower(t, v0 - 1e-9), end = t.length; k < end && t[k] !== null && t[k] <= v1 + 1e-9; ++k) add(v[k]);
+  };
+  for (const s of p.lines) if (!hidden.has(s.run)) span(s.t, s.v);
+  for (const s of p.points) if (!hidden.has(s.run)) span(s.t, s.v);
+  for (const m of p.marks) if (!hidden.has(m.run)) span(m.t, m.v);
+  for (const q of p.suspects) if (!hidden.has(q.run) && q.t >= v0 && q.t <= v1) { add(q.v); add(q.f); }
+  for (const [run, v] of p.spanned) if (run < 0 || !hidden.has(run)) add(v);
+  const axis = valueAxis(low, high);
+  p.low = axis.low; p.high = axis.high; p.step = axis.step;
+}
+function valueAxis(low, high) {
+  if (!(low <= high)) { low = 0; high = 1; }
+  if (!isFinite(high - low)) return {low: -1, high: 1, step: 0.5};
+  const positive = low >= 0 && high > 0, negative = high <= 0 && low < 0;
+  if (high - low < 1e-12 * Math.max(1, Math.abs(high))) {
+    const pad = Math.max(Math.abs(high) * 0.1, 1e-6);
+    low -= pad; high += pad;
+  }
+  const pad = (high - low) * 0.06;
+  low -= pad; high += pad;
+  if (positive) low = Math.max(low, 0);
+  if (negative) high = Math.min(high, 0);
+  const rough = (high - low) / 5, magnitude = Math.pow(10, Math.floor(Math.log10(rough)));
+  let step = magnitude;
+  for (const factor of [1, 2, 2.5, 5, 10]) if (magnitude * factor >= rough) { step = magnitude * factor; break; }
+  return {low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step};
+}
+function tickText(value, step) {
+  if (Math.abs(value) < step * 1e-9) return '0';
+  if (Math.max(Math.abs(value), step) >= 1e6 || step < 1e-4) return String(Number(value.toPrecision(3)));
+  let decimals = 0;
+  const off = d => Math.abs(step * 10 ** d - Math.round(step * 10 ** d)) > 1e-6 * step * 10 ** d;
+  while (decimals < 6 && off(decimals)) ++decimals;
+  return value.toFixed(decimals);
+}
+function drawValueAxis(p, panel) {
+  for (const e of panel.querySelectorAll(':scope > line.grid, :scope > text.value-label, :scope > .band, :scope > .mean, :scope > .unit')) e.remove();
+  const frame = panel.querySelector(':scope > .frame'), layer = panel.querySelector(':scope > .layer');
+  const steps = Math.round((p.high - p.low) / p.step);
+  for (let k = 0; k <= (steps >= 0 && steps <= 20 ? steps : 0); ++k) {
+    const value = p.low + p.step * k, y = f1(Y(p, value));
+    panel.insertBefore(el('line', {class: 'grid', x1: D.left, y1: y, x2: D.right, y2: y}), frame);
+    const label = el('text', {class: 'value-label', x: D.left - 6, y, dy: '0.32em'});
+    label.textContent = tickText(value, p.step);
+    panel.insertBefore(label, frame);
+  }
+  for (const b of p.bands) {
+    if ((b.run >= 0 && hidden.has(b.run)) || b.low === null || b.high === null) continue;
+    const colour = b.run < 0 ? '#7f7f7f' : D.runs[b.run].colour, top = Y(p, b.high), bottom = Y(p, b.low);
+    const attrs = {class: 'band', x: D.left, y: f1(top), width: W, height: f1(Math.max(bottom - top, 0.5)), fill: colour};
+    if (b.run >= 0) attrs['data-run'] = b.run;
+    panel.insertBefore(titled(el('rect', attrs), b.title), layer);
+    if (b.mean === null) continue;
+    const y = f1(Y(p, b.mean)), mean = {class: 'mean', x1: D.left, y1: y, x2: D.right, y2: y, stroke: colour};
+    if (b.run >= 0) mean['data-run'] = b.run;
+    panel.insertBefore(el('line', mean), layer);
+  }
+  if (p.unit) { const y = f1(Y(p, 1)); panel.insertBefore(el('line', {class: 'unit', x1: D.left, y1: y, x2: D.right, y2: y}), layer); }
+}
+function drawRule(p, s, g) {
+  const top = p.top, bottom = p.top + p.height, colour = D.runs[s.run].colour;
+  for (let k = 0; k < s.t.length; ++k) {
+    if (s.t[k] === null || s.v[k] === null) continue;
+    const x = X(s.t[k]), y = Y(p, s.v[k]);
+    const title = s.name.split(',')[0] + ' at theta ' + f6(s.t[k]) + ': 0 by rule at the end sample';
+    if (y >= top && y <= bottom) {
+      titled(el('rect', {class: 'by-rule', x: f1(x - 3), y: f1(y - 3), width: 6, height: 6, stroke: colour, 'data-run': s.run}, g), title);
+      continue;
+    }
+    const edge = y < top ? top : bottom, away = y < top ? -1 : 1;
+    titled(el('path', {class: 'by-rule off-scale', d: 'M' + f1(x - 4) + ' ' + f1(edge - away * 6) + 'L' + f1(x) + ' ' + f1(edge + away) +
+      'L' + f1(x + 4) + ' ' + f1(edge - away * 6) + 'Z', fill: colour, stroke: colour, 'data-run': s.run}, g),
+      title + ' (' + g6(s.v[k]) + ', off the scale)');
+  }
+}
+function drawSuspect(p, q, g) {
+  if (q.t === null || q.v === null || q.f === null || q.t < v0 || q.t > v1) return;
+  const x = f1(X(q.t)), colour = D.runs[q.run].colour;
+  const group = titled(el('g', {class: 'suspect', 'data-run': q.run}, g), q.title);
+  el('line', {x1: x, y1: f1(Y(p, q.f)), x2: x, y2: f1(Y(p, q.v)), stroke: colour}, group);
+  el('circle', {cx: x, cy: f1(Y(p, q.f)), r: 4, stroke: colour}, group);
+}
+// A TT line inside the frame: at the view's ends the frame would cover it.
+const ttX = t => t >= v0 && t <= v1 ? Math.max(D.left + 1.5, Math.min(D.right - 1.5, X(t))) : X(t);
 function draw() {
   for (const p of D.panels) {
     const panel = document.getElementById('panel-' + p.id);
     const axis = panel.querySelector('.theta-axis'), layer = panel.querySelector('.layer'), marks = panel.querySelector('.marks');
     axis.replaceChildren(); layer.replaceChildren(); marks.replaceChildren();
+    rescale(p);
+    drawValueAxis(p, panel);
     drawAxis(p, axis);
     for (const s of p.lines) {
       if (hidden.has(s.run)) continue;
@@ -260,23 +418,15 @@ function draw() {
     }
     for (const [run, t] of p.tt)
       if (!hidden.has(run) && t !== null) {
-        const x = f1(X(t));
+        const x = f1(ttX(t));
         el('line', {class: 'tt', x1: x, y1: f1(p.top), x2: x, y2: f1(p.top + p.height), stroke: D.runs[run].colour, 'data-run': run}, layer);
       }
     for (const m of p.marks) if (!hidden.has(m.run)) drawMarks(p, m, marks);
-    for (const s of p.rule) {
-      if (hidden.has(s.run)) continue;
-      for (let k = 0; k < s.t.length; ++k) {
-        if (s.t[k] === null || s.v[k] === null) continue;
-        const x = X(s.t[k]), y = Y(p, s.v[k]);
-        titled(el('rect', {class: 'by-rule', x: f1(x - 3), y: f1(y - 3), width: 6, height: 6, stroke: D.runs[s.run].colour,
-          'data-run': s.run}, marks), s.name.split(',')[0] + ' at theta ' + f6(s.t[k]) + ': 0 by rule at the end sample');
-      }
-    }
+    for (const s of p.rule) if (!hidden.has(s.run)) drawRule(p, s, marks);
     for (const s of p.points) {
       if (hidden.has(s.run)) continue;
       const seen = new Set();
-      for (let k = 0; k < s.t.length; ++k) {
+      for (let k = lower(s.t, v0 - 1e-9); k < s.t.length && (s.t[k] === null || s.t[k] <= v1 + 1e-9); ++k) {
         if (s.t[k] === null || s.v[k] === null) continue;
         const x = X(s.t[k]), y = Y(p, s.v[k]), key = Math.round(x / 2) + ',' + Math.round(y / 2);
         if (seen.has(key)) continue;
@@ -284,6 +434,7 @@ function draw() {
         el('circle', {class: 'point', cx: f1(x), cy: f1(y), r: 2.6, stroke: D.runs[s.run].colour, 'data-run': s.run}, marks);
       }
     }
+    for (const q of p.suspects) if (!hidden.has(q.run)) drawSuspect(p, q, marks);
   }
   const span = v1 - v0, decimals = span >= 10 ? 1 : span >= 1 ? 2 : span >= 0.1 ? 3 : 4;
   document.getElementById('view').textContent = 'theta ' + v0.toFixed(decimals) + ' to ' + v1.toFixed(decimals);
@@ -297,7 +448,7 @@ function setView(a, b) {
 function showRun(run, shown) {
   if (shown) hidden.delete(run); else hidden.add(run);
   for (const e of svg.querySelectorAll('.legend[data-run="' + run + '"]')) e.classList.toggle('off', !shown);
-  for (const e of svg.querySelectorAll('.tt-label[data-run="' + run + '"], .band[data-run="' + run + '"], .mean[data-run="' + run + '"]'))
+  for (const e of svg.querySelectorAll('.tt-label[data-run="' + run + '"]'))
     e.style.display = shown ? '' : 'none';
   draw();
 }
@@ -340,10 +491,13 @@ function hover(event) {
     line.textContent = run.name + ': ' + parts.join(', ');
     tip.appendChild(line);
   });
+  // Beside the cursor's line, never over it: every value read lies on it.
   tip.hidden = false;
-  const box = document.getElementById('chart').getBoundingClientRect();
-  const left = event.clientX - box.left + 14;
-  tip.style.left = Math.min(left, box.width - tip.offsetWidth - 4) + 'px';
+  const box = document.getElementById('chart').getBoundingClientRect(), x = event.clientX - box.left;
+  const right = box.width - x - 18, left = x - 18;
+  tip.style.maxWidth = Math.max(Math.max(right, left) - 12, 100) + 'px';
+  const width = tip.offsetWidth;
+  tip.style.left = (width <= right || right >= left ? x + 14 : x - 14 - width) + 'px';
   tip.style.top = (event.clientY - box.top + 14) + 'px';
 }
 let drag = null;
@@ -370,7 +524,7 @@ svg.addEventListener('dblclick', () => setView(0, 360));
 document.getElementById('reset').addEventListener('click', () => setView(0, 360));
 for (const e of svg.querySelectorAll('.legend'))
   e.addEventListener('click', () => { const run = Number(e.dataset.run); showRun(run, hidden.has(run)); });
-for (const row of document.querySelectorAll('#ranges tbody tr'))
+for (const row of document.querySelectorAll('#ranges tbody tr, #suspects tbody tr'))
   row.addEventListener('click', () => {
     const a = Number(row.dataset.low), b = Number(row.dataset.high), margin = Math.max((b - a) * 0.5, 0.5);
     setView(a - margin, b + margin);
@@ -378,6 +532,30 @@ for (const row of document.querySelectorAll('#ranges tbody tr'))
 draw();
 })();
 )JS";
+
+// The suspect stations of the results files, most suspect first per
+// curve; a row brings its station into view.
+std::string suspect_table(const Layout& layout, std::span<const Run> runs) {
+  std::string rows;
+  for (const Panel& panel : layout.panels)
+    for (const Suspect& s : panel.suspects) {
+      const double percent = (s.value - s.fair) / std::fabs(s.fair) * 100;
+      rows += "<tr data-run=\"" + std::to_string(s.run) + "\" data-low=\"" + num(s.theta, 6) +
+              "\" data-high=\"" + num(s.theta, 6) + "\"><td style=\"color:" + colour(s.run) +
+              "\">" +
+              (runs.size() > 1 ? "run " + std::to_string(s.run + 1) + ": " : std::string()) +
+              program_name(runs[s.run].program) + "</td><td>" +
+              clean_text(panel.y_name, std::string::npos, true) + "</td><td>" + num(s.theta, 6) +
+              "</td><td>" + num(s.value, 6) + "</td><td>" + num(s.fair, 6) + "</td><td>" +
+              (std::isfinite(percent) ? num(percent, 3) : std::string("")) + "</td></tr>\n";
+    }
+  if (rows.empty()) return "";
+  return "<h2>Suspect stations</h2>\n<table id=\"suspects\" "
+         "class=\"ranges\"><thead><tr><th>run</th>"
+         "<th>curve</th><th>theta</th><th>value</th><th>fair value</th><th>difference "
+         "(%)</th></tr></thead>\n<tbody>\n" +
+         rows + "</tbody></table>\n";
+}
 
 }  // namespace
 
@@ -407,10 +585,11 @@ std::string render_html(std::span<const Run> runs) {
             program_name(runs[range.run].program) + "</td><td>" +
             clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
             "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
-            "</td><td>" + flow::class_name(range.kind) + "</td></tr>\n";
-  page += "</tbody></table>\n<script type=\"application/json\" id=\"data\">" +
-          page_data(layout, runs) + "</script>\n<script>\n" + kScript +
-          "</script>\n</body>\n</html>\n";
+            "</td><td>" + range.kinds + "</td></tr>\n";
+  page += "</tbody></table>\n";
+  page += suspect_table(layout, runs);
+  page += "<script type=\"application/json\" id=\"data\">" + page_data(layout, runs) +
+          "</script>\n<script>\n" + kScript + "</script>\n</body>\n</html>\n";
   return page;
 }
 

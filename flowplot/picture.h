@@ -50,6 +50,13 @@ struct Band {
 };
 inline constexpr std::size_t kShared = std::size_t(-1);
 
+// A station whose value stands off the fair value its neighbours give.
+struct Suspect {
+  std::size_t run;
+  double theta, value, fair;
+  std::string title;
+};
+
 struct Label {
   std::size_t run;
   std::string text;
@@ -69,6 +76,10 @@ struct Panel {
   bool unit_line = false;                          // the level 1 of the unified panel
   std::vector<std::pair<std::size_t, double>> tt;  // run, theta of its TT line
   std::vector<Label> labels;                       // the TT labels, above the plot
+  std::vector<Suspect> suspects;
+  // Values the value axis always spans while their run is shown (kShared:
+  // always): the band of every run, the level 1 of the unified data.
+  std::vector<std::pair<std::size_t, double>> spanned;
 
   double y_of(double value) const;
 };
@@ -83,7 +94,7 @@ struct LegendLine {
 struct Range {
   std::size_t run;
   std::string curve;
-  FindingClass kind;
+  std::string kinds;  // the classes of its samples, as the table shows them
   double low, high;
   std::size_t samples;
 };
@@ -98,6 +109,9 @@ struct Layout {
 };
 
 Layout lay_out(std::span<const Run> runs);
+// A range with room around the data and a round tick step; a range that
+// never goes below zero (or above it) gets no axis there.
+Axis value_axis(double low, double high);
 std::string draw(const Layout& layout);
 
 const char* colour(std::size_t run);

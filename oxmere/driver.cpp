@@ -290,16 +290,15 @@ bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch
 // Finishing the run
 
 // The unified data file, written only after the report is safely out (a
-// report that could not be written leaves it empty); then every file is
-// closed, the deck first, and each output checked.
-int write_unified_file(flow::RunFiles& files, const Report& report, const Unified& unified,
-                       const Deck& deck, const flow::UnifiedPlan& plan) {
+// report that could not be written leaves it empty).
+bool write_unified_file(flow::RunFiles& files, const Report& report, const Unified& unified,
+                        const Deck& deck, const flow::UnifiedPlan& plan) {
   const auto write = [&](std::FILE* data) {
     write_unified_data(data, unified.ratio, unified.area, plan.paired, plan.order, deck.tt_position,
                        deck.area.at_position, deck.ratio.at_position);
     return true;  // a failed write shows in the stream's error flag
   };
-  return files.finish(report.failed(), write) ? kRunComplete : kRunFailed;
+  return files.write_unified(report.failed(), write);
 }
 
 // What the summary, the results file and the table need of one curve; with
@@ -387,8 +386,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   // A larger limit than the program's own could take the counts out of range.
   RunContext run{setup.messages, std::min(setup.limits.max_intervals, kMaxIntervals),
                  std::max(setup.threads, 1)};
-  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs,
-                       setup.outputs_placed);
+  flow::RunFiles files(setup, kFiles);
   if (!files.all_open()) return kRunFailed;
 
   const DeckText text = files.read_deck(max_deck_bytes(run.max_intervals));
@@ -412,9 +410,10 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     return kRunFailed;
   }
   const flow::UnifiedPlan plan = plan_rows(unified);
-  const int status = write_unified_file(files, report, unified, *deck, plan);
-  if (status == kRunComplete && summary != nullptr) {
-    // The outputs are in place: no memory for the summary leaves the run
+  if (!write_unified_file(files, report, unified, *deck, plan)) return kRunFailed;
+  if (summary != nullptr) {
+    // Summarised before the outputs are committed, since the results file
+    // is committed with them.  No memory for the summary leaves the run
     // complete, with its summary marked lost.
     try {
       summarise(setup, *deck, unified, plan, summary);
@@ -422,7 +421,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
       summary->lose();
     }
   }
-  return status;
+  return files.commit() ? kRunComplete : kRunFailed;
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ static_assert(max_deck_bytes(kMaxIntervals) == kFormat.largest_deck,
               "the output format states the largest deck the program reads");
 
 // The deck and the two outputs, by their plain names in the run's folder.
-inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat.unified};
+inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat.unified,
+                                           kFormat.results};
 
 // Exit statuses of a run.
 inline constexpr int kRunComplete = 1;

@@ -373,12 +373,12 @@ flow::UnifiedPlan plan_rows(const Curve& area, const Curve& ratio) {
   return flow::plan_unified_rows(rows, other);
 }
 
-// Writes the unified data file once the report is safely out, then closes
-// all three files; false after the message of a file that could not be
-// written, which leaves the unified data file empty.
+// Writes the unified data file once the report is safely out; false after
+// the message of a file that could not be written, which leaves the
+// unified data file empty.
 bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve& area,
                         const Curve& ratio, float tt_position, const flow::UnifiedPlan& plan) {
-  return files.finish(report.failed(), [&](std::FILE* file) {
+  return files.write_unified(report.failed(), [&](std::FILE* file) {
     flow::SectionWriter unified(file, flow::SectionWriter::kFileChunk);
     write_unified_data(unified, area.unified, ratio.unified.values, tt_position, area.q, ratio.q,
                        plan.paired, plan.order);
@@ -450,8 +450,7 @@ void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, f
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   RunContext run{setup.messages, setup.limits};
-  flow::RunFiles files(setup.folder, kFiles, run.messages, setup.sync_outputs,
-                       setup.outputs_placed);
+  flow::RunFiles files(setup, kFiles);
   if (!files.all_open()) return kRunFailed;
 
   const DeckText text = files.read_deck(max_deck_bytes(setup.limits.max_points));
@@ -472,7 +471,8 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   const flow::UnifiedPlan plan = plan_rows(area, ratio);
   if (!write_unified_file(files, report, area, ratio, deck.tt_position, plan)) return kRunFailed;
   if (summary) {
-    // The outputs are in place: no memory for the summary leaves the run
+    // Summarised before the outputs are committed, since the results file
+    // is committed with them.  No memory for the summary leaves the run
     // complete, with its summary marked lost.
     try {
       summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
@@ -480,6 +480,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
       summary->lose();
     }
   }
+  if (!files.commit()) return kRunFailed;
   return kRunComplete;
 }
 

@@ -399,7 +399,7 @@ std::vector<std::string> lines_in(const fs::path& path) {
 // Starts the program's preloadable copy in `dir` with fail_write.cpp
 // preloaded and the variables `environment` ("NAME=VALUE") set.
 pid_t start_preloaded(const Subject& s, const fs::path& dir,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment, const char* option = nullptr) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -412,7 +412,7 @@ pid_t start_preloaded(const Subject& s, const fs::path& dir,
       const std::size_t equals = pair.find('=');
       setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
     }
-    execl(s.files.preloadable, s.files.preloadable, static_cast<char*>(nullptr));
+    execl(s.files.preloadable, s.files.preloadable, option, static_cast<char*>(nullptr));
     _exit(127);
   }
   return child;
@@ -447,6 +447,12 @@ TEST_P(Files, ARunWaitsWhileAReaderHoldsTheFolder) {
     ended = waitpid(child, &raw, WNOHANG) == child;
   }
   EXPECT_FALSE(ended) << "the run went on while a reader held the folder's lock";
+  // A reader that comes now queues behind the waiting run: the run holds
+  // the deck's lock, which a reader takes (shared) before the folder's.
+  const int next_reader = open((dir / s.files.deck).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(next_reader, 0);
+  EXPECT_NE(flock(next_reader, LOCK_SH | LOCK_NB), 0) << "a new reader went before the run";
+  close(next_reader);
   EXPECT_TRUE(read_file(dir / s.files.report) == earlier_.report);
   EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified);
   expect_nothing_else(dir, "while the reader holds the lock");
@@ -691,7 +697,10 @@ TEST_P(Files, TheFolderReachesTheDiskAfterTheRenames) {
   ASSERT_EQ(run_with_failing_write(command, fail, dir.string() + ".writes").status, s.complete);
   EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report);
   // Each line as the step it is: a file's fsync, a rename onto an output's
-  // name (from a fresh hidden name beside it), the folder's fsync.
+  // name (from its pending name beside it), the folder's fsync.  Both new
+  // files are on the disk, under their pending names (given to the unnamed
+  // files by a link) and with the commit's record, before the first rename;
+  // the new names are on the disk before the record goes.
   std::vector<std::string> steps;
   const std::string folder = fs::canonical(dir).string();
   for (const std::string& line : lines_in(trace)) {
@@ -705,17 +714,18 @@ TEST_P(Files, TheFolderReachesTheDiskAfterTheRenames) {
       const std::string path = line.substr(folder_sync.size());
       steps.push_back(path == folder ? "fsync the folder" : "fsync " + path);
     } else if (verb == "rename") {
-      // ".NAME.XXXXXXXX.new"
-      const bool fresh = from.rfind("." + to + ".", 0) == 0 && from.size() == to.size() + 14 &&
-                         from.compare(from.size() - 4, 4, ".new") == 0;
-      steps.push_back("rename " + std::string(fresh ? "" : from + " ") + "to " + to);
+      const bool pending = from == "." + to + ".pending";
+      steps.push_back("rename " + std::string(pending ? "" : from + " ") + "to " + to);
     } else {
       steps.push_back(line);
     }
   }
-  const std::vector<std::string> expected = {
-      "fsync a file", "fsync a file", std::string("rename to ") + s.files.report,
-      std::string("rename to ") + s.files.unified, "fsync the folder"};
+  const std::vector<std::string> expected = {"fsync a file",
+                                             "fsync a file",
+                                             "fsync the folder",
+                                             std::string("rename to ") + s.files.report,
+                                             std::string("rename to ") + s.files.unified,
+                                             "fsync the folder"};
   EXPECT_EQ(steps, expected) << read_file(trace);
 }
 
@@ -749,14 +759,20 @@ TEST_P(Files, WithoutUnnamedFilesAFailedRunLeavesNoTemporaryFile) {
     if (status == s.complete) {
       EXPECT_TRUE(read_file(dir / s.files.report) == reference_.report) << what;
       EXPECT_TRUE(read_file(dir / s.files.unified) == reference_.unified) << what;
-      // Both were written under a fresh name and renamed over their own.
+      // Both were written under a fresh name, given their pending names,
+      // then renamed over their own.
       std::vector<std::string> renames;
       for (const std::string& line : lines_in(dir.string() + ".trace")) {
         if (line.rfind("rename ", 0) == 0) renames.push_back(line);
       }
-      ASSERT_EQ(renames.size(), 2u) << read_file(dir.string() + ".trace");
-      EXPECT_EQ(renames[0].rfind(std::string("rename .") + s.files.report + ".", 0), 0u);
-      EXPECT_EQ(renames[1].rfind(std::string("rename .") + s.files.unified + ".", 0), 0u);
+      ASSERT_EQ(renames.size(), 4u) << read_file(dir.string() + ".trace");
+      const std::string report = s.files.report, unified = s.files.unified;
+      EXPECT_EQ(renames[0].rfind("rename ." + report + ".", 0), 0u);
+      EXPECT_EQ(renames[1].rfind("rename ." + unified + ".", 0), 0u);
+      EXPECT_EQ(renames[0].substr(renames[0].find(' ', 7) + 1), "." + report + ".pending");
+      EXPECT_EQ(renames[1].substr(renames[1].find(' ', 7) + 1), "." + unified + ".pending");
+      EXPECT_EQ(renames[2], "rename ." + report + ".pending " + report);
+      EXPECT_EQ(renames[3], "rename ." + unified + ".pending " + unified);
       break;
     }
     EXPECT_EQ(status, s.failed) << what;
@@ -851,13 +867,14 @@ pid_t start_without_unnamed_files(const Subject& s, const fs::path& dir,
   return child;
 }
 
-// The hidden new files (".NAME.XXXXXXXX.new") in the folders.
+// The hidden files in the folders: new files under their fresh names
+// (".NAME.XXXXXXXX.new") or their pending names (".NAME.pending"), and
+// commit records.
 std::vector<fs::path> temporary_files_in(const std::vector<fs::path>& folders) {
   std::vector<fs::path> found;
   for (const fs::path& folder : folders)
     for (const std::string& name : names_in(folder))
-      if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".new") == 0)
-        found.push_back(folder / name);
+      if (name[0] == '.') found.push_back(folder / name);
   return found;
 }
 
@@ -921,6 +938,111 @@ TEST_P(Files, AnInterruptedCallOnAThousandFoldersLeavesNoNamedTemporaryFile) {
     }
   }
   EXPECT_GT(interrupted, 0);
+}
+
+// A kill (or a power cut) in the middle of a commit: once the commit's
+// record is on the disk, flowplot draws the new report, unified data file
+// and results file together even though only the report has its name yet,
+// and the folder's next run (even one that fails at once, its deck gone)
+// completes the renames first.  Before the record (where new files have
+// fresh names, the report already under its pending name), the earlier set
+// stands for both, and the next run removes what the cut-short run left.
+TEST_P(Files, AKillInTheCommitLeavesOneWholeSet) {
+  const Subject& s = GetParam();
+  struct Case {
+    const char* what;
+    bool no_tmpfile;  // which rename the kill follows: the report's over its name,
+                      // or its pending name where new files have fresh names
+    bool committed;   // the record was made: the new set stands
+  };
+  const Case cases[] = {{"after the first rename over a name", false, true},
+                        {"before the record", true, false}};
+  for (const Case& c : cases) {
+    const fs::path dir = prepared(c.what);
+    std::vector<std::string> environment = {"FLOW_FAIL_WRITE_KILL_AT_RENAME=1"};
+    if (c.no_tmpfile) environment.push_back("FLOW_FAIL_WRITE_NO_TMPFILE=1");
+    const pid_t child = start_preloaded(s, dir, environment, "--json");
+    const int raw = wait_for(child);
+    ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) << c.what << ": " << raw;
+    EXPECT_TRUE(read_file(dir / s.files.report) ==
+                (c.committed ? reference_.report : earlier_.report))
+        << c.what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == earlier_.unified) << c.what;
+    const std::string results = std::string("Results_") + s.name + "flow.json";
+    std::vector<std::string> left = {s.files.deck, s.files.report, s.files.unified};
+    if (!c.committed) {
+      // Only the report was made by then, and it waits under its pending
+      // name: no file with a fresh name is left.
+      left.push_back(std::string(".") + s.files.report + ".pending");
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(dir), left) << c.what;
+    }
+
+    const fs::path before = dir.string() + ".before.svg", after = dir.string() + ".after.svg";
+    const auto draw = [&](const fs::path& picture) {
+      return std::system(("'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + picture.string() +
+                          "' > /dev/null 2> '" + picture.string() + ".err'")
+                             .c_str());
+    };
+    // The new set, drawn whole with its results file (the earlier outputs
+    // belong to another deck and are not drawn with this one).
+    if (c.committed) {
+      EXPECT_EQ(draw(before), 0) << c.what << ": " << read_file(before.string() + ".err");
+      EXPECT_EQ(read_file(before.string() + ".err"), "") << c.what;
+    }
+
+    fs::rename(dir / s.files.deck, dir.string() + ".deck");
+    const Outcome settled = run_in(s.files, dir);
+    EXPECT_EQ(settled.status, s.failed) << c.what;
+    fs::rename(dir.string() + ".deck", dir / s.files.deck);
+    const Outcome& expected = c.committed ? reference_ : earlier_;
+    EXPECT_TRUE(read_file(dir / s.files.report) == expected.report) << c.what;
+    EXPECT_TRUE(read_file(dir / s.files.unified) == expected.unified) << c.what;
+    std::vector<std::string> settled_names = {s.files.deck, s.files.report, s.files.unified,
+                                              "stdout.txt"};
+    if (c.committed) settled_names.push_back(results);
+    std::sort(settled_names.begin(), settled_names.end());
+    EXPECT_EQ(names_in(dir), settled_names) << c.what;
+    if (c.committed) {
+      EXPECT_EQ(draw(after), 0) << c.what;
+      EXPECT_TRUE(read_file(before) == read_file(after)) << c.what;
+    }
+  }
+}
+
+// The results file is part of the run's commit: flowplot started while a
+// run with --json holds its folder (the run held in the middle of its
+// renames) waits, then draws the new report and unified data file with the
+// new results file, the same picture as one drawn after the run.
+TEST_P(Files, AReaderDuringACommitGetsTheResultsFileOfTheSameRun) {
+  const Subject& s = GetParam();
+  const fs::path dir = prepared("reader during commit");
+  const fs::path trace = dir.string() + ".trace";
+  fs::remove(trace);
+  const pid_t child = start_preloaded(
+      s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=1500"},
+      "--json");
+  bool paused = false;
+  for (int i = 0; i < 6000 && !paused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> lines = lines_in(trace);
+    paused = std::find(lines.begin(), lines.end(), "paused") != lines.end();
+  }
+  ASSERT_TRUE(paused) << "the run never reached its first rename";
+  const auto draw = [&](const fs::path& picture) {
+    return std::system(("'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + picture.string() +
+                        "' > /dev/null 2> '" + picture.string() + ".err'")
+                           .c_str());
+  };
+  const fs::path during = dir.string() + ".during.svg", after = dir.string() + ".after.svg";
+  EXPECT_EQ(draw(during), 0) << read_file(during.string() + ".err");
+  const int raw = wait_for(child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << raw;
+  // Only the note of its wait: no results file was left out.
+  const std::string said = read_file(during.string() + ".err");
+  EXPECT_EQ(said.find("not used"), std::string::npos) << said;
+  EXPECT_EQ(draw(after), 0);
+  EXPECT_TRUE(read_file(during) == read_file(after));
 }
 
 // A full disk, on a small filesystem mounted for the test: the report does

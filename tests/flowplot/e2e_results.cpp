@@ -75,7 +75,9 @@ struct Marker {
 std::vector<Marker> markers(const std::string& svg) {
   std::vector<Marker> found;
   const std::regex one(
-      "<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]*><title>([^<]*)</title>");
+      "<(?:circle|rect|path) class=\"unusual(?:-band)?\" data-kind=\"([a-z "
+      "]+)\"[^>]*><title>([^<]*)"
+      "</title>");
   const std::regex range("(?:theta ([-0-9.]+),|(\\d+) samples, theta ([-0-9.]+) to ([-0-9.]+),)");
   for (int panel = 1; panel <= 4; ++panel) {
     const std::size_t from = svg.find("id=\"panel-" + std::to_string(panel) + "\"");

@@ -39,7 +39,7 @@ TEST(Streams, AtARunsFileNameAreRefusedAtOnce) {
       ASSERT_TRUE(WIFEXITED(raw));
       EXPECT_EQ(WEXITSTATUS(raw), 2);
       EXPECT_EQ(read_text(err),
-                "flowplot: " + (dir / name).string() + ": not a regular file: not drawn\n");
+                "flowplot: " + (dir / name).string() + ": cannot be read: not a regular file\n");
       EXPECT_FALSE(fs::exists(target));
     }
   }

@@ -50,7 +50,8 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
 // title gives.
 std::size_t samples_in_markers(const std::string& svg) {
   std::size_t samples = 0;
-  const std::regex marker("<circle class=\"unusual\"[^>]*><title>([^<]*)</title>");
+  const std::regex marker(
+      "<(?:circle|rect|path) class=\"unusual(?:-band)?\"[^>]*><title>([^<]*)</title>");
   const std::regex counted(", (\\d+) samples, ");
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator();
        ++it) {
@@ -136,10 +137,14 @@ TEST(Picture, AHundredThousandSampleRunStaysUnderAMegabyte) {
   const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
   EXPECT_LT(svg.size(), 1'000'000u);
   // Every unusual sample is in one marker.  0.7 x 258 = 180.6 lies a tenth
-  // of a degree (a quarter pixel) and a tenth of a value (a twentieth of a
-  // pixel) from the made-up sample at 180.5: one marker holds both.
+  // of a degree (a quarter pixel: x 536.2 and 536.5, both column 536) from
+  // the made-up sample at 180.5: one marker per class and column holds
+  // both, in the Area panel and in its second derivative's, where 0.95 and
+  // 0.99 lie 0.04 x 180 / 3 = 2.4 pixels apart on the axis from -1.5 to
+  // 1.5 (a capsule spans them).
   EXPECT_EQ(samples_in_markers(svg), 2u * (503u + 3u));
-  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 1);
+  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 2);
+  EXPECT_EQ(count(svg, "<rect class=\"unusual\""), 1u);
   EXPECT_NE(
       svg.find(
           "<title>Area, 2 samples, theta 180.500000 to 180.600000, value 180.500000 to 180.600000, "

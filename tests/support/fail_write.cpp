@@ -39,6 +39,9 @@
 //                          program waits this long (the trace gets "paused"
 //                          first), so a test can send a signal between the
 //                          renames of one run's outputs
+//   FLOW_FAIL_WRITE_KILL_AT_RENAME  N: the program is killed (SIGKILL, as by
+//                          kill -9 or a power cut) right after its Nth
+//                          rename
 //
 // A file the program opens itself with open(2) or openat(2) is watched by
 // its descriptor: the program's own write(2) calls are the ones counted.
@@ -53,6 +56,7 @@
 #endif
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -227,8 +231,11 @@ bool refuses_unnamed(int flags) {
 std::atomic<long> renames{0};
 void renamed(const char* from, const char* to) {
   trace(std::string("rename ") + from + " " + to);
+  const long made = ++renames;
+  const char* kill_at = std::getenv("FLOW_FAIL_WRITE_KILL_AT_RENAME");
+  if (kill_at != nullptr && std::atol(kill_at) == made) raise(SIGKILL);
   const char* pause = std::getenv("FLOW_FAIL_WRITE_RENAME_PAUSE");
-  if (pause == nullptr || ++renames != 1) return;
+  if (pause == nullptr || made != 1) return;
   const long ms = std::atol(pause);
   if (ms <= 0) return;
   trace("paused");
@@ -290,7 +297,14 @@ int openat64(int folder, const char* path, int flags, ...) {
 
 int close(int fd) {
   if (fd >= 0 && fd == watched.fd && watched.stream == nullptr) {
-    write_log();
+    // A file closed before anything was written to it (one the program
+    // made and removed again to make it later) does not count: the next
+    // new file of that name is watched instead.
+    if (watched.writes == 0) {
+      opened = false;
+    } else {
+      write_log();
+    }
     watched = Watched{};
   }
   return next<CloseFn>("close")(fd);
