@@ -161,6 +161,11 @@ struct RunSummary {
   bool summary_lost = false;
   bool values_single = true;  // points, Q1, Q2 and the TT position held in single precision
   RunInputs inputs;
+  // The lines a complete run printed all the same (a curve's rules speaking
+  // of a value they could not give), each once, in the order first printed,
+  // without the line ends around them: the summary and the results file say
+  // the run completed with them.
+  std::vector<std::string> warnings;
   std::vector<UnifiedRow> unified_rows;
 
   // After the outputs were put in place, there was no memory to summarise
@@ -170,6 +175,7 @@ struct RunSummary {
     area = {};
     ratio = {};
     unified_rows = {};
+    warnings = {};
     complete = false;
     summary_lost = true;
   }

@@ -271,6 +271,7 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
   doc["status"] = complete ? "complete" : "error";
   doc["exit_status"] = status;
   doc["messages"] = lines_of(messages);
+  doc["warnings"] = summary.warnings;  // the messages a complete run printed all the same
   doc["title"] = summary.inputs.title_read ? Json(summary.inputs.title) : Json(nullptr);
   doc["inputs"] = inputs_json(program, summary.inputs, single_values);
   doc["q1"] = complete ? number(summary.q1, single_values) : Json(nullptr);

@@ -8,6 +8,7 @@
 #include "findings.h"
 #include "safe_files.h"
 #include "suspects.h"
+#include "warnings.h"
 
 namespace flow {
 
@@ -139,7 +140,7 @@ std::string describe_run(const ProgramInfo& program, const RunSummary& summary) 
     text += describe_suspects(name, *curve);
     if (program.curve_note != nullptr) text += program.curve_note(name, *curve);
   }
-  return text;
+  return text + describe_warnings(summary);
 }
 
 void record_title(const DeckText& text, RunInputs& inputs) {

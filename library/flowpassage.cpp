@@ -3,6 +3,10 @@
 // memory and the run's summary turned into the result.
 #include "flowpassage/flowpassage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -187,11 +191,24 @@ std::string title_of(const std::string& bytes) {
 }
 
 // A deck file read whole, or the lines of a file that cannot be opened.
+// As the programs do, a FIFO or a device is refused before anything is
+// read (opened without waiting, so a FIFO nobody writes does not block): no
+// stream is read, so an endless one cannot be; a folder opens and its read
+// fails as a read.
 bool read_file(const std::filesystem::path& path, std::uintmax_t max_bytes, std::FILE* messages,
                flow::DeckText* text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    close(fd);
+    std::fprintf(messages, "File can't be open:\n");
+    std::fprintf(messages, "%s: not a regular file\n", flow::printable_name(path.string()).c_str());
+    return false;
+  }
+  std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
     const int error = errno;
+    if (fd >= 0) close(fd);
     std::fprintf(messages, "File can't be open:\n");
     flow::print_reason(messages, path.c_str(), error);
     return false;

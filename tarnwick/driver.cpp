@@ -39,6 +39,9 @@ struct RunContext {
   std::FILE* messages;
   RunLimits limits;
   Report* report = nullptr;
+  // The spline's out-of-range line was printed while unifying: a theta of
+  // one curve lies beyond the other's knots.
+  bool outside_knots_printed = false;
 };
 
 // Storage that has always announced its own failure (the Area knot arrays
@@ -314,11 +317,12 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
 
 // The curve's value at each theta; 0 after the spline's messages where it
 // cannot be evaluated.
-PointList values_at(const RunContext& run, const Spline& spline, const std::vector<float>& thetas) {
+PointList values_at(RunContext& run, const Spline& spline, const std::vector<float>& thetas) {
   PointList valued{thetas, std::vector<float>(thetas.size(), 0.0f)};
   for (std::size_t i = 0; i < thetas.size(); ++i) {
     if (Status st = curve_value(spline, thetas[i], &valued.values[i]); st != Status::ok) {
       print_spline_failure(run.messages, st, spline.knots());
+      if (st == Status::outside_knots) run.outside_knots_printed = true;
     }
   }
   return valued;
@@ -426,8 +430,9 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   return summary;
 }
 
-void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const Curve& area,
-               const Curve& ratio, const flow::UnifiedPlan& plan, RunSummary* summary) {
+void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, float tt_position,
+               const Curve& area, const Curve& ratio, const flow::UnifiedPlan& plan,
+               RunSummary* summary) {
   const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kReportName;
   summary->unified = setup.folder / kUnifiedName;
@@ -436,6 +441,8 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   summary->q2 = double(ratio.q);
   summary->area = summarise_curve(area, deck.area.factor, every_sample);
   summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample);
+  summary->warnings.clear();
+  if (run.outside_knots_printed) summary->warnings.emplace_back(kOutsideKnotsLine);
   // The rows of the unified data file, in its order: each Area row with the
   // A/R record of its theta.
   summary->unified_rows.clear();
@@ -478,7 +485,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     // is committed with them.  No memory for the summary leaves the run
     // complete, with its summary marked lost.
     try {
-      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+      summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
     } catch (const std::bad_alloc&) {
       summary->lose();
     }
@@ -534,7 +541,7 @@ int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary
       setup.detail = detail;
       const flow::UnifiedPlan plan =
           detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(area, ratio);
-      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+      summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
     }
     return kRunComplete;
   } catch (const std::bad_alloc&) {
