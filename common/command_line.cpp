@@ -301,8 +301,8 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
   if (options.help) return print_or_fail(shown, help_text(program), out, err);
   if (options.version) {
     return print_or_fail(
-        shown, std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION + "\n",
-        out, err);
+        shown, std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION + "\n", out,
+        err);
   }
   if (int status = check_folders(shown, options, err); status != 0) return status;
   if (int status = check_table(shown, options, err); status != 0) return status;

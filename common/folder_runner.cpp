@@ -222,8 +222,7 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
       }
       if (rows != nullptr && run.status != complete) run.failure = run.messages;
       run.messages = {};
-      if (run.status == complete &&
-          (run.summary.complete || run.summary.summary_lost)) {
+      if (run.status == complete && (run.summary.complete || run.summary.summary_lost)) {
         print_summary_or_note(program, settings, run.summary, folder, true, err);
       }
       if (rows != nullptr) {

@@ -326,8 +326,8 @@ CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample)
   // takes it, or the true step.
   // NOLINTNEXTLINE(bugprone-integer-division)
   summary.control_step = summary.intervals <= 0 ? 0.0
-                         : exact_thetas       ? 360.0 / summary.intervals
-                                              : double(360 / summary.intervals);
+                         : exact_thetas         ? 360.0 / summary.intervals
+                                                : double(360 / summary.intervals);
   summary.last_control_theta = curve.control.back().theta;
   for (const CurvePoint& p : curve.control) {
     summary.control_thetas.push_back(p.theta);

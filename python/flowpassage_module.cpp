@@ -87,7 +87,8 @@ std::vector<T> vector_of(const py::handle& given, const char* name) {
 // A finite number too large for float32, which the conversion makes
 // infinite: an overflow (OverflowError), not a value that is not finite.
 [[noreturn]] void single_overflow(const char* name, double value) {
-  throw std::overflow_error(std::string(name) + ": " + py::repr(py::float_(value)).cast<std::string>() +
+  throw std::overflow_error(std::string(name) + ": " +
+                            py::repr(py::float_(value)).cast<std::string>() +
                             " overflows float32, the precision the deck reader holds it in");
 }
 

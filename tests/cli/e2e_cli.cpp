@@ -128,7 +128,8 @@ const char* const kTarnwickPlainSummary =
     "A/R: no unusual samples\n";
 
 // Constant curves (Area 5 over 7 intervals, A/R 2 over 1), TT at 360: Q1 = 5,
-// Q2 = 2, no unusual samples; the Area's control thetas are 0, 51, ..., 357.
+// Q2 = 2, no unusual samples; the Area's control thetas are 0, 51, ..., 357,
+// so Q1 is the curve's last point, at 360 / 360 x 357 = 357.
 const char* const kOxmerePlainDeck =
     "title one\ntitle two\ntitle three\n7\n5 5 5 5 5 5 5 5\n"
     "A/R control values\n1\n2 2\n"
@@ -137,7 +138,7 @@ const char* const kOxmerePlainDeck =
 const char* const kOxmerePlainSummary =
     "Report: %sArea_A_overR_Oxmereflow.dat\n"
     "Unified data: %sUnifiedData_Oxmereflow.dat\n"
-    "TT position 360.000000: Q1 = 5.000000, Q2 = 2.000000\n"
+    "TT position 360.000000: Q1 = 5.000000 (taken at theta 357.000000), Q2 = 2.000000\n"
     "Area: no unusual samples\n"
     "Area: 7 intervals, control thetas every 51 degrees, the last at 357\n"
     "A/R: no unusual samples\n";
