@@ -84,30 +84,32 @@ std::vector<T> vector_of(const py::handle& given, const char* name) {
   return std::vector<T>(values.data(), values.data() + values.size());
 }
 
-// A finite number too large for float32, which the conversion makes
+// The smallest magnitude that rounds to an infinite float32: the largest
+// float and half its last step, which rounds to even, away from it.
+constexpr double kPastSingle = 0x1.ffffffp127;
+
+// A finite number too large for float32, which the conversion would make
 // infinite: an overflow (OverflowError), not a value that is not finite.
-[[noreturn]] void single_overflow(const char* name, double value) {
-  throw std::overflow_error(std::string(name) + ": " +
-                            py::repr(py::float_(value)).cast<std::string>() +
-                            " overflows float32, the precision the deck reader holds it in");
+void check_single(double value, const char* name) {
+  if (std::isfinite(value) && std::fabs(value) >= kPastSingle) {
+    throw std::overflow_error(std::string(name) + ": " +
+                              py::repr(py::float_(value)).cast<std::string>() +
+                              " overflows float32, the precision the deck reader holds it in");
+  }
 }
 
+// The array held as float32, by NumPy's own cast once no value overflows.
 std::vector<float> singles_of(const py::handle& given, const char* name) {
-  std::vector<float> values = vector_of<float>(given, name);
-  if (std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
-    return values;
+  const py::array values = real_array(given, name);
+  if (values.dtype().kind() != 'f' || values.itemsize() > 4) {
+    for (double v : vector_of<double>(values, name)) check_single(v, name);
   }
-  const std::vector<double> wide = vector_of<double>(given, name);
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (!std::isfinite(values[k]) && std::isfinite(wide[k])) single_overflow(name, wide[k]);
-  }
-  return values;
+  return vector_of<float>(values, name);
 }
 
 float single_of(double value, const char* name) {
-  const auto single = static_cast<float>(value);
-  if (std::isfinite(value) && !std::isfinite(single)) single_overflow(name, value);
-  return single;
+  check_single(value, name);
+  return static_cast<float>(value);
 }
 
 py::list ranges(const std::vector<fp::ThetaRange>& list) {
