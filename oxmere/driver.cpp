@@ -324,10 +324,10 @@ CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample)
   summary.unusual_samples = std::move(curve.unusual.samples);
   // The implicit control thetas' step, in whole degrees as control_theta
   // takes it, or the true step.
-  // NOLINTNEXTLINE(bugprone-integer-division)
+  const int whole_step = summary.intervals > 0 ? 360 / summary.intervals : 0;
   summary.control_step = summary.intervals <= 0 ? 0.0
                          : exact_thetas         ? 360.0 / summary.intervals
-                                                : double(360 / summary.intervals);
+                                                : double(whole_step);
   summary.last_control_theta = curve.control.back().theta;
   for (const CurvePoint& p : curve.control) {
     summary.control_thetas.push_back(p.theta);

@@ -66,7 +66,7 @@ py::array held(const std::vector<double>& values, bool single) {
 // numbers, booleans or other objects, which a cast would quietly turn into
 // numbers or lose a part of.
 py::array real_array(const py::handle& given, const char* name) {
-  const py::array values = py::module_::import("numpy").attr("asarray")(given);
+  py::array values = py::module_::import("numpy").attr("asarray")(given);
   const char kind = values.dtype().kind();
   if (kind != 'i' && kind != 'u' && kind != 'f') {
     throw py::type_error(std::string(name) + " must hold real numbers, not " +
