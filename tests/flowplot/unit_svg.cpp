@@ -502,8 +502,9 @@ TEST(Picture, TTLineAtItsThetaAndItsLabelAboveThePlot) {
 TEST(Picture, TTLineOfAnOxmereRunWhereItsQWasTaken) {
   const auto control = [](int intervals, bool exact) {
     std::vector<Point> points;
+    const int whole_step = 360 / intervals;  // whole degrees, as the program steps
     for (int i = 0; i <= intervals; ++i)
-      points.push_back({exact ? i * 360.0 / intervals : double(i * (360 / intervals)), 1.0});
+      points.push_back({exact ? i * 360.0 / intervals : double(i * whole_step), 1.0});
     return points;
   };
   const struct {
