@@ -54,6 +54,10 @@ struct RunRequest {
                                    // a deck or analysis error), not after the environment's
                                    // failure
   Overrides overrides;             // deck values from the command line
+  // Implicit control thetas at i x 360 / n, not the whole-degree step
+  // (ProgramInfo::exact_thetas_option); ignored by a program whose deck
+  // gives its thetas.
+  bool exact_thetas = false;
   Detail detail = Detail::summary;
   // Writes the run's results file, committed with its other outputs; empty:
   // the run writes none.
@@ -153,9 +157,17 @@ struct UnifiedRow {
 struct RunSummary {
   std::filesystem::path report, unified;  // the two files written (folder / name)
   double tt_position = 0, q1 = 0, q2 = 0;
+  // The theta of the curve's point where Q1 (Q2) was taken, where that is
+  // not the TT position itself: Oxmere's curve over whole-degree control
+  // thetas that end short of 360.
+  std::optional<double> q1_theta, q2_theta;
+  bool exact_thetas = false;  // control thetas at i x 360 / n (RunRequest::exact_thetas)
   CurveSummary area, ratio;
 
   bool complete = false;
+  // The analysis ended because a value it worked out from the deck's
+  // finite values was not finite (too large for its precision).
+  bool overflowed = false;
   // A complete run whose summary did not fit in memory: its outputs are in
   // place, but nothing above is filled.
   bool summary_lost = false;
@@ -215,6 +227,9 @@ struct ProgramInfo {
   bool (*read_deck)(const DeckText& text, std::FILE* messages, DeckCurves* deck) = nullptr;
   // The finding classes' rounding model and end zones for one curve.
   FindingRules (*finding_rules)(const CurveSummary& curve) = nullptr;
+  // Its control thetas are implicit and --exact-thetas places them at
+  // i x 360 / n (RunRequest::exact_thetas).
+  bool exact_thetas_option = false;
 };
 
 }  // namespace flow

@@ -262,7 +262,7 @@ std::string shortest_text(double value) {
 }
 
 Json results_document(const ProgramInfo& program, const RunSummary& summary, int status,
-                      std::string_view messages, bool every_sample) {
+                      std::string_view messages, bool every_sample, StatusConvention convention) {
   const bool complete = status == program.complete_status && summary.complete;
   const bool single_values = summary.values_single;
   Json doc;
@@ -270,12 +270,18 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
   doc["version"] = PROJECT_VERSION;
   doc["status"] = complete ? "complete" : "error";
   doc["exit_status"] = status;
+  doc["exit_statuses"] = convention_name(convention);
   doc["messages"] = lines_of(messages);
   doc["warnings"] = summary.warnings;  // the messages a complete run printed all the same
   doc["title"] = summary.inputs.title_read ? Json(summary.inputs.title) : Json(nullptr);
   doc["inputs"] = inputs_json(program, summary.inputs, single_values);
   doc["q1"] = complete ? number(summary.q1, single_values) : Json(nullptr);
   doc["q2"] = complete ? number(summary.q2, single_values) : Json(nullptr);
+  doc["q1_theta"] =
+      complete ? number(summary.q1_theta.value_or(summary.tt_position), single_values) : Json();
+  doc["q2_theta"] =
+      complete ? number(summary.q2_theta.value_or(summary.tt_position), single_values) : Json();
+  doc["theta_spacing"] = theta_spacing(program, summary);
   if (complete) {
     doc["curves"] = Json{{"area", curve_json(summary.area, single_values, every_sample)},
                          {"ratio", curve_json(summary.ratio, single_values, every_sample)}};
@@ -285,6 +291,11 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
     doc["unified"] = nullptr;
   }
   return doc;
+}
+
+const char* theta_spacing(const ProgramInfo& program, const RunSummary& summary) {
+  if (!program.exact_thetas_option) return "deck";
+  return summary.exact_thetas ? "exact" : "whole_degrees";
 }
 
 std::string results_text(const Json& document) {

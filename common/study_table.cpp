@@ -88,6 +88,7 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
     if (set) given += (given.empty() ? "" : " ") + std::string(name);
   }
   out["from_command_line"] = given;
+  out["theta_spacing"] = theta_spacing(program, s);
   for (const char* curve_name : kCurves) {
     const CurveSummary& curve = std::string(curve_name) == "area" ? s.area : s.ratio;
     const std::string prefix = std::string(curve_name) + "_";

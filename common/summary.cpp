@@ -128,10 +128,21 @@ std::string describe_overrides(const RunInputs& inputs) {
   return text + "\n";
 }
 
+std::string describe_tt_values(const RunSummary& summary) {
+  // Each Q followed by the theta it was taken at, where that is not the
+  // TT position.
+  const auto taken_at = [](const std::optional<double>& theta) {
+    return theta ? format(" (taken at theta %f)", *theta) : std::string();
+  };
+  return format("TT position %f: Q1 = %f", summary.tt_position, summary.q1) +
+         taken_at(summary.q1_theta) + format(", Q2 = %f", summary.q2) + taken_at(summary.q2_theta) +
+         "\n";
+}
+
 std::string describe_run(const ProgramInfo& program, const RunSummary& summary) {
   std::string text = "Report: " + printable_name(summary.report.string()) + "\n";
   text += "Unified data: " + printable_name(summary.unified.string()) + "\n";
-  text += format("TT position %f: Q1 = %f, Q2 = %f\n", summary.tt_position, summary.q1, summary.q2);
+  text += describe_tt_values(summary);
   text += describe_overrides(summary.inputs);
   const std::pair<const char*, const CurveSummary*> curves[] = {{"Area", &summary.area},
                                                                 {"A/R", &summary.ratio}};

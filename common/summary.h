@@ -50,6 +50,11 @@ std::string describe_suspects(const char* curve_name, const CurveSummary& curve)
 // The deck values the command line replaced, as one line ("" for none).
 std::string describe_overrides(const RunInputs& inputs);
 
+// "TT position 270.000000: Q1 = 2523.950000, Q2 = 31.000000", each Q
+// followed by " (taken at theta 262.500000)" where the curve's point it was
+// taken at is not at the TT position; ends with a line end.
+std::string describe_tt_values(const RunSummary& summary);
+
 // The lines that end a complete run: both files, Q1 and Q2, the values
 // from the command line, the unusual ranges of both curves, each followed
 // by its suspect stations and the program's note on the curve.

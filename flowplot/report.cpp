@@ -194,6 +194,13 @@ Status parse_report(Program program, std::string_view text, const std::string& f
   auto fill = [&](flow::Curve which, const std::vector<Point>& points, double factor,
                   Curve& curve) {
     curve.points = points;
+    // At the thetas the run placed them, where the report lists them: an
+    // Oxmere run's follow --exact-thetas, which its deck does not say.
+    const std::size_t listed = index_of(table, Role::control_points, which);
+    if (listed < table.size() && parsed[listed].rows.size() == points.size()) {
+      for (std::size_t k = 0; k < points.size(); ++k)
+        curve.points[k].theta = parsed[listed].rows[k][0];
+    }
     curve.factor = factor;
     curve.samples = points_of(rows_of(Role::samples, which));
     curve.second = points_of(rows_of(Role::second_derivatives, which));

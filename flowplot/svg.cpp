@@ -222,9 +222,30 @@ double in_band_widths(double value, const Curve& curve) {
   return (value - curve.mean) / (curve.factor * curve.deviation);
 }
 
+// The theta of the curve's point where its Q was taken: the TT position,
+// but where implicit whole-degree control thetas end short of 360, the TT
+// position / 360 x the last control theta, as the program takes it.
+double q_theta(const Run& run, const Curve& curve) {
+  if (!run.program->exact_thetas_option || curve.points.empty()) return run.tt_position;
+  const double last = curve.points.back().theta;
+  return last == 360.0 ? run.tt_position : run.tt_position / 360.0 * last;
+}
+
+// "TT 270" and, where Q1 or Q2 was taken elsewhere, "(Q1 taken at 262.5)",
+// for both curves "(Q1 and Q2 taken at 262.5)" or "(Q1 taken at 262.5, Q2
+// at 270)"; then ": Q1 = ..." when `what` names the panel's Q.
 std::string tt_label(std::size_t runs, std::size_t r, const Run& run, const char* what, double q) {
   std::string text = runs > 1 ? "run " + std::to_string(r + 1) + ": " : "";
   text += "TT " + general(run.tt_position);
+  const double at[] = {q_theta(run, run.area), q_theta(run, run.ratio)};
+  const bool ratio = what != nullptr && std::string(what) == "Q2";
+  if (what != nullptr && at[ratio ? 1 : 0] != run.tt_position) {
+    text += std::string(" (") + what + " taken at " + general(at[ratio ? 1 : 0]) + ")";
+  } else if (what == nullptr && at[0] == at[1] && at[0] != run.tt_position) {
+    text += " (Q1 and Q2 taken at " + general(at[0]) + ")";
+  } else if (what == nullptr && (at[0] != run.tt_position || at[1] != run.tt_position)) {
+    text += " (Q1 taken at " + general(at[0]) + ", Q2 at " + general(at[1]) + ")";
+  }
   if (what) text += std::string(": ") + what + " = " + general(q);
   return text;
 }
@@ -256,7 +277,7 @@ Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
       panel.suspects.push_back(
           {r, s.theta, s.value, s.fair, suspect_title(runs.size(), r, ratio, s)});
     }
-    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
+    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, q_theta(runs[r], curve)});
     panel.labels.push_back(
         {r, tt_label(runs.size(), r, runs[r], ratio ? "Q2" : "Q1", ratio ? runs[r].q2 : runs[r].q1),
          0, 0});
@@ -335,7 +356,13 @@ Panel unified_panel(std::span<const Run> runs, int id) {
     extent.add(area.line), extent.add(ratio.line);
     panel.lines.push_back(std::move(area));
     panel.lines.push_back(std::move(ratio));
-    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
+    // A line where each quotient is 1: at each curve's Q theta.
+    if (std::isfinite(runs[r].tt_position)) {
+      const double area_at = q_theta(runs[r], runs[r].area);
+      const double ratio_at = q_theta(runs[r], runs[r].ratio);
+      panel.tt.push_back({r, area_at});
+      if (ratio_at != area_at) panel.tt.push_back({r, ratio_at});
+    }
     panel.labels.push_back({r, tt_label(runs.size(), r, runs[r], nullptr, 0), 0, 0});
   }
   panel.axis = value_axis(extent.low, extent.high);

@@ -19,6 +19,7 @@
 #include "common/findings.h"
 #include "common/safe_files.h"
 #include "common/summary.h"
+#include "common/thread_pool.h"
 #include "oxmere/stages.h"
 #include "tarnwick/stages.h"
 
@@ -133,11 +134,15 @@ Result result_of(bool complete, const flow::RunSummary& summary, Messages& messa
   Result result;
   result.messages = messages.lines();
   result.values_single = summary.values_single;
+  result.exact_thetas = summary.exact_thetas;
+  result.overflowed = summary.overflowed;
   if (!complete) return result;
   result.status = Status::complete;
   result.tt_position = summary.tt_position;
   result.q1 = summary.q1;
   result.q2 = summary.q2;
+  result.q1_theta = summary.q1_theta.value_or(summary.tt_position);
+  result.q2_theta = summary.q2_theta.value_or(summary.tt_position);
   result.area = curve_result(summary.area);
   result.ratio = curve_result(summary.ratio);
   for (const flow::UnifiedRow& row : summary.unified_rows) {
@@ -329,18 +334,21 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor),
         "a factor is not finite");
   check_finite(input.tt_position, "the TT section position");
+  check(threads >= 0, "threads must be 0 (one per core) or more, not " + std::to_string(threads));
   oxmere::DeckValues deck{input.area,
                           input.ratio,
                           input.area_factor,
                           input.ratio_factor,
                           input.tt_position,
                           input.area_typed_half_unit,
-                          input.ratio_typed_half_unit};
+                          input.ratio_typed_half_unit,
+                          input.exact_thetas};
   Messages messages;
   flow::RunSummary summary;
   summary.values_single = false;
   const int status =
-      oxmere::analyse_deck(deck, messages.file(), threads, flow::Detail::every_sample, &summary);
+      oxmere::analyse_deck(deck, messages.file(), threads == 0 ? flow::core_count() : threads,
+                           flow::Detail::every_sample, &summary);
   return result_of(status == oxmere::kRunComplete, summary, messages);
 }
 

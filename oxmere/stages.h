@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -113,6 +114,7 @@ struct DeckValues {
   // Half a unit in the last decimal typed of each value (the suspect
   // stations' floor); empty for values that came from no deck text.
   std::vector<double> area_half_units, ratio_half_units;
+  bool exact_thetas = false;  // control thetas exact_control_theta, not control_theta
 };
 
 // Theta of control point i of `count`: i * (360 div (count - 1)); a single
@@ -121,6 +123,26 @@ inline double control_theta(int i, int count) {
   const int step = count > 1 ? 360 / (count - 1) : 0;
   return static_cast<double>(i * step);
 }
+
+// Theta of control point i of `count` at the true step (--exact-thetas):
+// i * 360 / (count - 1) in double, the product exact and the quotient
+// rounded once, so the last is 360 and, where count - 1 divides 360, every
+// theta is control_theta's.
+inline double exact_control_theta(int i, int count) {
+  return count > 1 ? double(i) * 360.0 / double(count - 1) : 0.0;
+}
+
+// Control point i's theta at the step `exact` chooses.
+inline double control_theta(int i, int count, bool exact) {
+  return exact ? exact_control_theta(i, count) : control_theta(i, count);
+}
+
+// The theta of the curve's point where value_at_position takes the value
+// at `position`, when that is not `position` itself: over control thetas
+// equally spaced from 0 the curve's theta is t times the last control
+// theta, at the parameter t = position / 360 (at 360 the last control
+// point).  Empty when the last control theta is 360.
+std::optional<double> position_theta(double position, std::span<const CurvePoint> control);
 
 // Reads a deck's text as a run reads its deck file (`text` as
 // flow::read_whole left it, so a deck refused for its size or a failed

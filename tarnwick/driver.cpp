@@ -42,6 +42,7 @@ struct RunContext {
   // The spline's out-of-range line was printed while unifying: a theta of
   // one curve lies beyond the other's knots.
   bool outside_knots_printed = false;
+  bool* overflowed = nullptr;  // set when a result of finite values is not finite
 };
 
 // Storage that has always announced its own failure (the Area knot arrays
@@ -79,6 +80,7 @@ bool all_finite(std::span<const float> values) {
 
 bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
   if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  if (!finite && run.overflowed != nullptr) *run.overflowed = true;
   return finite;
 }
 
@@ -532,6 +534,7 @@ bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::Dec
 int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary* summary) {
   try {
     RunContext run{messages, RunLimits{}};
+    if (summary != nullptr) run.overflowed = &summary->overflowed;
     Report report;  // formats nothing
     run.report = &report;
     Curve area, ratio;

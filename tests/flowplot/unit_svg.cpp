@@ -500,4 +500,71 @@ TEST(Picture, TTLineAtItsThetaAndItsLabelAboveThePlot) {
   }
 }
 
+// An Oxmere run whose whole-degree control thetas end short of 360 took
+// its Q at TT / 360 x the last control theta: its TT line is drawn there
+// and its label says so; one whose last control theta is 360 took it at
+// the TT position.
+TEST(Picture, TTLineOfAnOxmereRunWhereItsQWasTaken) {
+  const auto control = [](int intervals, bool exact) {
+    std::vector<Point> points;
+    const int whole_step = 360 / intervals;  // whole degrees, as the program steps
+    for (int i = 0; i <= intervals; ++i)
+      points.push_back({exact ? i * 360.0 / intervals : double(i * whole_step), 1.0});
+    return points;
+  };
+  const struct {
+    const char* what;
+    std::vector<Point> area, ratio;
+    std::vector<std::string> x;  // 90 + theta / 360 * 890: Area, A/R, unified (one or two)
+    std::vector<std::string> labels;
+  } cases[] = {
+      // 255 / 360 x 357 = 252.875, at 90 + 252.875 / 360 x 890 = 715.16.
+      {"7 intervals, whole degrees",
+       control(7, false),
+       control(7, false),
+       {"715.2", "715.2", "715.2"},
+       {"TT 255 (Q1 taken at 252.875): Q1 = 2", "TT 255 (Q2 taken at 252.875): Q2 = 3",
+        "TT 255 (Q1 and Q2 taken at 252.875)"}},
+      // At the TT position itself: 90 + 255 / 360 x 890 = 720.42.
+      {"7 intervals, exact",
+       control(7, true),
+       control(7, true),
+       {"720.4", "720.4", "720.4"},
+       {"TT 255: Q1 = 2", "TT 255: Q2 = 3", "TT 255"}},
+      {"7 and 36 intervals",
+       control(7, false),
+       control(36, false),
+       {"715.2", "720.4", "715.2", "720.4"},
+       {"TT 255 (Q1 taken at 252.875): Q1 = 2", "TT 255: Q2 = 3",
+        "TT 255 (Q1 taken at 252.875, Q2 at 255)"}},
+  };
+  const std::regex line("<line class=\"tt\" x1=\"([0-9.]+)\"");
+  const std::regex label("<text class=\"tt-label\"[^>]*>([^<]*)<");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flowplot::Run run = made_up_run(40, "tt");
+    run.program = kOxmereDescriptor;
+    run.tt_position = 255;
+    run.area.points = c.area;
+    run.ratio.points = c.ratio;
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    std::vector<std::string> xs, labels;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
+         ++it)
+      xs.push_back((*it)[1]);
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label);
+         it != std::sregex_iterator(); ++it)
+      labels.push_back((*it)[1]);
+    EXPECT_EQ(xs, c.x);
+    EXPECT_EQ(labels, c.labels);
+  }
+  // A Tarnwick run's TT line stays at the TT position whatever its last
+  // station: its deck gives its thetas.
+  flowplot::Run tarnwick = made_up_run(40, "tt");
+  tarnwick.tt_position = 255;
+  tarnwick.area.points = control(7, false);
+  const std::string svg = render_svg(std::span<const flowplot::Run>(&tarnwick, 1));
+  EXPECT_EQ(count(svg, "<line class=\"tt\" x1=\"720.4\""), 3u);
+}
+
 }  // namespace
