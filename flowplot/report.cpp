@@ -5,9 +5,12 @@
 // section or line that does not fit; what it takes from the sections it
 // finds by their role.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "common/output_format.h"
+#include "common/thread_pool.h"
 #include "plot.h"
 #include "text_cursor.h"
 
@@ -44,8 +47,141 @@ std::size_t header_line(const TextCursor& in, const Section& section) {
   return in.line_at(in.position() + (section.header[0] == '\n' ? 1 : 0));
 }
 
+// ---- the quick reading of a well-formed file ----
+
+// A stretch of one section's rows, read on its own thread.
+struct RowChunk {
+  std::size_t section, begin, end;  // bytes [begin, end)
+  std::size_t rows = 0, first_row = 0;
+};
+
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+// Where the rows of a section end: where the next header begins at a row's
+// start, as the careful reader stops.  npos where that reader could stop
+// elsewhere (no such header, or its text first met inside a row).
+std::size_t rows_end(std::string_view text, std::size_t start, std::string_view next) {
+  if (next.empty()) return text.size();
+  // A header's first character is mostly a line end, which every row has:
+  // the search goes by the rest of it, which the rows do not hold.
+  std::size_t at = start;
+  if (next.size() > 1) {
+    const std::string_view tail = next.substr(1);
+    for (at = text.find(tail, start + 1); at != std::string_view::npos;
+         at = text.find(tail, at + 1))
+      if (text[at - 1] == next[0]) break;
+    if (at != std::string_view::npos) --at;
+  } else {
+    at = text.find(next, start);
+  }
+  if (at == std::string_view::npos || (at > start && text[at - 1] != '\n'))
+    return std::string_view::npos;
+  return at;
+}
+
+// Splits each section's rows into chunks of about kChunkBytes that end at
+// line ends (a one-value section: one chunk of its line), and notes where
+// each header starts; false where the file is not laid out as a complete run
+// writes it.
+bool plan_chunks(std::span<const Section> table, std::string_view text,
+                 std::vector<std::size_t>& headers, std::vector<RowChunk>& chunks) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const std::string_view header = table[k].header;
+    if (text.substr(pos, header.size()) != header) return false;
+    headers[k] = pos;
+    pos += header.size();
+    const std::string_view next = k + 1 < table.size() ? table[k + 1].header : "";
+    if (table[k].one_value) {
+      if (pos == text.size() || (!next.empty() && text.substr(pos, next.size()) == next))
+        return false;
+      const std::size_t end = std::min(text.find('\n', pos), text.size());
+      chunks.push_back({k, pos, end, 1});
+      pos = end;
+      continue;
+    }
+    const std::size_t end = rows_end(text, pos, next);
+    if (end == std::string_view::npos || (end > pos && text[end - 1] != '\n')) return false;
+    for (std::size_t begin = pos; begin < end;) {
+      std::size_t stop = std::min(begin + kChunkBytes, end);
+      if (stop < end) stop = text.find('\n', stop) + 1;  // end holds a line end
+      chunks.push_back({k, begin, stop});
+      begin = stop;
+    }
+    pos = end;
+  }
+  return true;
+}
+
+// Each chunk's first row, each section's row count and each header's line.
+void number_rows(std::span<const Section> table, std::string_view text,
+                 std::span<const std::size_t> headers, std::span<RowChunk> chunks,
+                 std::vector<std::size_t>& rows, std::vector<ParsedSection>& parsed) {
+  std::size_t line_ends = 0, pos = 0;  // line ends in the text before pos
+  const auto count_to = [&](std::size_t to) {
+    line_ends += std::size_t(
+        std::count(text.begin() + std::ptrdiff_t(pos), text.begin() + std::ptrdiff_t(to), '\n'));
+    pos = to;
+  };
+  std::size_t c = 0;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const std::string_view header = table[k].header;
+    count_to(headers[k]);
+    parsed[k].line = 1 + line_ends + (!header.empty() && header[0] == '\n' ? 1 : 0);
+    count_to(headers[k] + header.size());
+    for (; c < chunks.size() && chunks[c].section == k; ++c) {
+      chunks[c].first_row = rows[k], rows[k] += chunks[c].rows;
+      if (table[k].one_value) continue;  // its line end belongs to the next header
+      line_ends += chunks[c].rows, pos = chunks[c].end;
+    }
+  }
+}
+
+// The rows of one chunk; false at a row the careful reader would refuse.
+bool read_chunk(const RowChunk& chunk, std::string_view text, std::size_t columns, Rows& rows) {
+  std::size_t row = chunk.first_row;
+  for (std::size_t at = chunk.begin; row < chunk.first_row + chunk.rows; ++row) {
+    const std::size_t line_end = std::min(text.find('\n', at), chunk.end);
+    if (!parse_row(text.substr(at, line_end - at), columns, rows[row].data())) return false;
+    at = line_end + 1;
+  }
+  return true;
+}
+
+// Reads every section of a file that is laid out as a complete run writes
+// it, on several threads; false (parsed then unusable) at anything else, for
+// the careful reader to find and name.
+bool read_sections_quickly(std::span<const Section> table, std::string_view text,
+                           std::vector<ParsedSection>& parsed) {
+  parsed.assign(table.size(), {});
+  std::vector<RowChunk> chunks;
+  std::vector<std::size_t> headers(table.size());
+  if (!plan_chunks(table, text, headers, chunks)) return false;
+  const int threads = std::min(flow::core_count(), 8);
+  flow::parallel_for(int(chunks.size()), threads, [&](int i) {
+    RowChunk& chunk = chunks[std::size_t(i)];
+    if (!table[chunk.section].one_value)
+      chunk.rows = std::size_t(std::count(text.begin() + std::ptrdiff_t(chunk.begin),
+                                          text.begin() + std::ptrdiff_t(chunk.end), '\n'));
+  });
+  std::vector<std::size_t> rows(table.size());
+  number_rows(table, text, headers, chunks, rows, parsed);
+  flow::parallel_for(int(table.size()), threads,
+                     [&](int k) { parsed[std::size_t(k)].rows.resize(rows[std::size_t(k)]); });
+  std::atomic<bool> good{true};
+  flow::parallel_for(int(chunks.size()), threads, [&](int i) {
+    const RowChunk& chunk = chunks[std::size_t(i)];
+    if (!read_chunk(chunk, text, table[chunk.section].columns, parsed[chunk.section].rows))
+      good = false;
+  });
+  return good;
+}
+
+// ---- the careful reading, which names what does not fit ----
+
 Status read_sections(std::span<const Section> table, std::string_view text, const std::string& file,
                      std::vector<ParsedSection>& parsed) {
+  if (read_sections_quickly(table, text, parsed)) return {};
   TextCursor in(text);
   parsed.assign(table.size(), {});
   for (std::size_t k = 0; k < table.size(); ++k) {
