@@ -338,8 +338,13 @@ Status parse_report(Program program, std::string_view text, const std::string& f
     curve.unusual_second = points_of(rows_of(Role::unusual_second_derivatives, which));
     curve.unusual_values = points_of(rows_of(Role::values_at_unusual_points, which));
   };
-  fill(flow::Curve::area, deck.area_points, deck.area_factor, run.area);
-  fill(flow::Curve::ratio, deck.ratio_points, deck.ratio_factor, run.ratio);
+  // The curves are large and apart: one thread each.
+  flow::parallel_for(2, 2, [&](int ratio) {
+    if (ratio)
+      fill(flow::Curve::ratio, deck.ratio_points, deck.ratio_factor, run.ratio);
+    else
+      fill(flow::Curve::area, deck.area_points, deck.area_factor, run.area);
+  });
   run.program = program;
   run.title = deck.title;
   return {};

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -840,11 +841,17 @@ Layout lay_out(std::span<const Run> runs) {
     }
   }
   double top = y - 4 + 6;
-  layout.panels.push_back(curve_panel(runs, 1, false));
-  layout.panels.push_back(curve_panel(runs, 2, true));
-  layout.panels.push_back(second_panel(runs, 3, false));
-  layout.panels.push_back(second_panel(runs, 4, true));
-  layout.panels.push_back(unified_panel(runs, 5));
+  // The panels are apart and, for a long run, large: one thread each.
+  layout.panels.resize(5);
+  flow::parallel_for(5, 5, [&](int k) {
+    Panel& panel = layout.panels[std::size_t(k)];
+    if (k < 2)
+      panel = curve_panel(runs, k + 1, k == 1);
+    else if (k < 4)
+      panel = second_panel(runs, k + 1, k == 3);
+    else
+      panel = unified_panel(runs, 5);
+  });
   for (Panel& panel : layout.panels) {
     place_panel(panel, top);
     top += panel.height;
@@ -876,7 +883,11 @@ std::string draw(const Layout& layout) {
     svg += "<text x=\"" + num(kLegendText) + "\" y=\"" + num(line.y) + "\">" +
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
-  for (const Panel& panel : layout.panels) draw_panel(svg, panel, layout.runs);
+  std::vector<std::string> panels(layout.panels.size());
+  flow::parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
+    draw_panel(panels[std::size_t(k)], layout.panels[std::size_t(k)], layout.runs);
+  });
+  for (const std::string& panel : panels) svg += panel;
   svg += "</svg>\n";
   return svg;
 }
