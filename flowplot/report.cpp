@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "common/output_format.h"
 #include "common/thread_pool.h"
@@ -21,12 +24,34 @@ namespace {
 using flow::Role;
 using flow::Section;
 
-using Rows = std::vector<std::array<double, 3>>;
-
+// A section's rows, `columns` numbers each one after the other.  Read
+// quickly, only the sections drawn from keep them; the others keep their
+// count, which is checked.
 struct ParsedSection {
   std::size_t line = 0;  // where its header (or first row) is
-  Rows rows;
+  std::size_t count = 0;
+  std::size_t columns = 0;
+  std::vector<double> values;
+  const double* row(std::size_t r) const { return values.data() + r * columns; }
 };
+
+bool drawn_from(Role role) {
+  switch (role) {
+    case Role::samples:
+    case Role::second_derivatives:
+    case Role::mean:
+    case Role::standard_deviation:
+    case Role::unusual_second_derivatives:
+    case Role::values_at_unusual_points:
+    case Role::unified:  // their last rows end the report
+    case Role::unified_unique:
+    case Role::normalized_values:
+    case Role::tt_section_values:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string quoted(const Section& section) {
   return std::string("section \"") + section.name + "\"";
@@ -113,6 +138,21 @@ bool plan_chunks(std::span<const Section> table, std::string_view text,
   return true;
 }
 
+// The line ends in text[begin, end), eight bytes at a time: each byte that
+// is a line end gives one set bit, exactly (no borrow crosses a byte).
+std::size_t line_ends(std::string_view text, std::size_t begin, std::size_t end) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kEnds = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t count = 0;
+  for (; begin + 8 <= end; begin += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + begin, 8);
+    const std::uint64_t zeroed = word ^ kEnds;  // a line end is a zero byte
+    count += std::size_t(std::popcount(~(((zeroed & kLow7) + kLow7) | zeroed | kLow7)));
+  }
+  return count + std::size_t(std::count(text.begin() + std::ptrdiff_t(begin),
+                                        text.begin() + std::ptrdiff_t(end), '\n'));
+}
+
 // Each chunk's first row, each section's row count and each header's line.
 void number_rows(std::span<const Section> table, std::string_view text,
                  std::span<const std::size_t> headers, std::span<RowChunk> chunks,
@@ -137,12 +177,16 @@ void number_rows(std::span<const Section> table, std::string_view text,
   }
 }
 
-// The rows of one chunk; false at a row the careful reader would refuse.
-bool read_chunk(const RowChunk& chunk, std::string_view text, std::size_t columns, Rows& rows) {
+// The rows of one chunk, kept where the section keeps them; false at a row
+// the careful reader would refuse.
+bool read_chunk(const RowChunk& chunk, std::string_view text, ParsedSection& parsed) {
+  std::array<double, 3> scratch{};
+  const bool keep = !parsed.values.empty();
   std::size_t row = chunk.first_row;
   for (std::size_t at = chunk.begin; row < chunk.first_row + chunk.rows; ++row) {
     const std::size_t line_end = std::min(text.find('\n', at), chunk.end);
-    if (!parse_row(text.substr(at, line_end - at), columns, rows[row].data())) return false;
+    double* values = keep ? parsed.values.data() + row * parsed.columns : scratch.data();
+    if (!parse_row(text.substr(at, line_end - at), parsed.columns, values)) return false;
     at = line_end + 1;
   }
   return true;
@@ -160,19 +204,20 @@ bool read_sections_quickly(std::span<const Section> table, std::string_view text
   const int threads = std::min(flow::core_count(), 8);
   flow::parallel_for(int(chunks.size()), threads, [&](int i) {
     RowChunk& chunk = chunks[std::size_t(i)];
-    if (!table[chunk.section].one_value)
-      chunk.rows = std::size_t(std::count(text.begin() + std::ptrdiff_t(chunk.begin),
-                                          text.begin() + std::ptrdiff_t(chunk.end), '\n'));
+    if (!table[chunk.section].one_value) chunk.rows = line_ends(text, chunk.begin, chunk.end);
   });
   std::vector<std::size_t> rows(table.size());
   number_rows(table, text, headers, chunks, rows, parsed);
-  flow::parallel_for(int(table.size()), threads,
-                     [&](int k) { parsed[std::size_t(k)].rows.resize(rows[std::size_t(k)]); });
+  flow::parallel_for(int(table.size()), threads, [&](int k) {
+    ParsedSection& section = parsed[std::size_t(k)];
+    section.count = rows[std::size_t(k)], section.columns = table[std::size_t(k)].columns;
+    if (drawn_from(table[std::size_t(k)].role))
+      section.values.resize(section.count * section.columns);
+  });
   std::atomic<bool> good{true};
   flow::parallel_for(int(chunks.size()), threads, [&](int i) {
     const RowChunk& chunk = chunks[std::size_t(i)];
-    if (!read_chunk(chunk, text, table[chunk.section].columns, parsed[chunk.section].rows))
-      good = false;
+    if (!read_chunk(chunk, text, parsed[chunk.section])) good = false;
   });
   return good;
 }
@@ -201,9 +246,10 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
     parsed[k].line = header_line(in, section);
     in.advance(header.size());
     const std::string_view next = k + 1 < table.size() ? table[k + 1].header : "";
-    Rows& rows = parsed[k].rows;
+    ParsedSection& rows = parsed[k];
+    rows.columns = section.columns;
     while (!in.at_end() && !(next.size() > 0 && in.starts_with(next))) {
-      if (section.one_value && !rows.empty()) break;
+      if (section.one_value && rows.count > 0) break;
       const std::size_t line = in.line();
       const std::string_view row = in.take_line_text();
       std::array<double, 3> values{};
@@ -222,9 +268,11 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
                   " is cut short in the middle of a row"};
         in.advance(1);  // the row's line end
       }
-      rows.push_back(values);
+      rows.values.insert(rows.values.end(), values.begin(),
+                         values.begin() + std::ptrdiff_t(section.columns));
+      ++rows.count;
     }
-    if (section.one_value && rows.size() != 1)
+    if (section.one_value && rows.count != 1)
       return {file + ": line " + std::to_string(parsed[k].line) + ": " + quoted(section) +
               " holds no value"};
   }
@@ -233,16 +281,15 @@ Status read_sections(std::span<const Section> table, std::string_view text, cons
 
 Status expect_rows(const std::string& file, const Section& section, const ParsedSection& parsed,
                    std::size_t expected, const std::string& why) {
-  if (parsed.rows.size() == expected) return {};
+  if (parsed.count == expected) return {};
   return {file + ": line " + std::to_string(parsed.line) + ": " + quoted(section) + " has " +
-          std::to_string(parsed.rows.size()) + " rows where " + why + " give " +
+          std::to_string(parsed.count) + " rows where " + why + " give " +
           std::to_string(expected)};
 }
 
-std::vector<Point> points_of(const Rows& rows) {
-  std::vector<Point> points;
-  points.reserve(rows.size());
-  for (const auto& row : rows) points.push_back({row[0], row[1]});
+std::vector<Point> points_of(const ParsedSection& rows) {
+  std::vector<Point> points(rows.count);
+  for (std::size_t r = 0; r < rows.count; ++r) points[r] = {rows.row(r)[0], rows.row(r)[1]};
   return points;
 }
 
@@ -261,15 +308,16 @@ std::size_t index_of(std::span<const Section> table, Role role, flow::Curve curv
 Status check_end(const std::string& file, std::span<const Section> table,
                  const std::vector<ParsedSection>& parsed, std::size_t unified_area) {
   const std::size_t last = table.size() - 1;
-  const Rows& whole = parsed[unified_area].rows;
-  const Rows& kept = parsed[last].rows;
-  if (kept.size() > whole.size())
+  const ParsedSection& whole = parsed[unified_area];
+  const ParsedSection& kept = parsed[last];
+  if (kept.count > whole.count)
     return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
-            " has " + std::to_string(kept.size()) + " rows, more than the " +
-            std::to_string(whole.size()) + " of " + quoted(table[unified_area]) +
+            " has " + std::to_string(kept.count) + " rows, more than the " +
+            std::to_string(whole.count) + " of " + quoted(table[unified_area]) +
             ": rows were added after the run"};
-  if (!whole.empty() &&
-      (kept.empty() || kept.back()[0] != whole.back()[0] || kept.back()[1] != whole.back()[1]))
+  const auto last_row = [](const ParsedSection& rows) { return rows.row(rows.count - 1); };
+  if (whole.count > 0 && (kept.count == 0 || last_row(kept)[0] != last_row(whole)[0] ||
+                          last_row(kept)[1] != last_row(whole)[1]))
     return {file + ": line " + std::to_string(parsed[last].line) + ": " + quoted(table[last]) +
             " does not end with the last row of " + quoted(table[unified_area]) +
             ": the file was cut short or added to after the run"};
@@ -284,8 +332,8 @@ Status parse_report(Program program, std::string_view text, const std::string& f
   if (text.empty()) return {file + ": empty: the run that wrote it did not finish"};
   std::vector<ParsedSection> parsed;
   if (Status s = read_sections(table, text, file, parsed); !s) return s;
-  auto rows_of = [&](Role role, flow::Curve curve) -> const Rows& {
-    return parsed[index_of(table, role, curve)].rows;
+  auto rows_of = [&](Role role, flow::Curve curve) -> const ParsedSection& {
+    return parsed[index_of(table, role, curve)];
   };
 
   // Each sampled section holds samples_per_interval (points - 1) samples and
@@ -313,7 +361,7 @@ Status parse_report(Program program, std::string_view text, const std::string& f
         expected = per_interval * (points - 1) + 1, why = from_deck;
         break;
       case Role::values_at_unusual_points:
-        expected = rows_of(Role::unusual_second_derivatives, section.curve).size();
+        expected = rows_of(Role::unusual_second_derivatives, section.curve).count;
         why = "the " + curve_name + " unusual points";
         break;
       default:
@@ -333,8 +381,8 @@ Status parse_report(Program program, std::string_view text, const std::string& f
     curve.factor = factor;
     curve.samples = points_of(rows_of(Role::samples, which));
     curve.second = points_of(rows_of(Role::second_derivatives, which));
-    curve.mean = rows_of(Role::mean, which)[0][0];
-    curve.deviation = rows_of(Role::standard_deviation, which)[0][0];
+    curve.mean = rows_of(Role::mean, which).row(0)[0];
+    curve.deviation = rows_of(Role::standard_deviation, which).row(0)[0];
     curve.unusual_second = points_of(rows_of(Role::unusual_second_derivatives, which));
     curve.unusual_values = points_of(rows_of(Role::values_at_unusual_points, which));
   };
@@ -359,10 +407,12 @@ Status parse_unified(Program program, std::string_view text, const std::string& 
   const std::size_t tt = index_of(table, Role::tt_section_values, flow::Curve::both);
   if (Status s = expect_rows(file, table[tt], parsed[tt], 1, "the TT section values"); !s) return s;
   run.unified.clear();
-  for (const auto& row : parsed[normalized].rows) run.unified.push_back({row[0], row[1], row[2]});
-  run.tt_position = parsed[tt].rows[0][0];
-  run.q1 = parsed[tt].rows[0][1];
-  run.q2 = parsed[tt].rows[0][2];
+  const ParsedSection& rows = parsed[normalized];
+  for (std::size_t r = 0; r < rows.count; ++r)
+    run.unified.push_back({rows.row(r)[0], rows.row(r)[1], rows.row(r)[2]});
+  run.tt_position = parsed[tt].row(0)[0];
+  run.q1 = parsed[tt].row(0)[1];
+  run.q2 = parsed[tt].row(0)[2];
   return {};
 }
 

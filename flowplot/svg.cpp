@@ -223,6 +223,12 @@ double in_band_widths(double value, const Curve& curve) {
   return (value - curve.mean) / (curve.factor * curve.deviation);
 }
 
+std::vector<Point> banded(const Curve& curve) {
+  std::vector<Point> line = curve.second;
+  for (Point& p : line) p.value = in_band_widths(p.value, curve);
+  return line;
+}
+
 std::string tt_label(std::size_t runs, std::size_t r, const Run& run, const char* what, double q) {
   std::string text = runs > 1 ? "run " + std::to_string(r + 1) + ": " : "";
   text += "TT " + general(run.tt_position);
@@ -249,8 +255,9 @@ Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
     extent.add(curve.samples), extent.add(curve.points, true), extent.add(curve.unusual_values);
-    panel.lines.push_back({r, ratio ? "A/R" : "Area", false, curve.samples});
-    panel.points.push_back({r, ratio ? "A/R points" : "Area points", false, curve.points});
+    panel.lines.emplace_back(r, ratio ? "A/R" : "Area", false, std::span(curve.samples));
+    panel.points.emplace_back(r, ratio ? "A/R points" : "Area points", false,
+                              std::span(curve.points));
     add_marks(panel, runs.size(), r, ratio ? "A/R" : "Area", curve, curve.unusual_values, nullptr);
     for (const Curve::Suspect& s : curve.suspects) {
       extent.add(s.fair), extent.add(s.value);
@@ -289,18 +296,18 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
-    std::vector<Point> line = curve.second;
-    if (compare)
-      for (Point& p : line) p.value = in_band_widths(p.value, curve);
-    Series rule{r, name + " second derivative, 0 by rule", false, {}};
-    if (ends_zero_by_rule(runs[r]) && line.size() >= 2) {
-      rule.line = {line.front(), line.back()};
-      line = std::vector<Point>(line.begin() + 1, line.end() - 1);
+    const std::string label = compare ? name + " d2 (band widths)" : name + " d2";
+    Series line = compare ? Series(r, label, false, banded(curve))
+                          : Series(r, label, false, std::span(curve.second));
+    std::vector<Point> by_rule;
+    if (ends_zero_by_rule(runs[r]) && line.line.size() >= 2) {
+      by_rule = {line.line.front(), line.line.back()};
+      line.line = line.line.subspan(1, line.line.size() - 2);
     }
-    extent.add(line);  // an end sample 0 by rule is drawn at the edge when outside
-    panel.lines.push_back(
-        {r, compare ? name + " d2 (band widths)" : name + " d2", false, std::move(line)});
-    panel.by_rule.push_back(std::move(rule));
+    extent.add(line.line);  // an end sample 0 by rule is drawn at the edge when outside
+    panel.lines.push_back(std::move(line));
+    panel.by_rule.emplace_back(r, name + " second derivative, 0 by rule", false,
+                               std::move(by_rule));
     add_marks(panel, runs.size(), r, name + " second derivative", curve, curve.unusual_second,
               compare ? in_band_widths : nullptr);
     for (const Point& p : panel.marks.back().at) extent.add(p.value);
@@ -328,14 +335,14 @@ Panel unified_panel(std::span<const Run> runs, int id) {
   extent.add(1.0);
   panel.spanned = {{kShared, 1.0}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    Series area{r, "Area/Q1", false, {}}, ratio{r, "A/R/Q2", true, {}};
+    std::vector<Point> area, ratio;
     for (const UnifiedRow& row : runs[r].unified) {
-      area.line.push_back({row.theta, row.area});
-      ratio.line.push_back({row.theta, row.ratio});
+      area.push_back({row.theta, row.area});
+      ratio.push_back({row.theta, row.ratio});
     }
-    extent.add(area.line), extent.add(ratio.line);
-    panel.lines.push_back(std::move(area));
-    panel.lines.push_back(std::move(ratio));
+    extent.add(area), extent.add(ratio);
+    panel.lines.emplace_back(r, "Area/Q1", false, std::move(area));
+    panel.lines.emplace_back(r, "A/R/Q2", true, std::move(ratio));
     if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
     panel.labels.push_back({r, tt_label(runs.size(), r, runs[r], nullptr, 0), 0, 0});
   }

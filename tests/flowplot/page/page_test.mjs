@@ -146,6 +146,8 @@ async function open(file) {
   const errors = [];
   page.on('pageerror', error => errors.push(String(error)));
   await page.goto('file://' + file);
+  // The page unpacks its data before its script draws: wait for that.
+  if (file.endsWith('.html')) await page.waitForSelector('body[data-drawn]', { timeout: 20000 });
   return { page, outside, errors };
 }
 
