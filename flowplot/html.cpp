@@ -20,6 +20,8 @@ namespace {
 
 using namespace picture;
 
+constexpr std::size_t kTableRows = 500;  // of the ranges shown at a time
+
 std::string json_string(std::string_view text) {
   const std::string clean = clean_text(text, std::string::npos, false);
   std::string out = "\"";
@@ -146,7 +148,8 @@ void json_series(std::string& out, Columns& columns, const char* key,
 std::string page_data(const Layout& layout, std::span<const Run> runs) {
   std::string out = "{\"left\":" + num(kPlotLeft) + ",\"right\":" + num(kPlotRight) +
                     ",\"radius\":" + num(kMarkerRadius) +
-                    ",\"compare\":" + (runs.size() > 1 ? "1" : "0") + ",\"runs\":[";
+                    ",\"compare\":" + (runs.size() > 1 ? "1" : "0") +
+                    ",\"rows\":" + std::to_string(kTableRows) + ",\"runs\":[";
   Columns columns;
   for (std::size_t r = 0; r < runs.size(); ++r)
     out += std::string(r ? "," : "") + "{\"name\":" +
@@ -611,11 +614,30 @@ svg.addEventListener('dblclick', () => setView(0, 360));
 document.getElementById('reset').addEventListener('click', () => setView(0, 360));
 for (const e of svg.querySelectorAll('.legend'))
   e.addEventListener('click', () => { const run = Number(e.dataset.run); showRun(run, hidden.has(run)); });
-for (const row of document.querySelectorAll('#ranges tbody tr, #suspects tbody tr'))
-  row.addEventListener('click', () => {
+for (const table of document.querySelectorAll('#ranges tbody, #suspects tbody'))
+  table.addEventListener('click', event => {
+    const row = event.target.closest('tr');
+    if (!row) return;
     const a = Number(row.dataset.low), b = Number(row.dataset.high), margin = Math.max((b - a) * 0.5, 0.5);
     setView(a - margin, b + margin);
   });
+// The ranges a page of rows at a time.
+const rows = document.querySelectorAll('#ranges tbody tr');
+let firstRow = 0;
+function showRows(first) {
+  for (let k = firstRow; k < Math.min(firstRow + D.rows, rows.length); ++k) rows[k].hidden = true;
+  firstRow = Math.max(0, Math.min(first, rows.length - 1));
+  const end = Math.min(firstRow + D.rows, rows.length);
+  for (let k = firstRow; k < end; ++k) rows[k].hidden = false;
+  document.getElementById('shown').textContent = 'rows ' + (firstRow + 1) + ' to ' + end + ' of ' + rows.length;
+  document.getElementById('earlier').disabled = firstRow === 0;
+  document.getElementById('later').disabled = end === rows.length;
+}
+if (document.getElementById('pages')) {
+  document.getElementById('earlier').addEventListener('click', () => showRows(firstRow - D.rows));
+  document.getElementById('later').addEventListener('click', () => showRows(firstRow + D.rows));
+  showRows(0);
+}
 draw();
 document.body.dataset.drawn = 'yes';  // the picture is the script's from here on
 })();
@@ -673,16 +695,26 @@ std::string render_html(std::span<const Run> runs) {
       "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta "
       "to</th>"
       "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
-  for (const Range& range : layout.ranges)
+  // A long run may have thousands of ranges: the table shows them a page of
+  // rows at a time, so that the browser lays out only those.
+  for (std::size_t k = 0; k < layout.ranges.size(); ++k) {
+    const Range& range = layout.ranges[k];
     page += "<tr data-run=\"" + std::to_string(range.run) + "\" data-low=\"" + num(range.low, 6) +
-            "\" data-high=\"" + num(range.high, 6) + "\"><td style=\"color:" + colour(range.run) +
-            "\">" +
+            "\" data-high=\"" + num(range.high, 6) + (k >= kTableRows ? "\" hidden" : "\"") +
+            "><td style=\"color:" + colour(range.run) + "\">" +
             (runs.size() > 1 ? "run " + std::to_string(range.run + 1) + ": " : std::string()) +
             program_name(runs[range.run].program) + "</td><td>" +
             clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
             "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
             "</td><td>" + range.kinds + "</td></tr>\n";
+  }
   page += "</tbody></table>\n";
+  if (layout.ranges.size() > kTableRows)
+    page +=
+        "<p id=\"pages\"><button id=\"earlier\" type=\"button\">Previous rows</button> <span "
+        "id=\"shown\">rows 1 to " +
+        std::to_string(kTableRows) + " of " + std::to_string(layout.ranges.size()) +
+        "</span> <button id=\"later\" type=\"button\">Next rows</button></p>\n";
   page += suspect_table(layout, runs);
   page += "<script type=\"application/json\" id=\"data\">" + data + "</script>\n<script>\n" +
           kScript + "</script>\n</body>\n</html>\n";
