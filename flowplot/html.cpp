@@ -86,16 +86,10 @@ class Columns {
   // The packed columns as a JSON array, packed on several threads.
   std::string json() const {
     std::vector<PackedColumn> packed(columns_.size());
-    flow::parallel_for(int(packed.size()), std::min(flow::core_count(), 8), [&](int k) {
+    flow::parallel_for(int(packed.size()), flow::core_count(), [&](int k) {
       const Column& c = columns_[std::size_t(k)];
-      if (!c.owned.empty() || c.points.empty()) {
-        packed[std::size_t(k)] = pack_column(c.owned);
-        return;
-      }
-      std::vector<double> values(c.points.size());
-      for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = c.thetas ? c.points[i].theta : c.points[i].value;
-      packed[std::size_t(k)] = pack_column(values);
+      packed[std::size_t(k)] =
+          c.owned.empty() ? pack_column(c.points, c.thetas) : pack_column(c.owned);
     });
     std::string out = "[";
     for (std::size_t k = 0; k < packed.size(); ++k) {
@@ -103,9 +97,11 @@ class Columns {
       out += std::string(k ? "," : "") + "{\"n\":" + std::to_string(c.count) +
              ",\"e\":" + (c.raw ? std::string("null") : std::to_string(c.exponent)) +
              ",\"o\":" + std::to_string(c.order) + ",\"d\":" + (c.deflated ? "1" : "0") +
-             ",\"z\":\"" + c.base64 + "\"}";
+             ",\"z\":\"";
+      out.append(c.base64).append("\"}");
     }
-    return out + "]";
+    out += ']';
+    return out;
   }
 
  private:
@@ -222,7 +218,9 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
     }
     out += "]}";
   }
-  return out + "],\"cols\":" + columns.json() + "}";
+  out += "],\"cols\":";
+  out.append(columns.json()).append("}");
+  return out;
 }
 
 constexpr const char* kPageStyle =
@@ -667,36 +665,15 @@ std::string suspect_table(const Layout& layout, std::span<const Run> runs) {
          rows + "</tbody></table>\n";
 }
 
-}  // namespace
-
-std::string render_html(std::span<const Run> runs) {
-  const Layout layout = lay_out(runs);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>flowplot: " +
-      layout.heading + "</title>\n<style>\n" + kPageStyle + "</style>\n</head>\n<body>\n";
-  page +=
-      "<div id=\"bar\"><button id=\"reset\" type=\"button\">Reset view</button><span "
-      "id=\"view\">theta 0.0 to "
-      "360.0</span><span class=\"hint\">drag to pan, wheel to zoom, double click to reset; click a "
-      "legend entry "
-      "to hide or show its run</span></div>\n";
-  // The picture and the packed data are large for a long run: drawn side by side.
-  std::string picture, data;
-  flow::parallel_for(2, 2, [&](int k) {
-    if (k)
-      data = page_data(layout, runs);
-    else
-      picture = draw(layout);
-  });
-  page += "<div id=\"chart\">\n" + picture + "<div id=\"tip\" hidden></div>\n</div>\n";
-  page += "<h2>Unusual ranges</h2>\n";
+// The unusual ranges; a long run may have thousands, which the page shows
+// a page of rows at a time, so that the browser lays out only those.
+std::string range_table(const Layout& layout, std::span<const Run> runs) {
+  std::string page = "<h2>Unusual ranges</h2>\n";
   if (layout.ranges.empty()) page += "<p>No run has unusual samples.</p>\n";
   page +=
       "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta "
       "to</th>"
       "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
-  // A long run may have thousands of ranges: the table shows them a page of
-  // rows at a time, so that the browser lays out only those.
   for (std::size_t k = 0; k < layout.ranges.size(); ++k) {
     const Range& range = layout.ranges[k];
     page += "<tr data-run=\"" + std::to_string(range.run) + "\" data-low=\"" + num(range.low, 6) +
@@ -715,9 +692,37 @@ std::string render_html(std::span<const Run> runs) {
         "id=\"shown\">rows 1 to " +
         std::to_string(kTableRows) + " of " + std::to_string(layout.ranges.size()) +
         "</span> <button id=\"later\" type=\"button\">Next rows</button></p>\n";
-  page += suspect_table(layout, runs);
-  page += "<script type=\"application/json\" id=\"data\">" + data + "</script>\n<script>\n" +
-          kScript + "</script>\n</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace
+
+std::string render_html(std::span<const Run> runs) {
+  const Layout layout = lay_out(runs);
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>flowplot: " +
+      layout.heading + "</title>\n<style>\n" + kPageStyle + "</style>\n</head>\n<body>\n";
+  page +=
+      "<div id=\"bar\"><button id=\"reset\" type=\"button\">Reset view</button><span "
+      "id=\"view\">theta 0.0 to "
+      "360.0</span><span class=\"hint\">drag to pan, wheel to zoom, double click to reset; click a "
+      "legend entry "
+      "to hide or show its run</span></div>\n";
+  // The picture, the packed data and the tables are large for a long run:
+  // made side by side.
+  std::string picture, data, tables;
+  flow::parallel_for(3, 3, [&](int k) {
+    if (k == 0) picture = draw(layout);
+    if (k == 1) data = page_data(layout, runs);
+    if (k == 2) tables = range_table(layout, runs) + suspect_table(layout, runs);
+  });
+  page.reserve(page.size() + picture.size() + data.size() + tables.size() + 60'000);
+  page.append("<div id=\"chart\">\n")
+      .append(picture)
+      .append("<div id=\"tip\" hidden></div>\n</div>\n");
+  page.append(tables);
+  page.append("<script type=\"application/json\" id=\"data\">").append(data);
+  page.append("</script>\n<script>\n").append(kScript).append("</script>\n</body>\n</html>\n");
   return page;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "plot.h"  // Point
+
 namespace flowplot {
 
 struct PackedColumn {
@@ -27,6 +29,8 @@ struct PackedColumn {
 };
 
 PackedColumn pack_column(std::span<const double> values);
+// The thetas or the values of the points.
+PackedColumn pack_column(std::span<const Point> points, bool thetas);
 
 std::string base64(std::string_view bytes);
 

@@ -201,7 +201,7 @@ bool read_sections_quickly(std::span<const Section> table, std::string_view text
   std::vector<RowChunk> chunks;
   std::vector<std::size_t> headers(table.size());
   if (!plan_chunks(table, text, headers, chunks)) return false;
-  const int threads = std::min(flow::core_count(), 8);
+  const int threads = flow::core_count();
   flow::parallel_for(int(chunks.size()), threads, [&](int i) {
     RowChunk& chunk = chunks[std::size_t(i)];
     if (!table[chunk.section].one_value) chunk.rows = line_ends(text, chunk.begin, chunk.end);

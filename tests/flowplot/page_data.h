@@ -78,22 +78,16 @@ inline std::vector<double> unpacked_column(const nlohmann::json& column) {
   return values;
 }
 
-// The page's data and its columns, unpacked.
-struct PageData {
-  nlohmann::json json;
-  std::vector<std::vector<double>> columns;
-};
-
-inline PageData page_data(const std::string& page) {
+// The page's data and its columns, unpacked; false when it holds none.
+inline bool page_data(const std::string& page, nlohmann::json& json,
+                      std::vector<std::vector<double>>& columns) {
   const std::string head = "<script type=\"application/json\" id=\"data\">";
   const std::size_t from = page.find(head);
-  if (from == std::string::npos) return {};
+  if (from == std::string::npos) return false;
   const std::size_t begin = from + head.size();
-  PageData data;
-  data.json = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
-  for (const nlohmann::json& column : data.json["cols"])
-    data.columns.push_back(unpacked_column(column));
-  return data;
+  json = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+  for (const nlohmann::json& column : json["cols"]) columns.push_back(unpacked_column(column));
+  return true;
 }
 
 }  // namespace flowplot_test
