@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "common/thread_pool.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -850,7 +850,7 @@ Layout lay_out(std::span<const Run> runs) {
   double top = y - 4 + 6;
   // The panels are apart and, for a long run, large: one thread each.
   layout.panels.resize(5);
-  flow::parallel_for(5, 5, [&](int k) {
+  parallel_for(5, 5, [&](int k) {
     Panel& panel = layout.panels[std::size_t(k)];
     if (k < 2)
       panel = curve_panel(runs, k + 1, k == 1);
@@ -891,7 +891,7 @@ std::string draw(const Layout& layout) {
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
   std::vector<std::string> panels(layout.panels.size());
-  flow::parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
+  parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
     draw_panel(panels[std::size_t(k)], layout.panels[std::size_t(k)], layout.runs);
   });
   for (const std::string& panel : panels) svg += panel;
