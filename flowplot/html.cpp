@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pack.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -17,6 +19,8 @@ namespace flowplot {
 namespace {
 
 using namespace picture;
+
+constexpr std::size_t kTableRows = 500;  // of the ranges shown at a time
 
 std::string json_string(std::string_view text) {
   const std::string clean = clean_text(text, std::string::npos, false);
@@ -58,28 +62,80 @@ void json_number(std::string& out, double value) {
   out.append(buffer, end.ptr);
 }
 
-void json_points(std::string& out, std::span<const Point> points) {
-  out += "\"t\":[";
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    if (k) out += ',';
-    json_number(out, points[k].theta);
+// The page's large columns of numbers, each packed once (pack.h): a series
+// refers to its column by index, and columns of equal values (the thetas
+// every curve of a run shares) are held once.
+class Columns {
+ public:
+  // One coordinate of each point (the thetas or the values), taken out
+  // when the columns are packed.
+  std::size_t add(std::span<const Point> points, bool thetas) {
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+      const Column& c = columns_[k];
+      if (c.owned.empty() && c.points.size() == points.size() &&
+          same(c.points, c.thetas, points, thetas))
+        return k;
+    }
+    columns_.push_back({points, thetas, {}});
+    return columns_.size() - 1;
   }
-  out += "],\"v\":[";
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    if (k) out += ',';
-    json_number(out, points[k].value);
+  std::size_t add(std::vector<double> values) {
+    columns_.push_back({{}, false, std::move(values)});
+    return columns_.size() - 1;
   }
-  out += ']';
+  // The packed columns as a JSON array, packed on several threads.
+  std::string json() const {
+    std::vector<PackedColumn> packed(columns_.size());
+    parallel_for(int(packed.size()), flow::core_count(), [&](int k) {
+      const Column& c = columns_[std::size_t(k)];
+      packed[std::size_t(k)] =
+          c.owned.empty() ? pack_column(c.points, c.thetas) : pack_column(c.owned);
+    });
+    std::string out = "[";
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+      const PackedColumn& c = packed[k];
+      out += std::string(k ? "," : "") + "{\"n\":" + std::to_string(c.count) +
+             ",\"e\":" + (c.raw ? std::string("null") : std::to_string(c.exponent)) +
+             ",\"o\":" + std::to_string(c.order) + ",\"d\":" + (c.deflated ? "1" : "0") +
+             ",\"z\":\"";
+      out.append(c.base64).append("\"}");
+    }
+    out += ']';
+    return out;
+  }
+
+ private:
+  struct Column {
+    std::span<const Point> points;
+    bool thetas;
+    std::vector<double> owned;  // values of their own, when not from points
+  };
+  // Equal as doubles, bit for bit: a NaN is never the same as anything.
+  static bool same(std::span<const Point> a, bool a_thetas, std::span<const Point> b,
+                   bool b_thetas) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if ((a_thetas ? a[i].theta : a[i].value) != (b_thetas ? b[i].theta : b[i].value))
+        return false;
+    return true;
+  }
+  std::vector<Column> columns_;
+};
+
+// Thetas and values as two columns.
+void json_points(std::string& out, Columns& columns, std::span<const Point> points) {
+  out += "\"t\":" + std::to_string(columns.add(points, true)) +
+         ",\"v\":" + std::to_string(columns.add(points, false));
 }
 
-void json_series(std::string& out, const char* key, std::span<const Series> list) {
+void json_series(std::string& out, Columns& columns, const char* key,
+                 std::span<const Series> list) {
   out += std::string("\"") + key + "\":[";
   for (std::size_t k = 0; k < list.size(); ++k) {
     const Series& series = list[k];
     out += std::string(k ? "," : "") + "{\"run\":" + std::to_string(series.run) +
            ",\"name\":" + json_string(series.name) + ",\"dash\":" + (series.dashed ? "1" : "0") +
            ",";
-    json_points(out, series.line);
+    json_points(out, columns, series.line);
     out += '}';
   }
   out += ']';
@@ -88,7 +144,9 @@ void json_series(std::string& out, const char* key, std::span<const Series> list
 std::string page_data(const Layout& layout, std::span<const Run> runs) {
   std::string out = "{\"left\":" + num(kPlotLeft) + ",\"right\":" + num(kPlotRight) +
                     ",\"radius\":" + num(kMarkerRadius) +
-                    ",\"compare\":" + (runs.size() > 1 ? "1" : "0") + ",\"runs\":[";
+                    ",\"compare\":" + (runs.size() > 1 ? "1" : "0") +
+                    ",\"rows\":" + std::to_string(kTableRows) + ",\"runs\":[";
+  Columns columns;
   for (std::size_t r = 0; r < runs.size(); ++r)
     out += std::string(r ? "," : "") + "{\"name\":" +
            json_string((runs.size() > 1 ? "run " + std::to_string(r + 1) + ": " : std::string()) +
@@ -103,26 +161,21 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
     out += ",\"high\":";
     json_number(out, panel.axis.high);
     out += ',';
-    json_series(out, "lines", panel.lines);
+    json_series(out, columns, "lines", panel.lines);
     out += ',';
-    json_series(out, "points", panel.points);
+    json_series(out, columns, "points", panel.points);
     out += ',';
-    json_series(out, "rule", panel.by_rule);
+    json_series(out, columns, "rule", panel.by_rule);
     out += ",\"marks\":[";
     for (std::size_t m = 0; m < panel.marks.size(); ++m) {
       const Marks& marks = panel.marks[m];
       out += std::string(m ? "," : "") + "{\"run\":" + std::to_string(marks.run) +
              ",\"curve\":" + json_string(marks.curve) + ",";
-      json_points(out, marks.at);
-      out += ",\"real\":[";
-      for (std::size_t k = 0; k < marks.real.size(); ++k) {
-        if (k) out += ',';
-        json_number(out, marks.real[k]);
-      }
-      out += "],\"k\":[";
-      for (std::size_t k = 0; k < marks.kinds.size(); ++k)
-        out += std::string(k ? "," : "") + std::to_string(int(marks.kinds[k]));
-      out += "]}";
+      json_points(out, columns, marks.at);
+      std::vector<double> kinds(marks.kinds.size());
+      for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = double(marks.kinds[k]);
+      out += ",\"real\":" + std::to_string(columns.add(marks.real)) +
+             ",\"k\":" + std::to_string(columns.add(std::move(kinds))) + "}";
     }
     out += "],\"bands\":[";
     for (std::size_t k = 0; k < panel.bands.size(); ++k) {
@@ -165,7 +218,9 @@ std::string page_data(const Layout& layout, std::span<const Run> runs) {
     }
     out += "]}";
   }
-  return out + "]}";
+  out += "],\"cols\":";
+  out.append(columns.json()).append("}");
+  return out;
 }
 
 constexpr const char* kPageStyle =
@@ -187,9 +242,42 @@ constexpr const char* kPageStyle =
 // Draws the dynamic part of each panel over the view [v0, v1] in the same
 // way as the SVG writer: curves thinned to first, lowest, highest and last
 // point per column; markers of one run and kind on one pixel merged.
-constexpr const char* kScript = R"JS((function () {
+constexpr const char* kScript = R"JS((async function () {
 'use strict';
 const D = JSON.parse(document.getElementById('data').textContent);
+// A packed column (flowplot/pack.h): base64, deflated or not, of zigzag
+// varints of integers over 10^e taken once or twice as deltas, or (e null)
+// of doubles, little-endian, byte k of every value together.
+async function unpack(c) {
+  const text = atob(c.z);
+  let bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  if (c.d) bytes = new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'))).arrayBuffer());
+  if (c.e === null) {
+    const one = new DataView(new ArrayBuffer(8)), out = new Array(c.n);
+    for (let i = 0; i < c.n; ++i) {
+      for (let b = 0; b < 8; ++b) one.setUint8(b, bytes[b * c.n + i]);
+      const x = one.getFloat64(0, true);
+      out[i] = isFinite(x) ? x : null;
+    }
+    return out;
+  }
+  const out = new Float64Array(c.n), scale = Number('1e' + c.e);
+  let at = 0, m = 0, delta = 0;
+  for (let i = 0; i < c.n; ++i) {
+    let b = bytes[at++], z = b & 127;
+    for (let unit = 128; b > 127; unit *= 128) { b = bytes[at++]; z += (b & 127) * unit; }
+    const x = z % 2 ? -(z + 1) / 2 : z / 2;
+    if (c.o === 2) { delta += x; m += delta; } else m += x;
+    out[i] = m / scale;
+  }
+  return out;
+}
+const cols = await Promise.all(D.cols.map(unpack));
+for (const p of D.panels) {
+  for (const s of [...p.lines, ...p.points, ...p.rule]) { s.t = cols[s.t]; s.v = cols[s.v]; }
+  for (const m of p.marks) { m.t = cols[m.t]; m.v = cols[m.v]; m.real = cols[m.real]; m.k = cols[m.k]; }
+}
 const NS = 'http://www.w3.org/2000/svg';
 const svg = document.querySelector('#chart svg');
 const tip = document.getElementById('tip');
@@ -524,12 +612,32 @@ svg.addEventListener('dblclick', () => setView(0, 360));
 document.getElementById('reset').addEventListener('click', () => setView(0, 360));
 for (const e of svg.querySelectorAll('.legend'))
   e.addEventListener('click', () => { const run = Number(e.dataset.run); showRun(run, hidden.has(run)); });
-for (const row of document.querySelectorAll('#ranges tbody tr, #suspects tbody tr'))
-  row.addEventListener('click', () => {
+for (const table of document.querySelectorAll('#ranges tbody, #suspects tbody'))
+  table.addEventListener('click', event => {
+    const row = event.target.closest('tr');
+    if (!row) return;
     const a = Number(row.dataset.low), b = Number(row.dataset.high), margin = Math.max((b - a) * 0.5, 0.5);
     setView(a - margin, b + margin);
   });
+// The ranges a page of rows at a time.
+const rows = document.querySelectorAll('#ranges tbody tr');
+let firstRow = 0;
+function showRows(first) {
+  for (let k = firstRow; k < Math.min(firstRow + D.rows, rows.length); ++k) rows[k].hidden = true;
+  firstRow = Math.max(0, Math.min(first, rows.length - 1));
+  const end = Math.min(firstRow + D.rows, rows.length);
+  for (let k = firstRow; k < end; ++k) rows[k].hidden = false;
+  document.getElementById('shown').textContent = 'rows ' + (firstRow + 1) + ' to ' + end + ' of ' + rows.length;
+  document.getElementById('earlier').disabled = firstRow === 0;
+  document.getElementById('later').disabled = end === rows.length;
+}
+if (document.getElementById('pages')) {
+  document.getElementById('earlier').addEventListener('click', () => showRows(firstRow - D.rows));
+  document.getElementById('later').addEventListener('click', () => showRows(firstRow + D.rows));
+  showRows(0);
+}
 draw();
+document.body.dataset.drawn = 'yes';  // the picture is the script's from here on
 })();
 )JS";
 
@@ -557,6 +665,36 @@ std::string suspect_table(const Layout& layout, std::span<const Run> runs) {
          rows + "</tbody></table>\n";
 }
 
+// The unusual ranges; a long run may have thousands, which the page shows
+// a page of rows at a time, so that the browser lays out only those.
+std::string range_table(const Layout& layout, std::span<const Run> runs) {
+  std::string page = "<h2>Unusual ranges</h2>\n";
+  if (layout.ranges.empty()) page += "<p>No run has unusual samples.</p>\n";
+  page +=
+      "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta "
+      "to</th>"
+      "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
+  for (std::size_t k = 0; k < layout.ranges.size(); ++k) {
+    const Range& range = layout.ranges[k];
+    page += "<tr data-run=\"" + std::to_string(range.run) + "\" data-low=\"" + num(range.low, 6) +
+            "\" data-high=\"" + num(range.high, 6) + (k >= kTableRows ? "\" hidden" : "\"") +
+            "><td style=\"color:" + colour(range.run) + "\">" +
+            (runs.size() > 1 ? "run " + std::to_string(range.run + 1) + ": " : std::string()) +
+            program_name(runs[range.run].program) + "</td><td>" +
+            clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
+            "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
+            "</td><td>" + range.kinds + "</td></tr>\n";
+  }
+  page += "</tbody></table>\n";
+  if (layout.ranges.size() > kTableRows)
+    page +=
+        "<p id=\"pages\"><button id=\"earlier\" type=\"button\">Previous rows</button> <span "
+        "id=\"shown\">rows 1 to " +
+        std::to_string(kTableRows) + " of " + std::to_string(layout.ranges.size()) +
+        "</span> <button id=\"later\" type=\"button\">Next rows</button></p>\n";
+  return page;
+}
+
 }  // namespace
 
 std::string render_html(std::span<const Run> runs) {
@@ -570,26 +708,21 @@ std::string render_html(std::span<const Run> runs) {
       "360.0</span><span class=\"hint\">drag to pan, wheel to zoom, double click to reset; click a "
       "legend entry "
       "to hide or show its run</span></div>\n";
-  page += "<div id=\"chart\">\n" + draw(layout) + "<div id=\"tip\" hidden></div>\n</div>\n";
-  page += "<h2>Unusual ranges</h2>\n";
-  if (layout.ranges.empty()) page += "<p>No run has unusual samples.</p>\n";
-  page +=
-      "<table id=\"ranges\"><thead><tr><th>run</th><th>curve</th><th>theta from</th><th>theta "
-      "to</th>"
-      "<th>samples</th><th>kind</th></tr></thead>\n<tbody>\n";
-  for (const Range& range : layout.ranges)
-    page += "<tr data-run=\"" + std::to_string(range.run) + "\" data-low=\"" + num(range.low, 6) +
-            "\" data-high=\"" + num(range.high, 6) + "\"><td style=\"color:" + colour(range.run) +
-            "\">" +
-            (runs.size() > 1 ? "run " + std::to_string(range.run + 1) + ": " : std::string()) +
-            program_name(runs[range.run].program) + "</td><td>" +
-            clean_text(range.curve, std::string::npos, true) + "</td><td>" + num(range.low, 6) +
-            "</td><td>" + num(range.high, 6) + "</td><td>" + std::to_string(range.samples) +
-            "</td><td>" + range.kinds + "</td></tr>\n";
-  page += "</tbody></table>\n";
-  page += suspect_table(layout, runs);
-  page += "<script type=\"application/json\" id=\"data\">" + page_data(layout, runs) +
-          "</script>\n<script>\n" + kScript + "</script>\n</body>\n</html>\n";
+  // The picture, the packed data and the tables are large for a long run:
+  // made side by side.
+  std::string picture, data, tables;
+  parallel_for(3, 3, [&](int k) {
+    if (k == 0) picture = draw(layout);
+    if (k == 1) data = page_data(layout, runs);
+    if (k == 2) tables = range_table(layout, runs) + suspect_table(layout, runs);
+  });
+  page.reserve(page.size() + picture.size() + data.size() + tables.size() + 60'000);
+  page.append("<div id=\"chart\">\n")
+      .append(picture)
+      .append("<div id=\"tip\" hidden></div>\n</div>\n");
+  page.append(tables);
+  page.append("<script type=\"application/json\" id=\"data\">").append(data);
+  page.append("</script>\n<script>\n").append(kScript).append("</script>\n</body>\n</html>\n");
   return page;
 }
 

@@ -5,7 +5,9 @@
 // of theta.
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot.h"
@@ -23,12 +25,28 @@ struct Axis {
   double low, high, step;
 };
 
-// One line, or one set of dots, of one run.
+// One line, or one set of dots, of one run: the run's own points where
+// they are drawn as they are (a long run's curves are not copied), else
+// points of its own.  Moving keeps `line` on the same points; copying is
+// not allowed, as the copy's line would lie on the original's.
 struct Series {
   std::size_t run;
   std::string name;  // how the page's read-out names its values
   bool dashed = false;
-  std::vector<Point> line;
+  std::span<const Point> line;
+  std::vector<Point> owned;
+
+  Series(std::size_t run, std::string name, bool dashed, std::span<const Point> of_run)
+      : run(run), name(std::move(name)), dashed(dashed), line(of_run) {}
+  Series(std::size_t run, std::string name, bool dashed, std::vector<Point> own)
+      : run(run), name(std::move(name)), dashed(dashed), owned(std::move(own)) {
+    line = owned;
+  }
+  Series(Series&&) = default;
+  Series& operator=(Series&&) = default;
+  Series(const Series&) = delete;
+  Series& operator=(const Series&) = delete;
+  ~Series() = default;
 };
 
 // A run's unusual samples of one curve in one panel.  at holds what is

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -222,6 +223,12 @@ double in_band_widths(double value, const Curve& curve) {
   return (value - curve.mean) / (curve.factor * curve.deviation);
 }
 
+std::vector<Point> banded(const Curve& curve) {
+  std::vector<Point> line = curve.second;
+  for (Point& p : line) p.value = in_band_widths(p.value, curve);
+  return line;
+}
+
 // The theta of the curve's point where its Q was taken: the TT position,
 // but where implicit whole-degree control thetas end short of 360, the TT
 // position / 360 x the last control theta, as the program takes it.
@@ -269,8 +276,9 @@ Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
     extent.add(curve.samples), extent.add(curve.points, true), extent.add(curve.unusual_values);
-    panel.lines.push_back({r, ratio ? "A/R" : "Area", false, curve.samples});
-    panel.points.push_back({r, ratio ? "A/R points" : "Area points", false, curve.points});
+    panel.lines.emplace_back(r, ratio ? "A/R" : "Area", false, std::span(curve.samples));
+    panel.points.emplace_back(r, ratio ? "A/R points" : "Area points", false,
+                              std::span(curve.points));
     add_marks(panel, runs.size(), r, ratio ? "A/R" : "Area", curve, curve.unusual_values, nullptr);
     for (const Curve::Suspect& s : curve.suspects) {
       extent.add(s.fair), extent.add(s.value);
@@ -309,18 +317,18 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
-    std::vector<Point> line = curve.second;
-    if (compare)
-      for (Point& p : line) p.value = in_band_widths(p.value, curve);
-    Series rule{r, name + " second derivative, 0 by rule", false, {}};
-    if (ends_zero_by_rule(runs[r]) && line.size() >= 2) {
-      rule.line = {line.front(), line.back()};
-      line = std::vector<Point>(line.begin() + 1, line.end() - 1);
+    const std::string label = compare ? name + " d2 (band widths)" : name + " d2";
+    Series line = compare ? Series(r, label, false, banded(curve))
+                          : Series(r, label, false, std::span(curve.second));
+    std::vector<Point> by_rule;
+    if (ends_zero_by_rule(runs[r]) && line.line.size() >= 2) {
+      by_rule = {line.line.front(), line.line.back()};
+      line.line = line.line.subspan(1, line.line.size() - 2);
     }
-    extent.add(line);  // an end sample 0 by rule is drawn at the edge when outside
-    panel.lines.push_back(
-        {r, compare ? name + " d2 (band widths)" : name + " d2", false, std::move(line)});
-    panel.by_rule.push_back(std::move(rule));
+    extent.add(line.line);  // an end sample 0 by rule is drawn at the edge when outside
+    panel.lines.push_back(std::move(line));
+    panel.by_rule.emplace_back(r, name + " second derivative, 0 by rule", false,
+                               std::move(by_rule));
     add_marks(panel, runs.size(), r, name + " second derivative", curve, curve.unusual_second,
               compare ? in_band_widths : nullptr);
     for (const Point& p : panel.marks.back().at) extent.add(p.value);
@@ -348,14 +356,14 @@ Panel unified_panel(std::span<const Run> runs, int id) {
   extent.add(1.0);
   panel.spanned = {{kShared, 1.0}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    Series area{r, "Area/Q1", false, {}}, ratio{r, "A/R/Q2", true, {}};
+    std::vector<Point> area, ratio;
     for (const UnifiedRow& row : runs[r].unified) {
-      area.line.push_back({row.theta, row.area});
-      ratio.line.push_back({row.theta, row.ratio});
+      area.push_back({row.theta, row.area});
+      ratio.push_back({row.theta, row.ratio});
     }
-    extent.add(area.line), extent.add(ratio.line);
-    panel.lines.push_back(std::move(area));
-    panel.lines.push_back(std::move(ratio));
+    extent.add(area), extent.add(ratio);
+    panel.lines.emplace_back(r, "Area/Q1", false, std::move(area));
+    panel.lines.emplace_back(r, "A/R/Q2", true, std::move(ratio));
     // A line where each quotient is 1: at each curve's Q theta.
     if (std::isfinite(runs[r].tt_position)) {
       const double area_at = q_theta(runs[r], runs[r].area);
@@ -867,11 +875,17 @@ Layout lay_out(std::span<const Run> runs) {
     }
   }
   double top = y - 4 + 6;
-  layout.panels.push_back(curve_panel(runs, 1, false));
-  layout.panels.push_back(curve_panel(runs, 2, true));
-  layout.panels.push_back(second_panel(runs, 3, false));
-  layout.panels.push_back(second_panel(runs, 4, true));
-  layout.panels.push_back(unified_panel(runs, 5));
+  // The panels are apart and, for a long run, large: one thread each.
+  layout.panels.resize(5);
+  parallel_for(5, 5, [&](int k) {
+    Panel& panel = layout.panels[std::size_t(k)];
+    if (k < 2)
+      panel = curve_panel(runs, k + 1, k == 1);
+    else if (k < 4)
+      panel = second_panel(runs, k + 1, k == 3);
+    else
+      panel = unified_panel(runs, 5);
+  });
   for (Panel& panel : layout.panels) {
     place_panel(panel, top);
     top += panel.height;
@@ -903,7 +917,11 @@ std::string draw(const Layout& layout) {
     svg += "<text x=\"" + num(kLegendText) + "\" y=\"" + num(line.y) + "\">" +
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
-  for (const Panel& panel : layout.panels) draw_panel(svg, panel, layout.runs);
+  std::vector<std::string> panels(layout.panels.size());
+  parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
+    draw_panel(panels[std::size_t(k)], layout.panels[std::size_t(k)], layout.runs);
+  });
+  for (const std::string& panel : panels) svg += panel;
   svg += "</svg>\n";
   return svg;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "descriptors.h"
+#include "page_data.h"
 #include "plot.h"
 
 namespace {
@@ -434,18 +435,25 @@ TEST(Page, DataKeepsTheDigitsOfTheValues) {
   run.ratio.unusual_values = {{108.181702, 5.229344}};
   run.ratio.unusual_second = {{108.181702, -0.000283}};
   const std::string page = render_html(std::span<const flowplot::Run>(&run, 1));
-  const std::string head = "<script type=\"application/json\" id=\"data\">";
-  const std::size_t from = page.find(head);
-  ASSERT_NE(from, std::string::npos);
-  const std::string data = page.substr(from, page.find("</script>", from) - from);
-  std::set<std::string> numbers;
-  const std::regex number("-?[0-9][0-9.e+-]*");
-  for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
-       it != std::sregex_iterator(); ++it)
-    numbers.insert(it->str());
+  nlohmann::json json;
+  std::vector<std::vector<double>> columns;
+  ASSERT_TRUE(flowplot_test::page_data(page, json, columns));
+  std::set<double> numbers;
+  for (const std::vector<double>& column : columns) numbers.insert(column.begin(), column.end());
   for (const char* value :
        {"108.1817", "108.181702", "904.971252", "5.229344", "1001.935547", "0.12345678901234566"})
-    EXPECT_TRUE(numbers.count(value)) << value;
+    EXPECT_TRUE(numbers.count(std::strtod(value, nullptr))) << value;
+  // Each line reads back whole, in order: the Area and A/R samples.
+  const nlohmann::json& lines = json["panels"][0]["lines"][0];
+  const std::vector<double>& thetas = columns.at(lines["t"]);
+  const std::vector<double>& values = columns.at(lines["v"]);
+  ASSERT_EQ(values.size(), run.area.samples.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(thetas[k], run.area.samples[k].theta) << k;
+    EXPECT_EQ(values[k], run.area.samples[k].value) << k;
+  }
+  const nlohmann::json& ratio = json["panels"][1]["lines"][0];
+  EXPECT_EQ(columns.at(ratio["v"]).at(31), 0.12345678901234566);
 }
 
 TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {

@@ -3,7 +3,8 @@
 // gives its markers the report's digits and one marker per class where two
 // classes fall on one pixel, and draws a zoomed line through the plot's
 // edges; the SVG and PNG of a comparison show each run's colour at its markers and
-// no text over another text or over a plot.
+// no text over another text or over a plot; a long straight line's pictures
+// stay small with every flag inside a mark.
 //
 // node page_test.mjs  with FLOWPLOT, TARNWICK, OXMERE, EXAMPLES and SCRATCH
 // in the environment.  Exits 77 (skipped) without Chromium or playwright-core
@@ -146,6 +147,8 @@ async function open(file) {
   const errors = [];
   page.on('pageerror', error => errors.push(String(error)));
   await page.goto('file://' + file);
+  // The page unpacks its data before its script draws: wait for that.
+  if (file.endsWith('.html')) await page.waitForSelector('body[data-drawn]', { timeout: 20000 });
   return { page, outside, errors };
 }
 
@@ -610,6 +613,84 @@ const valueAxis = (page, panel) => page.evaluate(panel => {
       check(listed.length === 1 && Number(listed[0][2]) === 2 && Number(listed[0][3]) === 4.54 && Number(listed[0][4]) === 4.04 &&
         Math.abs(Number(listed[0][5]) - 12.376) < 0.001, `the page's table lists the suspect: ${JSON.stringify(listed)}`);
     }
+  }
+}
+
+{
+  // A straight line of 100,001 stations at factor 3: tens of thousands of
+  // rounding-noise flags in scattered pixels.  Its SVG stays under 1 MB and
+  // its page under 8 MB, and in the browser every flagged sample the report
+  // lists lies inside a mark of its panel (a circle, a capsule or a band),
+  // in the SVG and in the page as its script draws it.  Each place is found
+  // from the panel's frame (0 to 360 across) and its value axis as drawn.
+  const dir = path.join(scratch, 'line');
+  fs.mkdirSync(dir);
+  const stations = 100001, parts = ['Straight line: 100001 stations per curve\nsecond line\nthird line\n'];
+  for (const slope of [5, 0.05]) {
+    parts.push((slope === 5 ? '' : 'AoverR_points\n') + stations + '\n');
+    for (let i = 0; i < stations; ++i) {
+      const theta = 360 * i / (stations - 1);
+      parts.push(theta.toFixed(6) + ' ' + (1 + slope * theta).toFixed(6) + '\n');
+    }
+  }
+  parts.push('Area_factor\n3\nRatio_factor\n3\nTT_position\n350\n');
+  fs.writeFileSync(path.join(dir, PROGRAMS.tarnwick.deck), parts.join(''));
+  const done = spawnSync(tarnwick, [], { cwd: dir });
+  if (done.status !== 0) throw new Error(`line: Tarnwick ended with ${done.status}`);
+  const report = fs.readFileSync(path.join(dir, PROGRAMS.tarnwick.report), 'utf8');
+  // The rows under a header, read without splitting the whole report.
+  const flagged = header => {
+    const rows = [];
+    let at = report.indexOf(header) + header.length;
+    for (let end = report.indexOf('\n', at); end > at && /^-?[0-9]/.test(report[at]); at = end + 1, end = report.indexOf('\n', at))
+      rows.push(report.slice(at, end).trim().split(/\s+/).map(Number));
+    return rows;
+  };
+  const places = { 1: flagged('\nUnusual Area\n'), 2: flagged('\nUnusual AoverR \n'),
+    3: flagged('\nUnusual Derivative points\n'), 4: flagged('\nUnusual Derivative points for A_overR\n') };
+  const total = Object.values(places).reduce((n, rows) => n + rows.length, 0);
+  const svgFile = plot([dir], 'line.svg'), pageFile = plot([dir], 'line.html');
+  const sizes = [fs.statSync(svgFile).size, fs.statSync(pageFile).size];
+  check(total > 40000 && sizes[0] < 1e6 && sizes[1] < 8e6,
+    `the straight line's ${total} flags: SVG ${sizes[0]} bytes (under 1 MB), page ${sizes[1]} (under 8 MB)`);
+  for (const file of [svgFile, pageFile]) {
+    const { page, errors } = await open(file);
+    await page.setViewportSize({ width: 1100, height: 1800 });
+    const result = await page.evaluate(places => {
+      const out = {};
+      for (const [panel, rows] of Object.entries(places)) {
+        const p = document.getElementById('panel-' + panel), box = e => e.getBoundingClientRect();
+        const frame = box(p.querySelector('.frame'));
+        const levels = [...p.querySelectorAll(':scope > line.grid')].map(l => (box(l).top + box(l).bottom) / 2);
+        const labels = [...p.querySelectorAll(':scope > text.value-label')].map(t => Number(t.textContent));
+        const y = v => levels[0] + (v - labels[0]) * (levels.at(-1) - levels[0]) / (labels.at(-1) - labels[0]);
+        const missed = rows.filter(([theta, value]) => !document.elementsFromPoint(frame.left + theta / 360 * frame.width, y(value))
+          .some(e => (e.classList.contains('unusual') || e.classList.contains('unusual-band')) && p.contains(e)));
+        out[panel] = { rows: rows.length, marks: p.querySelectorAll('.unusual, .unusual-band').length, missed: missed.slice(0, 3), misses: missed.length };
+      }
+      return out;
+    }, places);
+    for (const [panel, r] of Object.entries(result))
+      check(r.rows > 0 && r.misses === 0 && r.marks < r.rows,
+        `${path.basename(file)}, panel ${panel}: each of the ${r.rows} flags lies inside one of ${r.marks} marks: missed ${r.misses} ${JSON.stringify(r.missed)}`);
+    if (file === pageFile) {
+      // Its thousands of ranges are listed 500 rows at a time: the next
+      // rows replace the first, and one of them still brings its range
+      // into view.
+      const shown = () => page.$$eval('#ranges tbody tr', rows => rows.map((r, k) => [k, r.offsetParent !== null]).filter(r => r[1]).map(r => r[0]));
+      const all = await page.locator('#ranges tbody tr').count(), first = await shown();
+      await page.click('#later');
+      const next = await shown();
+      check(all > 1000 && first.length === 500 && first[0] === 0 && next.length === 500 && next[0] === 500 &&
+        await page.locator('#shown').textContent() === `rows 501 to 1000 of ${all}`,
+        `the ${all} ranges show 500 at a time: rows ${first[0] + 1} to ${first.at(-1) + 1}, then ${next[0] + 1} to ${next.at(-1) + 1}`);
+      const row = page.locator('#ranges tbody tr').nth(600);
+      const [low, high] = (await row.locator('td').allTextContents()).slice(2, 4).map(Number);
+      await row.click();
+      const [viewLow, viewHigh] = await viewRange(page);
+      check(viewLow <= low && viewHigh >= high, `row 601 brings ${low} to ${high} into view: ${viewLow} to ${viewHigh}`);
+    }
+    check(errors.length === 0, `${path.basename(file)} shows without errors: ${errors.join(' ')}`);
   }
 }
 
