@@ -245,7 +245,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     ASSERT_NE(file, nullptr);
     if (unbuffered) std::setvbuf(file, nullptr, _IONBF, 0);
     SectionWriter writer(file);
-    const std::size_t reserved = writer.text().str().capacity();
+    const std::size_t reserved = writer.text().capacity();
     writer.text().text("\nUnified Area \n");
     for (double v : values) {
       writer.text().fixed(v).text(" \t ").fixed(-v).text("\t").fixed(v / 3).text("\n");
@@ -255,7 +255,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     writer.text().fixed(values[1]);
     writer.end_section();
     EXPECT_FALSE(writer.failed());
-    EXPECT_EQ(writer.text().str().capacity(), reserved) << unbuffered;
+    EXPECT_EQ(writer.text().capacity(), reserved) << unbuffered;
     std::rewind(file);
     std::string got;
     for (int ch; (ch = std::fgetc(file)) != EOF;) got.push_back(char(ch));
