@@ -7,11 +7,16 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace flow {
 
@@ -293,6 +298,82 @@ bool written_alike(double a, double b) {
   std::snprintf(text_a, sizeof text_a, "%f", a);
   std::snprintf(text_b, sizeof text_b, "%f", b);
   return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
+}
+
+// The calling thread writes the blocks in order as the helpers finish
+// them; a helper takes the next block once its text is free, that is once
+// the block as many places before it has been written.
+void SectionWriter::rows_in_blocks(std::size_t count, const BlockFormat& format) {
+  write();  // what the section holds goes first
+  const std::size_t blocks = (count + kBlockRows - 1) / kBlockRows;
+  const auto rows_of = [&](std::size_t block, SectionText& text) {
+    format(text, block * kBlockRows, std::min(count, (block + 1) * kBlockRows));
+  };
+  const std::size_t slots = 2 * std::size_t(threads_);
+  // Each text on cache lines of its own: the threads append to them at once.
+  struct alignas(64) Slot {
+    SectionText text;
+  };
+  std::vector<Slot> texts(slots);
+  std::vector<std::size_t> formed(slots, blocks);  // the block each text holds
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;  // under the lock
+  bool stop = false, out_of_memory = false;
+  const auto helper = [&] {
+    for (;;) {
+      std::size_t block = 0;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return stop || next == blocks || next < written + slots; });
+        if (stop || next == blocks) return;
+        block = next++;
+      }
+      bool formatted = true;
+      try {
+        rows_of(block, texts[block % slots].text);
+      } catch (const std::bad_alloc&) {
+        formatted = false;  // thrown again on the calling thread
+      }
+      {
+        std::lock_guard<std::mutex> held(lock);
+        if (formatted) formed[block % slots] = block;
+        out_of_memory = out_of_memory || !formatted;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads_; ++t) {
+    try {
+      helpers.emplace_back(helper);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: they still take every block
+    }
+  }
+  for (std::size_t block = 0; block < blocks; ++block) {
+    SectionText& text = texts[block % slots].text;
+    if (helpers.empty()) {
+      rows_of(block, text);
+    } else {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait(held, [&] { return out_of_memory || formed[block % slots] == block; });
+      if (out_of_memory) break;
+    }
+    if (!text.flush_to(file_)) failed_ = true;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      written = block + 1;
+    }
+    changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& h : helpers) h.join();
+  if (out_of_memory) throw std::bad_alloc();
 }
 
 bool SectionText::flush_to(std::FILE* out) {

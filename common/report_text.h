@@ -8,9 +8,11 @@
 // ("-0.000000").  Every digit of a large value is printed, as printf does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,9 +110,19 @@ class SectionWriter {
   // there; a write to a file costs a system call however short it is.
   static constexpr std::size_t kFileChunk = (std::size_t{64} << 10) - kRowRoom;
 
-  // Reserves the buffer (may throw std::bad_alloc).
-  explicit SectionWriter(std::FILE* file, std::size_t chunk = kDefaultChunk)
-      : file_(file), chunk_(chunk) {
+  // Rows a block of a long section holds: one block is about a file chunk.
+  static constexpr std::size_t kBlockRows = 2048;
+  // The fewest rows that are formatted on several threads: below it the
+  // threads would cost more than they save.
+  static constexpr std::size_t kThreadedRows = 8 * kBlockRows;
+  // The most threads a section is formatted on, the writing thread among
+  // them: the writes, not the formatting, set the pace past these.
+  static constexpr int kMostThreads = 4;
+
+  // Reserves the buffer (may throw std::bad_alloc).  `threads` is how many
+  // threads rows() may format a long section on.
+  explicit SectionWriter(std::FILE* file, std::size_t chunk = kDefaultChunk, int threads = 1)
+      : file_(file), chunk_(chunk), threads_(std::clamp(threads, 1, kMostThreads)) {
     text_.reserve(chunk + kRowRoom);
   }
 
@@ -127,6 +139,24 @@ class SectionWriter {
   void end_row() {
     if (text_.str().size() >= chunk_) write();
   }
+  // Appends rows 0..count-1, format(text, i) appending row i to `text`, as
+  // calls of the row and end_row() in turn would.  A long section is
+  // formatted a wave of blocks at a time across the writer's threads, each
+  // block into a text of its own, while the wave before goes out in order,
+  // so the bytes are the same on any number of threads.
+  template <typename Format>
+  void rows(std::size_t count, const Format& format) {
+    if (threads_ == 1 || count < kThreadedRows) {
+      for (std::size_t i = 0; i < count; ++i) {
+        format(text_, i);
+        end_row();
+      }
+      return;
+    }
+    rows_in_blocks(count, [&](SectionText& block, std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) format(block, i);
+    });
+  }
   // Writes what the section holds.
   void end_section() { write(); }
   // True once any write came short.
@@ -137,8 +167,13 @@ class SectionWriter {
   void write() {
     if (!text_.flush_to(file_)) failed_ = true;
   }
+  // Formats the rows from `first` to before `end` into a block's text.
+  using BlockFormat = std::function<void(SectionText&, std::size_t first, std::size_t end)>;
+  void rows_in_blocks(std::size_t count, const BlockFormat& format);
+
   std::FILE* file_;
   std::size_t chunk_;
+  int threads_;
   SectionText text_;
   bool failed_ = false;
 };

@@ -290,8 +290,8 @@ inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat
 inline constexpr int kRunComplete = 0;
 inline constexpr int kRunFailed = 1;
 
-// Where a run reads and writes, and where its messages go; `threads` is
-// present for the shared interface and unused.
+// Where a run reads and writes, and where its messages go; `threads` is how
+// many threads a long report section is formatted on.
 struct RunSetup : flow::RunRequest {
   RunLimits limits;
 };
