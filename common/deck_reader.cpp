@@ -52,32 +52,36 @@ bool read_plain_number(std::FILE* deck, Real* value) {
   char text[kPlainNumberLength];
   int length = 0;
   long taken = 0;  // characters read since the white space, `ch` not counted
+  // Keeps a character of the number and reads the next.
   const auto keep = [&](char as) {
     if (length < kPlainNumberLength) text[length] = as;
     ++length;
     ++taken;
-    ch = getc_unlocked(deck);
+    return getc_unlocked(deck);
   };
   const auto keep_digits = [&] {
     int count = 0;
-    for (; ch >= '0' && ch <= '9'; ++count) keep(char(ch));
+    while (ch >= '0' && ch <= '9') {
+      ch = keep(char(ch));
+      ++count;
+    }
     return count;
   };
   if (ch == '+') {  // from_chars takes no plus sign
     ++taken;
     ch = getc_unlocked(deck);
   } else if (ch == '-') {
-    keep('-');
+    ch = keep('-');
   }
   int digits = keep_digits();
   if (ch == '.') {
-    keep('.');
+    ch = keep('.');
     digits += keep_digits();
   }
   bool plain = digits > 0;
   if (plain && (ch == 'e' || ch == 'E')) {
-    keep('e');
-    if (ch == '+' || ch == '-') keep(char(ch));
+    ch = keep('e');
+    if (ch == '+' || ch == '-') ch = keep(char(ch));
     plain = keep_digits() > 0;  // "1e" and "1e+" are the general read's
   }
   plain =

@@ -239,8 +239,8 @@ std::size_t long_fixed_room(int decimals) {
 char* put_long_fixed(char* at, double value, int decimals) {
   if (!std::isfinite(value)) {
     if (std::signbit(value)) *at++ = '-';
-    std::memcpy(at, std::isnan(value) ? "nan" : "inf", 3);
-    return at + 3;
+    const std::string_view word = std::isnan(value) ? "nan" : "inf";
+    return std::copy(word.begin(), word.end(), at);
   }
   return std::to_chars(at, at + long_fixed_room(decimals), value, std::chars_format::fixed,
                        decimals)

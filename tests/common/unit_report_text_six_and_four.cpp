@@ -317,7 +317,7 @@ TEST(SectionWriter, RowsOnThreadsMatchFprintfRows) {
   const std::string expected = written_by([&](std::FILE* out) {
     std::fprintf(out, "\nSecond derivatives \n");
     for (std::size_t i = 0; i < count; ++i)
-      std::fprintf(out, "%.4f \t \t %f  \n", i * 0.25, value(i));
+      std::fprintf(out, "%.4f \t \t %f  \n", double(i) * 0.25, value(i));
     std::fprintf(out, "%f", 360.0);
   });
   for (int threads = 1; threads <= SectionWriter::kMostThreads + 1; ++threads) {
@@ -326,7 +326,7 @@ TEST(SectionWriter, RowsOnThreadsMatchFprintfRows) {
     SectionWriter writer(file, SectionWriter::kFileChunk, threads);
     writer.text("\nSecond derivatives \n");
     writer.rows(count, [&](SectionText& row, std::size_t i) {
-      row.fixed(i * 0.25, 4).text(" \t \t ").fixed(value(i)).text("  \n");
+      row.fixed(double(i) * 0.25, 4).text(" \t \t ").fixed(value(i)).text("  \n");
     });
     writer.text().fixed(360.0);
     writer.end_section();
