@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -32,8 +33,76 @@ ReadStatus number_end(std::FILE* deck) {
   return is_space(ch) ? ReadStatus::ok : ReadStatus::not_a_number;
 }
 
+// The longest number text the plain read takes; a longer one goes the
+// general way.
+constexpr int kPlainNumberLength = 64;
+
+// A number of the plain decimal form, [sign] digits [. digits] [e [sign]
+// digits] with a digit before the exponent, followed by white space or the
+// deck's end, read and converted without the scanf machinery: for that form
+// "%f" takes exactly those characters and converts them to the nearest
+// value of the type, as from_chars does.  For any other text, a longer one,
+// an overflow or an underflow it returns false with the stream put back to
+// the end of the white space every read passes over, and the general read
+// takes the number as before.
+template <typename Real>
+bool read_plain_number(std::FILE* deck, Real* value) {
+  int ch = getc_unlocked(deck);
+  while (is_space(ch)) ch = getc_unlocked(deck);
+  char text[kPlainNumberLength];
+  int length = 0;
+  long taken = 0;  // characters read since the white space, `ch` not counted
+  // Keeps a character of the number and reads the next.
+  const auto keep = [&](char as) {
+    if (length < kPlainNumberLength) text[length] = as;
+    ++length;
+    ++taken;
+    return getc_unlocked(deck);
+  };
+  const auto keep_digits = [&] {
+    int count = 0;
+    while (ch >= '0' && ch <= '9') {
+      ch = keep(char(ch));
+      ++count;
+    }
+    return count;
+  };
+  if (ch == '+') {  // from_chars takes no plus sign
+    ++taken;
+    ch = getc_unlocked(deck);
+  } else if (ch == '-') {
+    ch = keep('-');
+  }
+  int digits = keep_digits();
+  if (ch == '.') {
+    ch = keep('.');
+    digits += keep_digits();
+  }
+  bool plain = digits > 0;
+  if (plain && (ch == 'e' || ch == 'E')) {
+    ch = keep('e');
+    if (ch == '+' || ch == '-') ch = keep(char(ch));
+    plain = keep_digits() > 0;  // "1e" and "1e+" are the general read's
+  }
+  plain =
+      plain && length <= kPlainNumberLength && (ch == EOF ? std::ferror(deck) == 0 : is_space(ch));
+  if (plain) {
+    Real read = 0;
+    const auto [end, ec] = std::from_chars(text, text + length, read);
+    if (ec == std::errc() && end == text + length && std::isfinite(read)) {
+      if (ch != EOF) std::ungetc(ch, deck);
+      *value = read;
+      return true;
+    }
+  }
+  if (ch != EOF) ++taken;
+  std::fseek(deck, -taken, SEEK_CUR);
+  return false;
+}
+
 template <typename Real>
 ReadStatus read_real(std::FILE* deck, const char* format, Real* value) {
+  if (read_plain_number(deck, value)) return ReadStatus::ok;
   Real read = 0;
   const int got = std::fscanf(deck, format, &read);
   if (got != 1) return failure(deck, got == EOF);
@@ -95,7 +164,9 @@ ReadStatus skip_word(std::FILE* deck, bool trailing_space) {
 }
 
 ReadStatus skip_space(std::FILE* deck) {
-  std::fscanf(deck, " ");
+  int ch = getc_unlocked(deck);
+  while (is_space(ch)) ch = getc_unlocked(deck);
+  if (ch != EOF) std::ungetc(ch, deck);
   return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -149,24 +151,56 @@ struct OxmereDeck {
   fp::OxmereInput input;
 };
 
-Result analyse(const fp::TarnwickInput& input) {
-  fp::Result result;
+// Results whose Python objects are gone, kept for the thread's next
+// analysis to free while it runs without the GIL: freeing a result's arrays
+// under the GIL would hold back every other thread's call.  The list is
+// short (a thread that drops many results without analysing again frees
+// them past kMostSpent at once), and a thread's list goes with it.
+constexpr std::size_t kMostSpent = 16;
+thread_local std::vector<std::unique_ptr<Result>> spent;
+
+// Hands a Python object's result to the thread's spent list.
+struct SpendResult {
+  void operator()(Result* result) const noexcept {
+    std::unique_ptr<Result> owned(result);
+    if (spent.size() >= kMostSpent) spent.clear();
+    try {
+      spent.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {  // freed here instead
+    }
+  }
+};
+using ResultHolder = std::unique_ptr<Result, SpendResult>;
+
+// Runs an analysis without the GIL, with all the work of its result there
+// too (the spent results freed, the result wrapped on the heap), so the GIL
+// is taken back only to hand the result to Python or raise the error.
+template <typename Analyse>
+ResultHolder analysed(const Program& program, const Analyse& analyse) {
+  std::unique_ptr<Result> out;
+  std::vector<std::string> lines;
+  bool overflowed = false;
   {
     py::gil_scoped_release free;
-    result = fp::analyse_tarnwick(input);
+    spent.clear();
+    fp::Result result = analyse();
+    if (result.complete()) {
+      out = std::make_unique<Result>(wrap(std::move(result)));
+    } else {
+      lines = std::move(result.messages);
+      overflowed = result.overflowed;
+    }
   }
-  if (!result.complete()) raise(kTarnwick, result.messages, result.overflowed);
-  return wrap(std::move(result));
+  if (!out) raise(program, lines, overflowed);
+  return ResultHolder(out.release());
 }
 
-Result analyse(const fp::OxmereInput& input, int threads) {
-  fp::Result result;
-  {
-    py::gil_scoped_release free;
-    result = fp::analyse_oxmere(input, threads);
-  }
-  if (!result.complete()) raise(kOxmere, result.messages, result.overflowed);
-  return wrap(std::move(result));
+ResultHolder analyse(const fp::TarnwickInput& input) {
+  return analysed(kTarnwick, [&] { return fp::analyse_tarnwick(input); });
+}
+
+ResultHolder analyse(const fp::OxmereInput& input, int threads) {
+  return analysed(kOxmere, [&] { return fp::analyse_oxmere(input, threads); });
 }
 
 template <typename Deck, typename Read, typename Source>
@@ -275,7 +309,7 @@ class AnalysisOverflow(Error, OverflowError):
       .def_property_readonly("suspect_fair",
                              [](const Curve& c) { return held(c.curve.suspect_fair, c.single); });
 
-  py::class_<Result>(m, "Result", "A complete analysis.")
+  py::class_<Result, ResultHolder>(m, "Result", "A complete analysis.")
       .def_property_readonly("messages", [](const Result& r) { return r.result.messages; })
       .def_property_readonly("values_single",
                              [](const Result& r) { return r.result.values_single; })

@@ -476,7 +476,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
                         deck.area.control.size(), deck.ratio.control.size(),
                         summary ? &summary->inputs : nullptr);
 
-  Report report(files.report);
+  Report report(files.report, setup.threads);
   run.report = &report;
   Curve area, ratio;
   if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;

@@ -217,6 +217,37 @@ Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float
 Status value_at_position(const Spline& spline, float tt_position, float* q);
 
 // ---------------------------------------------------------------------------
+// The sampling passes across vector lanes (sampling_lanes.cpp)
+
+// How the sampling passes run their arithmetic: one sample at a time
+// (portable), or four side by side in the baseline processor's registers or
+// in AVX2's, bit for bit the same; automatic takes the widest this
+// processor has.
+enum class SampleLanes { automatic, portable, baseline, avx2 };
+
+// Whether `lanes` can run on this processor (all but avx2 always).
+bool sample_lanes_available(SampleLanes lanes);
+// The lanes automatic stands for here.
+SampleLanes sample_lanes_selected();
+
+// sample_curve, sample_second_derivatives and sample_slopes on the lanes
+// chosen; lanes this processor lacks run as baseline.
+Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                         std::span<float> sample_values, int* evaluated);
+void sample_second_derivatives_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                                    std::span<float> d2_samples);
+void sample_slopes_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                        std::span<float> slope_samples);
+
+// The passes one sample at a time: what every other lanes must give.
+Status sample_curve_portable(const Spline& spline, const ThetaGrid& grid,
+                             std::span<float> sample_values, int* evaluated);
+void sample_second_derivatives_portable(const Spline& spline, const ThetaGrid& grid,
+                                        std::span<float> d2_samples);
+void sample_slopes_portable(const Spline& spline, const ThetaGrid& grid,
+                            std::span<float> slope_samples);
+
+// ---------------------------------------------------------------------------
 // Dense derivative sampling and curvature (derivatives.cpp)
 
 // Second derivatives at the grid's running thetas k = 0..c (c + 1 entries);
@@ -293,8 +324,8 @@ inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat
 inline constexpr int kRunComplete = 0;
 inline constexpr int kRunFailed = 1;
 
-// Where a run reads and writes, and where its messages go; `threads` is
-// present for the shared interface and unused.
+// Where a run reads and writes, and where its messages go; `threads` is how
+// many threads a long report section is formatted on.
 struct RunSetup : flow::RunRequest {
   RunLimits limits;
 };

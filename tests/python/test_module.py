@@ -2,8 +2,8 @@
 decks that end with an error, the module's numbers are the numbers of the
 program's results file (--json=full), value for value in the precision the
 program held, and its exceptions carry the program's lines and exit
-status.  Also: arrays give what a deck gives, and an analysis leaves the GIL
-to other threads.
+status.  Also: arrays give what a deck gives, an analysis leaves the GIL to
+other threads, and results made on many threads at once stay whole.
 
 The module, the binaries and the examples come from the environment
 (FLOWPASSAGE_MODULE_DIR, TARNWICK, OXMERE, EXAMPLES, SCRATCH), set by ctest.
@@ -336,3 +336,39 @@ def test_an_analysis_leaves_the_gil_to_other_threads():
     assert not raised, raised
     # Holding the GIL, the call would stop this loop for its whole length.
     assert longest_gap < 0.5 * took[0], (longest_gap, took[0])
+
+
+def test_results_made_on_many_threads_at_once_stay_whole():
+    # Results made on eight threads at once, some kept while many more are
+    # made and dropped on the same threads, hold the numbers a lone call
+    # gives, from both programs, read after all the threads have ended.
+    decks = {name: text for name, _, text in example_decks()}
+    tarnwick = flowpassage.read_tarnwick_deck(decks["tarnwick"])
+    oxmere = flowpassage.read_oxmere_deck(decks["oxmere"])
+    calls = {
+        "Tarnwick": lambda: flowpassage.analyse_tarnwick(tarnwick),
+        "Oxmere": lambda: flowpassage.analyse_oxmere(oxmere),
+    }
+    want = {name: call().area.sample_d2.tolist() for name, call in calls.items()}
+    kept = []
+    raised = []
+
+    def work(seed):
+        try:
+            for i in range(120):
+                name = "Tarnwick" if (i + seed) % 3 else "Oxmere"
+                result = calls[name]()
+                if i % 17 == seed:
+                    kept.append((name, result))
+        except BaseException as error:
+            raised.append(error)
+
+    workers = [threading.Thread(target=work, args=(seed,)) for seed in range(8)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert not raised, raised
+    assert len(kept) >= 8 * 7
+    for name, result in kept:
+        assert result.area.sample_d2.tolist() == want[name], name
