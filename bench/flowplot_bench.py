@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times flowplot on a long Tarnwick run with thousands of unusual samples.
 
-Usage: bench/flowplot_bench.py [BUILD_DIR] [RUNS] [--peer REV]
+Usage: bench/flowplot_bench.py [BUILD_DIR] [RUNS] [--line] [--peer REV] [--paint]
 
 BUILD_DIR is a configured and built tree (default build/release). A deck of
 9,092 stations per curve (100,001 samples each, the most a curve of 362
@@ -12,10 +12,19 @@ degrees gives at 11 samples per interval and well inside Tarnwick's limit of
 median wall time, the file size, the peak resident memory of one run and,
 for the SVG, how many markers it holds for how many unusual samples.
 
+With --line, the deck is instead a straight line of 100,001 stations per
+curve (1.1 million samples each) at factor 3, whose flags are tens of
+thousands of rounding-noise samples in scattered pixels.
+
 With --peer REV, flowplot of git revision REV is built in a temporary folder
-and both draw the SVG in alternation, RUNS times each (at least 5); the
-script prints both medians, their ratio (this build over REV), both sizes
-and both peaks.
+and both draw the SVG, then the page, in alternation, RUNS times each (at
+least 5); per format the script prints both medians, their ratio (this build
+over REV), both sizes and both peaks.
+
+With --paint, each page drawn (this build's, and REV's with --peer) is also
+opened in Chromium through playwright-core (npm ci in tests/flowplot/page)
+by bench/page_paint.mjs, which prints the medians of its first paint, its
+load and the moment its script has drawn.
 """
 import argparse
 import math
@@ -55,12 +64,33 @@ def deck_text():
     return "\n".join(lines) + "\n"
 
 
-def rows_under(report, header):
-    rows = 0
-    for line in report[report.index(header) + len(header):].split("\n"):
-        if not re.match(r"-?[0-9]", line):
-            break
-        rows += 1
+def line_text():
+    stations = 100001
+    lines = ["Straight line: 100001 stations per curve", "line two", "line three"]
+    for slope in (5.0, 0.05):
+        if slope != 5.0:
+            lines.append("AoverR_points")
+        lines.append(str(stations))
+        for i in range(stations):
+            theta = 360.0 * i / (stations - 1)
+            lines.append(f"{theta:.6f} {1 + slope * theta:.6f}")
+    lines += ["Area_factor", "3", "Ratio_factor", "3", "TT_position", "350"]
+    return "\n".join(lines) + "\n"
+
+
+def rows_under(path, header):
+    """The rows of numbers under a header line of a report, read line by line: the
+    report of a long run is large, and a bench that held it would lend its size to the
+    peak memory the runs it starts report (a child starts from its parent's)."""
+    rows, inside = 0, False
+    with open(path) as report:
+        for line in report:
+            line = line.rstrip("\n")
+            if inside:
+                if not re.match(r"-?[0-9]", line):
+                    break
+                rows += 1
+            inside = inside or line == header
     return rows
 
 
@@ -78,7 +108,7 @@ def timed(command):
 
 
 def markers(svg):
-    circles = svg.count('<circle class="unusual"')
+    circles = len(re.findall(r'<(?:circle|rect|path) class="unusual(?:-band)?"', svg))
     samples = sum(int(n) for n in re.findall(r', (\d+) samples, theta', svg))
     merged = len(re.findall(r', \d+ samples, theta', svg))
     return circles, samples + circles - merged
@@ -89,6 +119,8 @@ def main():
     parser.add_argument("build_dir", nargs="?", default=os.path.join(revision_build.REPO, "build", "release"))
     parser.add_argument("runs", nargs="?", type=int, default=7)
     parser.add_argument("--peer")
+    parser.add_argument("--line", action="store_true")
+    parser.add_argument("--paint", action="store_true")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     ours = os.path.join(build_dir, "flowplot", "flowplot")
@@ -98,13 +130,13 @@ def main():
         run_dir = os.path.join(root, "run")
         os.makedirs(run_dir)
         with open(os.path.join(run_dir, "InputForTarnwickflow.dat"), "w") as deck:
-            deck.write(deck_text())
+            deck.write(line_text() if args.line else deck_text())
         subprocess.run([tarnwick], cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(run_dir, "Area_A_overR_Tarnwickflow.dat")) as report_file:
-            report = report_file.read()
-        area = rows_under(report, "\nUnusual Derivative points\n")
-        ratio = rows_under(report, "\nUnusual Derivative points for A_overR\n")
-        print(f"deck: {STATIONS} stations per curve, 100001 samples each; unusual samples: "
+        report = os.path.join(run_dir, "Area_A_overR_Tarnwickflow.dat")
+        area = rows_under(report, "Unusual Derivative points")
+        ratio = rows_under(report, "Unusual Derivative points for A_overR")
+        print(f"deck: {'100001 stations, 1100001 samples' if args.line else f'{STATIONS} stations, 100001 samples'} "
+              f"per curve; unusual samples: "
               f"{area} Area, {ratio} A/R")
 
         if args.peer:
@@ -115,19 +147,24 @@ def main():
                                stderr=subprocess.STDOUT, check=True)
             peer = os.path.join(root, "peer", "build", "flowplot", "flowplot")
             runs = max(args.runs, 5)
-            times = {"peer": [], "ours": []}
-            peaks, sizes = {}, {}
-            for _ in range(runs):
-                for name, binary in (("peer", peer), ("ours", ours)):
-                    out = os.path.join(root, f"{name}.svg")
-                    elapsed, peak = timed([binary, run_dir, "-o", out])
-                    times[name].append(elapsed)
-                    peaks[name] = max(peaks.get(name, 0), peak)
-                    sizes[name] = os.path.getsize(out)
-            p, o = statistics.median(times["peer"]), statistics.median(times["ours"])
-            print(f"SVG, {runs} runs each in alternation: {args.peer} ({commit[:10]}) {p:.3f} s, "
-                  f"{sizes['peer'] / 1e6:.2f} MB, {peaks['peer']:.0f} MB peak; this build {o:.3f} s, "
-                  f"{sizes['ours'] / 1e6:.2f} MB, {peaks['ours']:.0f} MB peak; ratio {o / p:.3f}")
+            for extension, label in (("svg", "SVG"), ("html", "page")):
+                times = {"peer": [], "ours": []}
+                peaks, sizes = {}, {}
+                for _ in range(runs):
+                    for name, binary in (("peer", peer), ("ours", ours)):
+                        out = os.path.join(root, f"{name}.{extension}")
+                        elapsed, peak = timed([binary, run_dir, "-o", out])
+                        times[name].append(elapsed)
+                        peaks[name] = max(peaks.get(name, 0), peak)
+                        sizes[name] = os.path.getsize(out)
+                p, o = statistics.median(times["peer"]), statistics.median(times["ours"])
+                print(f"{label}, {runs} runs each in alternation: {args.peer} ({commit[:10]}) {p:.3f} s, "
+                      f"{sizes['peer'] / 1e6:.2f} MB, {peaks['peer']:.0f} MB peak; this build {o:.3f} s, "
+                      f"{sizes['ours'] / 1e6:.2f} MB, {peaks['ours']:.0f} MB peak; ratio {o / p:.3f}")
+            if args.paint:
+                for name in ("peer", "ours"):
+                    print(f"page in Chromium, {args.peer if name == 'peer' else 'this build'}: "
+                          f"{paint(os.path.join(root, name + '.html'), runs)}")
             return
 
         for extension in ("svg", "html", "png"):
@@ -140,6 +177,15 @@ def main():
                     circles, samples = markers(svg.read())
                 line += f", {circles} markers for {samples} unusual samples (4 panels)"
             print(line)
+            if extension == "html" and args.paint:
+                print(f"page in Chromium: {paint(out, args.runs)}")
+
+
+def paint(page, runs):
+    """The medians page_paint.mjs gives for the page."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_paint.mjs")
+    done = subprocess.run(["node", script, page, str(runs)], capture_output=True, text=True, check=True)
+    return done.stdout.strip()
 
 
 if __name__ == "__main__":

@@ -50,6 +50,9 @@ void BM_TarnwickInProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TarnwickInProcess);
+// The same call on several threads at once: items a second against one
+// thread's show how far the calls scale.
+BENCHMARK(BM_TarnwickInProcess)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_TarnwickInProcessFromText(benchmark::State& state) {
   for (auto _ : state) {

@@ -123,7 +123,7 @@ int print_or_fail(const ProgramInfo& program, const std::string& text, std::FILE
 // The options that take a value, as "--name VALUE" or "--name=VALUE": the
 // option's name, or null.
 const char* value_option(const std::string& arg) {
-  for (const char* name : {"--table", "--area-factor", "--ratio-factor", "--tt"}) {
+  for (const char* name : {"--table", "--area-factor", "--ratio-factor", "--tt", "--exit-status"}) {
     const std::string n = name;
     if (arg == n || arg.rfind(n + "=", 0) == 0) return name;
   }
@@ -133,7 +133,25 @@ const char* value_option(const std::string& arg) {
 const char* value_kind(const char* name) {
   if (std::string(name) == "--table") return "a file name";
   if (std::string(name) == "--tt") return "a theta";
+  if (std::string(name) == "--exit-status") return "program or conventional";
   return "a number";
+}
+
+// The statuses the command line asks for, looked for before its options
+// are read, so that a usage error found earlier on it already gives them.
+StatusConvention asked_statuses(int argc, const char* const* argv) {
+  StatusConvention asked = StatusConvention::program;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    const std::string prefix = "--exit-status=";
+    if (arg.rfind(prefix, 0) == 0) {
+      parse_convention(arg.substr(prefix.size()), &asked);
+    } else if (arg == "--exit-status" && i + 1 < argc) {
+      parse_convention(argv[++i], &asked);
+    }
+  }
+  return asked;
 }
 
 }  // namespace
@@ -170,7 +188,18 @@ std::string help_text(const ProgramInfo& program) {
       "      --ratio-factor X\n"
       "                 use X as the A/R deviation factor in place of the deck's\n"
       "      --tt THETA\n"
-      "                 use THETA as the TT section position in place of the deck's\n"
+      "                 use THETA as the TT section position in place of the deck's\n";
+  if (program.exact_thetas_option) {
+    text +=
+        "      --exact-thetas\n"
+        "                 place control point i at i x 360 / n, so the last is at 360\n"
+        "                 (default: i x (360 div n), whole degrees)\n";
+  }
+  text +=
+      "      --exit-status=conventional\n"
+      "                 exit 0 when complete, 1 on a deck or analysis error, 2 on a\n"
+      "                 wrong command line or a failure of the system (default:\n"
+      "                 =program, the statuses below)\n"
       "  -h, --help     show this help and exit\n"
       "      --version  show the version and exit\n"
       "  --             end of options: every later argument is a FOLDER\n"
@@ -180,8 +209,9 @@ std::string help_text(const ProgramInfo& program) {
   return text;
 }
 
-int parse_options(const ProgramInfo& program, int argc, const char* const* argv, Options& options,
+int parse_options(const ProgramInfo& given, int argc, const char* const* argv, Options& options,
                   std::FILE* err) {
+  const ProgramInfo program = with_statuses(given, asked_statuses(argc, argv));
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -207,6 +237,8 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
     } else if (arg == "--json=full") {
       options.json = true;
       options.json_full = true;
+    } else if (arg == "--exact-thetas" && program.exact_thetas_option) {
+      options.exact_thetas = true;
     } else if (const char* name = value_option(arg)) {
       const std::string prefix = std::string(name) + "=";
       const bool joined = arg.rfind(prefix, 0) == 0;
@@ -218,6 +250,14 @@ int parse_options(const ProgramInfo& program, int argc, const char* const* argv,
       if (std::string(name) == "--table") {
         if (value.empty()) return usage_error(program, err, "option --table needs a file name");
         options.table = value;
+        continue;
+      }
+      if (std::string(name) == "--exit-status") {
+        if (!parse_convention(value, &options.statuses)) {
+          return usage_error(program, err,
+                             "option --exit-status needs program or conventional, not '" +
+                                 printable_name(value) + "'");
+        }
         continue;
       }
       float number = 0;
@@ -255,14 +295,17 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
   guard_outputs_against_signals();
   Options options;
   if (int status = parse_options(program, argc, argv, options, err); status != 0) return status;
-  if (options.help) return print_or_fail(program, help_text(program), out, err);
+  // The statuses the call gives, for every usage error from here on and
+  // for what reports a run's status.
+  const ProgramInfo shown = with_statuses(program, options.statuses);
+  if (options.help) return print_or_fail(shown, help_text(program), out, err);
   if (options.version) {
     return print_or_fail(
-        program, std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION + "\n",
-        out, err);
+        shown, std::string(program.name) + " (FlowPassageAnalysers) " + PROJECT_VERSION + "\n", out,
+        err);
   }
-  if (int status = check_folders(program, options, err); status != 0) return status;
-  if (int status = check_table(program, options, err); status != 0) return status;
+  if (int status = check_folders(shown, options, err); status != 0) return status;
+  if (int status = check_table(shown, options, err); status != 0) return status;
 
   CallSettings settings;
   settings.cores = options.jobs != 0 ? options.jobs : core_count();
@@ -272,6 +315,8 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
                   : options.json_full ? JsonMode::every_sample
                                       : JsonMode::results;
   settings.overrides = options.overrides;
+  settings.statuses = options.statuses;
+  settings.exact_thetas = options.exact_thetas;
   std::vector<TableRow> rows;
   std::vector<TableRow>* const table_rows = options.table.empty() ? nullptr : &rows;
   int status = options.folders.empty()
@@ -279,7 +324,7 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
                    : run_folders(program, options.folders, settings, out, err, table_rows);
   if (table_rows != nullptr) {
     const std::string text =
-        is_json_lines(options.table) ? table_json_lines(program, rows) : table_csv(program, rows);
+        is_json_lines(options.table) ? table_json_lines(shown, rows) : table_csv(shown, rows);
     const bool written =
         options.table == "-"
             ? std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0
@@ -287,7 +332,7 @@ int run_command_line(const ProgramInfo& program, int argc, const char* const* ar
     if (!written) {
       std::fprintf(err, "%s: could not write the table %s (%s)\n", program.name,
                    printable_name(options.table).c_str(), std::strerror(errno));
-      status = program.failed_status;
+      status = run_status(program, options.statuses, program.failed_status, false);
     }
   }
   return status;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "folder_runner.h"
 #include "program.h"
 
@@ -24,6 +25,8 @@ struct Options {
   bool json_full = false;  // --json=full: with every sample
   std::string table;       // --table FILE: the study table ("" for none)
   Overrides overrides;     // --area-factor, --ratio-factor, --tt
+  StatusConvention statuses = StatusConvention::program;  // --exit-status
+  bool exact_thetas = false;                              // --exact-thetas
   std::vector<std::string> folders;
 };
 
@@ -31,7 +34,9 @@ struct Options {
 std::string help_text(const ProgramInfo& program);
 
 // Reads the options in order; --help and --version end the reading at once.
-// Returns 0, or the usage status after printing what is wrong on `err`.
+// Returns 0, or the usage status after printing what is wrong on `err`
+// (the conventional one when the command line asks for those statuses,
+// wherever it does).
 int parse_options(const ProgramInfo& program, int argc, const char* const* argv, Options& options,
                   std::FILE* err);
 

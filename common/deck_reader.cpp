@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -34,8 +35,76 @@ ReadStatus number_end(std::FILE* deck) {
   return is_space(ch) ? ReadStatus::ok : ReadStatus::not_a_number;
 }
 
+// The longest number text the plain read takes; a longer one goes the
+// general way.
+constexpr int kPlainNumberLength = 64;
+
+// A number of the plain decimal form, [sign] digits [. digits] [e [sign]
+// digits] with a digit before the exponent, followed by white space or the
+// deck's end, read and converted without the scanf machinery: for that form
+// "%f" takes exactly those characters and converts them to the nearest
+// value of the type, as from_chars does.  For any other text, a longer one,
+// an overflow or an underflow it returns false with the stream put back to
+// the end of the white space every read passes over, and the general read
+// takes the number as before.
+template <typename Real>
+bool read_plain_number(std::FILE* deck, Real* value) {
+  int ch = getc_unlocked(deck);
+  while (is_space(ch)) ch = getc_unlocked(deck);
+  char text[kPlainNumberLength];
+  int length = 0;
+  long taken = 0;  // characters read since the white space, `ch` not counted
+  // Keeps a character of the number and reads the next.
+  const auto keep = [&](char as) {
+    if (length < kPlainNumberLength) text[length] = as;
+    ++length;
+    ++taken;
+    return getc_unlocked(deck);
+  };
+  const auto keep_digits = [&] {
+    int count = 0;
+    while (ch >= '0' && ch <= '9') {
+      ch = keep(char(ch));
+      ++count;
+    }
+    return count;
+  };
+  if (ch == '+') {  // from_chars takes no plus sign
+    ++taken;
+    ch = getc_unlocked(deck);
+  } else if (ch == '-') {
+    ch = keep('-');
+  }
+  int digits = keep_digits();
+  if (ch == '.') {
+    ch = keep('.');
+    digits += keep_digits();
+  }
+  bool plain = digits > 0;
+  if (plain && (ch == 'e' || ch == 'E')) {
+    ch = keep('e');
+    if (ch == '+' || ch == '-') ch = keep(char(ch));
+    plain = keep_digits() > 0;  // "1e" and "1e+" are the general read's
+  }
+  plain =
+      plain && length <= kPlainNumberLength && (ch == EOF ? std::ferror(deck) == 0 : is_space(ch));
+  if (plain) {
+    Real read = 0;
+    const auto [end, ec] = std::from_chars(text, text + length, read);
+    if (ec == std::errc() && end == text + length && std::isfinite(read)) {
+      if (ch != EOF) std::ungetc(ch, deck);
+      *value = read;
+      return true;
+    }
+  }
+  if (ch != EOF) ++taken;
+  std::fseek(deck, -taken, SEEK_CUR);
+  return false;
+}
+
 template <typename Real>
 ReadStatus read_real(std::FILE* deck, const char* format, Real* value) {
+  if (read_plain_number(deck, value)) return ReadStatus::ok;
   Real read = 0;
   const int got = std::fscanf(deck, format, &read);
   if (got != 1) return failure(deck, got == EOF);
@@ -97,7 +166,9 @@ ReadStatus skip_word(std::FILE* deck, bool trailing_space) {
 }
 
 ReadStatus skip_space(std::FILE* deck) {
-  std::fscanf(deck, " ");
+  int ch = getc_unlocked(deck);
+  while (is_space(ch)) ch = getc_unlocked(deck);
+  if (ch != EOF) std::ungetc(ch, deck);
   return std::ferror(deck) ? ReadStatus::read_error : ReadStatus::ok;
 }
 
@@ -194,6 +265,32 @@ TypedNumber typed_number(const std::string& text, long start) {
   // keeps the products of the bounds free of 0 x infinity.
   typed.resolution = std::isfinite(0.5 * unit) ? 0.5 * unit : DBL_MAX;
   return typed;
+}
+
+double typed_half_unit(std::string_view text, long start) {
+  std::size_t at = start < 0 ? 0 : std::min(static_cast<std::size_t>(start), text.size());
+  while (at < text.size() && is_space(static_cast<unsigned char>(text[at]))) ++at;
+  const auto digit_at = [&](std::size_t i) {
+    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X'))
+    return 0;
+  while (digit_at(at)) ++at;
+  int decimals = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    for (; digit_at(at); ++at) ++decimals;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::size_t i = at + 1;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    int exponent = 0;
+    for (; digit_at(i); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 400);
+    decimals += negative ? exponent : -exponent;
+  }
+  return 0.5 * std::pow(10.0, -decimals);
 }
 
 std::string deck_place(std::string_view text, long start, DeckPlace kind) {

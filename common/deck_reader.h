@@ -113,6 +113,11 @@ struct TypedNumber {
 // or at the end of the text.
 TypedNumber typed_number(const std::string& text, long start);
 
+// Half a unit in the last decimal of the number typed at or after `start`
+// (white space skipped): 0.005 for "1663.03", 0.5 for "37", 50 for "1.2e3".
+// 0 for a number not written in decimal digits (hexadecimal).
+double typed_half_unit(std::string_view text, long start);
+
 // ---------------------------------------------------------------------------
 // Where an error stands and its line
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "suspects.h"
+
 namespace flow {
 
 ReferenceStatistics reference_statistics(std::span<const double> d2) {
@@ -38,7 +40,45 @@ double typed_std_dev(const MeasuredRounding& m) {
   return std::min(spread, m.typed_std_dev_first_order + spread * spread / (2 * reference));
 }
 
+// Whether a suspect station lies in an end zone or next to it: the first
+// station past the last in the low zone, the last before the first in the
+// high zone.
+struct SuspectEnds {
+  bool low = false, high = false;
+};
+
+SuspectEnds suspect_ends(const CurveSummary& curve) {
+  SuspectEnds ends;
+  const std::vector<double>& x = curve.control_thetas;
+  // Stations [0, in_low) lie in the low zone, [in_high, n) in the high one.
+  std::size_t in_low = 0, in_high = x.size();
+  while (in_low < x.size() && x[in_low] <= curve.end_low) ++in_low;
+  while (in_high > 0 && x[in_high - 1] >= curve.end_high) --in_high;
+  for (int j : curve.suspect_stations) {
+    const auto station = std::size_t(j);
+    if (station <= in_low) ends.low = true;        // in the zone, or the first past it
+    if (station + 1 >= in_high) ends.high = true;  // in the zone, or the last before it
+  }
+  return ends;
+}
+
 }  // namespace
+
+void find_suspect_stations(CurveSummary& curve, bool values_single) {
+  const StationTable table{curve.control_thetas, curve.control_values, curve.control_half_units,
+                           values_single};
+  SuspectStations found = find_suspects(table);
+  curve.fair_values = std::move(found.fair);
+  curve.suspect_stations = std::move(found.stations);
+  curve.suspect_thetas.clear();
+  curve.suspect_values.clear();
+  curve.suspect_fairs.clear();
+  for (int j : curve.suspect_stations) {
+    curve.suspect_thetas.push_back(curve.control_thetas[std::size_t(j)]);
+    curve.suspect_values.push_back(curve.control_values[std::size_t(j)]);
+    curve.suspect_fairs.push_back(curve.fair_values[std::size_t(j)]);
+  }
+}
 
 RoundingAllowances rounding_allowances(const MeasuredRounding& m) {
   RoundingAllowances out;
@@ -105,17 +145,20 @@ double band_allowance(const CurveSummary& curve, const RoundingAllowances& round
 void classify_unusual(CurveSummary& curve, const FindingRules& rules) {
   curve.end_low = rules.end_low;
   curve.end_high = rules.end_high;
+  find_suspect_stations(curve, rules.values_single);
   const RoundingAllowances& rounding = rules.rounding;
   curve.rounding_floor =
       rounding.floor_sample + std::fabs(double(curve.factor)) * rounding.floor_std_dev;
   curve.unusual_classes.clear();
+  const SuspectEnds suspects = suspect_ends(curve);
   const std::size_t count = std::min(curve.unusual_d2.size(), curve.unusual_thetas.size());
   for (std::size_t i = 0; i < count; ++i) {
     const double theta = curve.unusual_thetas[i];
     FindingClass kind = FindingClass::finding;
     if (band_margin(curve, rounding, i) <= band_allowance(curve, rounding, i)) {
       kind = FindingClass::rounding_noise;
-    } else if (theta <= curve.end_low || theta >= curve.end_high) {
+    } else if ((theta <= curve.end_low && !suspects.low) ||
+               (theta >= curve.end_high && !suspects.high)) {
       kind = FindingClass::end_effect;
     }
     curve.unusual_classes.push_back(kind);

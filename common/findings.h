@@ -57,15 +57,22 @@ struct ReferenceRounding {
 double reference_error(std::span<const double> thetas, std::span<const double> values,
                        const ReferenceRounding& model, double largest_d2, double sum_d2);
 
-// Fills curve.rounding_floor and curve.unusual_classes.  An unusual sample
-// stands outside the band by its margin |d2 - mean| - factor x std_dev,
-// taken on the reference (the held arithmetic's own error is thereby
-// measured out); when that margin is at most the typed digits' bound on the
-// sample plus the mean's plus |factor| times the standard deviation's, plus
-// the reference's own rounding, values within the typed digits may put it
-// inside the band: rounding noise.  Otherwise one at or below end_low or at
-// or above end_high is an end effect; the rest are findings.  Without a
-// reference the held values stand in for it.
+// Fills curve.fair_values and the suspect lists (suspects.h) from its
+// control points and their typed digits, the values held in single
+// precision when `values_single`.
+void find_suspect_stations(CurveSummary& curve, bool values_single);
+
+// Fills curve.rounding_floor and curve.unusual_classes, the end zones from
+// `rules` and the suspect stations first.  An unusual sample stands outside
+// the band by its margin |d2 - mean| - factor x std_dev, taken on the
+// reference (the held arithmetic's own error is thereby measured out); when
+// that margin is at most the typed digits' bound on the sample plus the
+// mean's plus |factor| times the standard deviation's, plus the reference's
+// own rounding, values within the typed digits may put it inside the band:
+// rounding noise.  Otherwise one at or below end_low or at or above
+// end_high is an end effect, unless a suspect station lies in that end zone
+// or next to it (the end condition does not explain a slip); the rest are
+// findings.  Without a reference the held values stand in for it.
 void classify_unusual(CurveSummary& curve, const FindingRules& rules);
 
 // The margin by which unusual sample i stands outside the reference band,

@@ -60,9 +60,13 @@ ResultsWriter results_writer(const ProgramInfo& program, const CallSettings& set
       return false;
     }
     try {
+      // Only a run that places its outputs writes one, so a failed run's is
+      // a deck or analysis error under either convention.
+      const ProgramInfo shown = with_statuses(program, settings.statuses);
       const Json document = results_document(
-          program, run.summary, complete ? program.complete_status : program.failed_status,
-          std::string(messages.buffer, messages.size), settings.json == JsonMode::every_sample);
+          shown, run.summary, complete ? shown.complete_status : shown.failed_status,
+          std::string(messages.buffer, messages.size), settings.json == JsonMode::every_sample,
+          settings.statuses);
       const std::string text = results_text(document);
       std::fwrite(text.data(), 1, text.size(), file);  // a failed write shows in the stream
       return true;
@@ -86,6 +90,7 @@ RunRequest request_for(const ProgramInfo& program, const CallSettings& settings,
                                                            : Detail::summary;
   request.sync_outputs = settings.sync_outputs;
   request.outputs_placed = &run.placed;
+  request.exact_thetas = settings.exact_thetas;
   if (caught != nullptr) request.results = results_writer(program, settings, run, *caught);
   return request;
 }
@@ -93,7 +98,7 @@ RunRequest request_for(const ProgramInfo& program, const CallSettings& settings,
 // One folder, its messages caught in memory.
 void run_folder(const ProgramInfo& program, const CallSettings& settings, const std::string& folder,
                 int threads, FolderRun& result) {
-  result.status = program.failed_status;
+  result.status = run_status(program, settings.statuses, program.failed_status, false);
   CaughtMessages messages;
   if (!messages.open()) {
     result.messages = std::string(program.name) + ": no memory for the messages of this folder\n";
@@ -102,6 +107,7 @@ void run_folder(const ProgramInfo& program, const CallSettings& settings, const 
   result.status = program.run(
       request_for(program, settings, folder, messages.stream, threads, result, &messages),
       &result.summary);
+  result.status = run_status(program, settings.statuses, result.status, result.placed);
   result.messages = messages.take();
 }
 
@@ -116,6 +122,8 @@ void keep_for_table(const CallSettings& settings, RunSummary& summary) {
     curve->sample_d2 = {};
     curve->control_thetas = {};
     curve->control_values = {};
+    curve->control_half_units = {};
+    curve->fair_values = {};
     curve->unusual_values = {};
   }
   summary.unified_rows = {};
@@ -132,6 +140,7 @@ void print_summary_or_note(const ProgramInfo& program, const CallSettings& setti
   } else if (settings.show_summary) {
     if (in_folder) std::fprintf(err, "%s:\n", printable_name(folder).c_str());
     std::fputs(describe_run(program, summary).c_str(), err);
+    std::fputs(describe_convention(settings.statuses).c_str(), err);
   } else if (settings.show_notes) {
     std::fputs(
         run_note(program, summary, in_folder ? printable_name(folder) : program.name).c_str(), err);
@@ -158,12 +167,13 @@ std::string run_note(const ProgramInfo& program, const RunSummary& summary,
 
 int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE* out,
              std::FILE* err, std::vector<TableRow>* rows) {
+  const int complete = with_statuses(program, settings.statuses).complete_status;
   FolderRun run;
   if (settings.json != JsonMode::none || rows != nullptr) {
     CaughtMessages messages;
     if (!messages.open()) {
       std::fprintf(err, "%s: no memory for the messages of this run\n", program.name);
-      return program.failed_status;
+      return run_status(program, settings.statuses, program.failed_status, false);
     }
     run.status = program.run(
         request_for(program, settings, {}, messages.stream, settings.cores, run, &messages),
@@ -175,12 +185,13 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
     run.status = program.run(request_for(program, settings, {}, out, settings.cores, run, nullptr),
                              &run.summary);
   }
-  if (run.status == program.complete_status && (run.summary.complete || run.summary.summary_lost)) {
+  run.status = run_status(program, settings.statuses, run.status, run.placed);
+  if (run.status == complete && (run.summary.complete || run.summary.summary_lost)) {
     print_summary_or_note(program, settings, run.summary, "", false, err);
   }
   if (rows != nullptr) {
     keep_for_table(settings, run.summary);
-    if (run.status == program.complete_status) run.messages = {};
+    if (run.status == complete) run.messages = {};
     rows->push_back(TableRow{".", run.status, std::move(run.summary), std::move(run.messages)});
   }
   return run.status;
@@ -189,6 +200,7 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
 int run_folders(const ProgramInfo& program, const std::vector<std::string>& folders,
                 const CallSettings& settings, std::FILE* out, std::FILE* err,
                 std::vector<TableRow>* rows) {
+  const int complete = with_statuses(program, settings.statuses).complete_status;
   const int count = int(folders.size());
   const int at_once = std::min(settings.cores, count);
   const int threads = std::max(1, settings.cores / at_once);
@@ -210,10 +222,9 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
         if (run.messages.back() != '\n') std::fputc('\n', out);
         std::fflush(out);
       }
-      if (rows != nullptr && run.status != program.complete_status) run.failure = run.messages;
+      if (rows != nullptr && run.status != complete) run.failure = run.messages;
       run.messages = {};
-      if (run.status == program.complete_status &&
-          (run.summary.complete || run.summary.summary_lost)) {
+      if (run.status == complete && (run.summary.complete || run.summary.summary_lost)) {
         print_summary_or_note(program, settings, run.summary, folder, true, err);
       }
       if (rows != nullptr) {
@@ -224,20 +235,20 @@ int run_folders(const ProgramInfo& program, const std::vector<std::string>& fold
     }
   });
 
-  bool all_complete = true;
+  std::vector<int> statuses;
   for (int i = 0; i < count; ++i) {
-    if (runs[i].status == program.complete_status) {
+    statuses.push_back(runs[i].status);
+    if (runs[i].status == complete) {
       std::fprintf(err, "%s: complete\n", printable_name(folders[i]).c_str());
     } else {
       std::fprintf(err, "%s: error (status %d)\n", printable_name(folders[i]).c_str(),
                    runs[i].status);
-      all_complete = false;
     }
     if (rows != nullptr)
       rows->push_back(TableRow{folders[i], runs[i].status, std::move(runs[i].summary),
                                std::move(runs[i].failure)});
   }
-  return all_complete ? program.complete_status : program.failed_status;
+  return call_status(program, settings.statuses, statuses);
 }
 
 }  // namespace flow

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "program.h"
 #include "study_table.h"
 
@@ -23,11 +24,13 @@ struct CallSettings {
   JsonMode json = JsonMode::none;
   Overrides overrides;
   bool sync_outputs = true;  // each output reaches the disk before its rename
+  StatusConvention statuses = StatusConvention::program;  // the statuses the call gives
+  bool exact_thetas = false;  // implicit control thetas at i x 360 / n (--exact-thetas)
 };
 
 // Runs `program` in the working directory with its messages on `out`; the
 // summary and the note go to `err`.  Appends the run's row to `rows` when
-// it is not null.  Returns the run's status.
+// it is not null.  Returns the run's status under settings.statuses.
 int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE* out,
              std::FILE* err, std::vector<TableRow>* rows);
 
@@ -35,8 +38,8 @@ int run_here(const ProgramInfo& program, const CallSettings& settings, std::FILE
 // all; prints each folder's messages to `out` (led by its name) and its
 // summary or note to `err`, folder by folder in the order given; ends with
 // one status line per folder on `err`.  Appends one row per folder to
-// `rows` when it is not null.  Returns the complete status when every run
-// was complete, else the failed status.
+// `rows` when it is not null.  Returns the call's status under
+// settings.statuses (call_status).
 int run_folders(const ProgramInfo& program, const std::vector<std::string>& folders,
                 const CallSettings& settings, std::FILE* out, std::FILE* err,
                 std::vector<TableRow>* rows);

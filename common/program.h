@@ -54,6 +54,10 @@ struct RunRequest {
                                    // a deck or analysis error), not after the environment's
                                    // failure
   Overrides overrides;             // deck values from the command line
+  // Implicit control thetas at i x 360 / n, not the whole-degree step
+  // (ProgramInfo::exact_thetas_option); ignored by a program whose deck
+  // gives its thetas.
+  bool exact_thetas = false;
   Detail detail = Detail::summary;
   // Writes the run's results file, committed with its other outputs; empty:
   // the run writes none.
@@ -73,6 +77,15 @@ struct CurveSummary {
   double last_control_theta = 0;       // theta of the last control point
 
   std::vector<double> control_thetas, control_values;
+  // Half a unit in the last decimal typed of each control value; empty when
+  // the values did not come from a deck's text.
+  std::vector<double> control_half_units;
+  // Suspect stations (suspects.h): the fair value of every control point
+  // (nan where there is none) and the suspects, most suspect first: their
+  // control point index, theta, value and fair value.
+  std::vector<double> fair_values;
+  std::vector<int> suspect_stations;
+  std::vector<double> suspect_thetas, suspect_values, suspect_fairs;
   float factor = 0, mean = 0, std_dev = 0;  // the deviation factor and the statistics
   std::vector<float> unusual_d2;            // second derivative of each unusual sample
   std::vector<double> unusual_values;       // the curve's value there
@@ -121,6 +134,7 @@ struct RoundingAllowances {
 struct FindingRules {
   RoundingAllowances rounding;
   double end_low = 0, end_high = 0;
+  bool values_single = true;  // the control values held in single precision (the suspects' floor)
 };
 
 // A deck as a program's own reader reads it, each value as the program
@@ -159,14 +173,27 @@ struct UnifiedRow {
 struct RunSummary {
   std::filesystem::path report, unified;  // the two files written (folder / name)
   double tt_position = 0, q1 = 0, q2 = 0;
+  // The theta of the curve's point where Q1 (Q2) was taken, where that is
+  // not the TT position itself: Oxmere's curve over whole-degree control
+  // thetas that end short of 360.
+  std::optional<double> q1_theta, q2_theta;
+  bool exact_thetas = false;  // control thetas at i x 360 / n (RunRequest::exact_thetas)
   CurveSummary area, ratio;
 
   bool complete = false;
+  // The analysis ended because a value it worked out from the deck's
+  // finite values was not finite (too large for its precision).
+  bool overflowed = false;
   // A complete run whose summary did not fit in memory: its outputs are in
   // place, but nothing above is filled.
   bool summary_lost = false;
   bool values_single = true;  // points, Q1, Q2 and the TT position held in single precision
   RunInputs inputs;
+  // The lines a complete run printed all the same (a curve's rules speaking
+  // of a value they could not give), each once, in the order first printed,
+  // without the line ends around them: the summary and the results file say
+  // the run completed with them.
+  std::vector<std::string> warnings;
   std::vector<UnifiedRow> unified_rows;
 
   // After the outputs were put in place, there was no memory to summarise
@@ -176,6 +203,7 @@ struct RunSummary {
     area = {};
     ratio = {};
     unified_rows = {};
+    warnings = {};
     complete = false;
     summary_lost = true;
   }
@@ -216,6 +244,9 @@ struct ProgramInfo {
   // The finding classes' end zones for one curve (its rounding is measured
   // by the run).
   FindingRules (*finding_rules)(const CurveSummary& curve) = nullptr;
+  // Its control thetas are implicit and --exact-thetas places them at
+  // i x 360 / n (RunRequest::exact_thetas).
+  bool exact_thetas_option = false;
 };
 
 }  // namespace flow

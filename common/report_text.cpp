@@ -3,13 +3,20 @@
 // std::to_chars.
 #include "report_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace flow {
 
@@ -18,9 +25,8 @@ namespace {
 // Integer digits of the largest finite double (1.8e308).
 constexpr int kMaxIntegerDigits = std::numeric_limits<double>::max_exponent10 + 1;
 
-// Room for every value below 1e40 at up to 17 decimals, so the common case
-// converts on the stack.
-constexpr int kShortRoom = 64;
+// Room on the stack for a short value's text.
+constexpr std::size_t kShortRoom = 64;
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -148,57 +154,53 @@ inline char* put_number(char* end, std::uint64_t n) {
   return n <= 0xffffffffu ? put_whole(end, std::uint32_t(n)) : put_whole(end, n);
 }
 
-// The digits of `scaled`, the value times 10^decimals rounded to a whole
-// number, with the point `decimals` digits from the right and the sign,
-// appended.  Called with a constant count for the report's 6 and 4
-// decimals, so the divisions are by constants.
+// The number of decimal digits of `n` (1 for zero).
+inline int digit_count(std::uint64_t n) {
+  int count = 1;
+  while (count <= kMaxExactDecimals && n >= kPowersOfTen[count]) ++count;
+  return count;
+}
+
+// Writes `scaled`, the value times 10^decimals rounded to a whole number,
+// with the point `decimals` digits from the right, at `at`; returns the
+// end.  Called with a constant count for the report's 6 and 4 decimals, so
+// the divisions are by constants.
 template <int kDecimals>
-void append_scaled(std::string& out, std::uint64_t scaled, bool negative) {
+char* put_scaled(char* at, std::uint64_t scaled) {
   static_assert(kDecimals >= 0 && kDecimals <= 9);
-  // Sign, up to 20 integer digits, the point and up to 19 decimals.
-  char room[48];
-  char* const end = room + sizeof room;
-  char* first = end;
-  if constexpr (kDecimals == 0) {
-    first = put_number(end, scaled);
-  } else {
-    constexpr std::uint64_t unit = kPowersOfTen[kDecimals];
-    first = put_digits<kDecimals>(end, std::uint32_t(scaled % unit));
-    *--first = '.';
-    first = put_number(first, scaled / unit);
+  constexpr std::uint64_t unit = kPowersOfTen[kDecimals];
+  const std::uint64_t whole = scaled / unit;
+  at += digit_count(whole);
+  put_number(at, whole);
+  if constexpr (kDecimals > 0) {
+    *at = '.';
+    at += 1 + kDecimals;
+    put_digits<kDecimals>(at, std::uint32_t(scaled % unit));
   }
-  if (negative) *--first = '-';
-  out.append(first, end);
+  return at;
 }
 
-void append_scaled(std::string& out, std::uint64_t scaled, bool negative, int decimals) {
-  char room[48];
-  char* const end = room + sizeof room;
-  char* first = end;
-  if (decimals == 0) {
-    first = put_number(end, scaled);
-  } else {
-    const std::uint64_t unit = kPowersOfTen[decimals];
-    first = put_digits(end, scaled % unit, decimals);
-    *--first = '.';
-    first = put_number(first, scaled / unit);
+char* put_scaled(char* at, std::uint64_t scaled, int decimals) {
+  const std::uint64_t unit = kPowersOfTen[decimals];
+  const std::uint64_t whole = scaled / unit;
+  at += digit_count(whole);
+  put_number(at, whole);
+  if (decimals > 0) {
+    *at = '.';
+    at += 1 + decimals;
+    put_digits(at, scaled % unit, decimals);
   }
-  if (negative) *--first = '-';
-  out.append(first, end);
+  return at;
 }
 
-// The fixed text of a finite value whose scaled magnitude fits in 64 bits,
-// from its exact binary value in integers.  The double is m * 2^e with a
+// The magnitude of a finite value times 10^decimals, rounded to a whole
+// number as printf rounds, from its exact binary value in integers; the
+// caller has checked that it fits in 64 bits.  The double is m * 2^e with a
 // 53-bit integer m, so value * 10^d is m * 5^d * 2^(e+d): m * 5^d is exact
 // in 128 bits (below 2^53 * 2^45), and the power of two is a shift.  A
-// right shift is rounded as printf rounds, to nearest with ties to even,
-// from the bits shifted out.  Returns false, writing nothing, where the
-// value is outside what this path covers.
-bool append_fixed_exact(std::string& out, double value, int decimals) {
-  if (decimals > kMaxExactDecimals) return false;
-  const double magnitude = std::fabs(value);
-  if (!(magnitude * kPowersOfTenDouble[decimals] < kScaledBound)) return false;
-
+// right shift is rounded to nearest with ties to even, from the bits
+// shifted out.
+std::uint64_t scaled_magnitude(double value, int decimals) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const int biased_exponent = int((bits >> 52) & 0x7ff);
   std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
@@ -210,65 +212,83 @@ bool append_fixed_exact(std::string& out, double value, int decimals) {
 
   const Wide product = Wide(mantissa) * kPowersOfFive[decimals];
   const int shift = exponent + decimals;
-  std::uint64_t scaled;
-  if (shift >= 0) {
-    // A whole number below the bound: the shift keeps it below 2^64.
-    scaled = std::uint64_t(product << shift);
-  } else if (-shift >= 128) {
-    // The product is below 2^98, far below half of 2^-shift: rounds to 0.
-    scaled = 0;
-  } else {
-    // Adding just under a half, and the quotient's lowest bit, carries into
-    // the quotient exactly when the bits shifted out are above a half, or
-    // a half with the quotient odd.  No branch: which way a value rounds is
-    // unpredictable.
-    const int drop = -shift;
-    const Wide odd = (product >> drop) & 1;
-    const Wide below_half = (Wide(1) << (drop - 1)) - 1;
-    scaled = std::uint64_t((product + below_half + odd) >> drop);
-  }
+  // A whole number below the bound: the shift keeps it below 2^64.
+  if (shift >= 0) return std::uint64_t(product << shift);
+  // The product is below 2^98, far below half of 2^-shift: rounds to 0.
+  if (-shift >= 128) return 0;
+  // Adding just under a half, and the quotient's lowest bit, carries into
+  // the quotient exactly when the bits shifted out are above a half, or a
+  // half with the quotient odd.  No branch: which way a value rounds is
+  // unpredictable.
+  const int drop = -shift;
+  const Wide odd = (product >> drop) & 1;
+  const Wide below_half = (Wide(1) << (drop - 1)) - 1;
+  return std::uint64_t((product + below_half + odd) >> drop);
+}
 
-  const bool negative = std::signbit(value);
-  switch (decimals) {
-    case 6:
-      append_scaled<6>(out, scaled, negative);
-      break;
-    case 4:
-      append_scaled<4>(out, scaled, negative);
-      break;
-    default:
-      append_scaled(out, scaled, negative, decimals);
-      break;
+// Room for the text of any value at `decimals`: sign, every integer digit
+// of the largest double, point and decimals ("-nan" and "-inf" are
+// shorter).
+std::size_t long_fixed_room(int decimals) {
+  return std::size_t(1 + kMaxIntegerDigits + 1) + std::size_t(decimals);
+}
+
+// The text of any value at `decimals` (not negative) at `at`, which has
+// long_fixed_room(decimals) bytes; returns the end.  Large magnitudes and
+// long decimal counts go through the standard library's exact conversion.
+char* put_long_fixed(char* at, double value, int decimals) {
+  if (!std::isfinite(value)) {
+    if (std::signbit(value)) *at++ = '-';
+    const std::string_view word = std::isnan(value) ? "nan" : "inf";
+    return std::copy(word.begin(), word.end(), at);
   }
-  return true;
+  return std::to_chars(at, at + long_fixed_room(decimals), value, std::chars_format::fixed,
+                       decimals)
+      .ptr;
 }
 
 }  // namespace
 
+char* put_short_fixed(char* at, double value, int decimals) {
+  if (decimals < 0) decimals = 6;
+  if (decimals > kMaxExactDecimals) return nullptr;
+  // Also false for a NaN and the infinities.
+  if (!(std::fabs(value) * kPowersOfTenDouble[decimals] < kScaledBound)) return nullptr;
+  const std::uint64_t scaled = scaled_magnitude(value, decimals);
+  *at = '-';
+  at += std::signbit(value) ? 1 : 0;
+  switch (decimals) {
+    case 6:
+      return put_scaled<6>(at, scaled);
+    case 4:
+      return put_scaled<4>(at, scaled);
+    default:
+      return put_scaled(at, scaled, decimals);
+  }
+}
+
 void append_fixed(std::string& out, double value, int decimals) {
   if (decimals < 0) decimals = 6;
-  if (!std::isfinite(value)) {
-    if (std::signbit(value)) out.push_back('-');
-    out.append(std::isnan(value) ? "nan" : "inf");
-    return;
-  }
-  if (append_fixed_exact(out, value, decimals)) return;
-  // Large magnitudes and long decimal counts: the standard library's exact
-  // conversion.
   char room[kShortRoom];
-  auto [end, ec] =
-      std::to_chars(room, room + kShortRoom, value, std::chars_format::fixed, decimals);
-  if (ec == std::errc()) {
-    out.append(room, end);
+  static_assert(kShortRoom >= kShortFixedRoom);
+  if (char* const end = put_short_fixed(room, value, decimals); end != nullptr) {
+    out.append(room, std::size_t(end - room));
     return;
   }
-  // Too long for the stack: sign, every integer digit, point and decimals.
   const std::size_t start = out.size();
-  out.resize(start + 1 + kMaxIntegerDigits + 1 + std::size_t(decimals));
-  char* const first = out.data() + start;
-  end =
-      std::to_chars(first, out.data() + out.size(), value, std::chars_format::fixed, decimals).ptr;
-  out.resize(start + std::size_t(end - first));
+  out.resize(start + long_fixed_room(decimals));
+  const char* const end = put_long_fixed(out.data() + start, value, decimals);
+  out.resize(std::size_t(end - out.data()));
+}
+
+void SectionText::grow(std::size_t bytes) {
+  bytes_.resize(std::max(size_ + bytes, 2 * bytes_.size()));
+}
+
+void SectionText::append_long_fixed(double value, int decimals) {
+  if (decimals < 0) decimals = 6;
+  char* const at = room(long_fixed_room(decimals));
+  size_ = std::size_t(put_long_fixed(at, value, decimals) - bytes_.data());
 }
 
 bool written_alike(double a, double b) {
@@ -280,11 +300,86 @@ bool written_alike(double a, double b) {
   return std::strtod(text_a, nullptr) == std::strtod(text_b, nullptr);
 }
 
+// The calling thread writes the blocks in order as the helpers finish
+// them; a helper takes the next block once its text is free, that is once
+// the block as many places before it has been written.
+void SectionWriter::rows_in_blocks(std::size_t count, const BlockFormat& format) {
+  write();  // what the section holds goes first
+  const std::size_t blocks = (count + kBlockRows - 1) / kBlockRows;
+  const auto rows_of = [&](std::size_t block, SectionText& text) {
+    format(text, block * kBlockRows, std::min(count, (block + 1) * kBlockRows));
+  };
+  const std::size_t slots = 2 * std::size_t(threads_);
+  // Each text on cache lines of its own: the threads append to them at once.
+  struct alignas(64) Slot {
+    SectionText text;
+  };
+  std::vector<Slot> texts(slots);
+  std::vector<std::size_t> formed(slots, blocks);  // the block each text holds
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;  // under the lock
+  bool stop = false, out_of_memory = false;
+  const auto helper = [&] {
+    for (;;) {
+      std::size_t block = 0;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return stop || next == blocks || next < written + slots; });
+        if (stop || next == blocks) return;
+        block = next++;
+      }
+      bool formatted = true;
+      try {
+        rows_of(block, texts[block % slots].text);
+      } catch (const std::bad_alloc&) {
+        formatted = false;  // thrown again on the calling thread
+      }
+      {
+        std::lock_guard<std::mutex> held(lock);
+        if (formatted) formed[block % slots] = block;
+        out_of_memory = out_of_memory || !formatted;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads_; ++t) {
+    try {
+      helpers.emplace_back(helper);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: they still take every block
+    }
+  }
+  for (std::size_t block = 0; block < blocks; ++block) {
+    SectionText& text = texts[block % slots].text;
+    if (helpers.empty()) {
+      rows_of(block, text);
+    } else {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait(held, [&] { return out_of_memory || formed[block % slots] == block; });
+      if (out_of_memory) break;
+    }
+    if (!text.flush_to(file_)) failed_ = true;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      written = block + 1;
+    }
+    changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& h : helpers) h.join();
+  if (out_of_memory) throw std::bad_alloc();
+}
+
 bool SectionText::flush_to(std::FILE* out) {
-  const std::size_t written =
-      buffer_.empty() ? 0 : std::fwrite(buffer_.data(), 1, buffer_.size(), out);
-  const bool complete = written == buffer_.size();
-  buffer_.clear();
+  const std::size_t written = size_ == 0 ? 0 : std::fwrite(bytes_.data(), 1, size_, out);
+  const bool complete = written == size_;
+  size_ = 0;
   return complete;
 }
 

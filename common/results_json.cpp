@@ -58,6 +58,7 @@ Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample
   out["sample_count"] = curve.sample_count;
   out["control"] = Json{{"theta", numbers(curve.control_thetas, single_values)},
                         {"value", numbers(curve.control_values, single_values)}};
+  if (every_sample) out["fair"] = numbers(curve.fair_values, single_values);
   out["control_theta_step"] = curve.control_step > 0 ? Json(curve.control_step) : Json(nullptr);
   out["last_control_theta"] = number(curve.last_control_theta, single_values);
   out["factor"] = single(curve.factor);
@@ -79,6 +80,10 @@ Json curve_json(const CurveSummary& curve, bool single_values, bool every_sample
                         {"d2", numbers(curve.unusual_d2, true)},
                         {"value", numbers(curve.unusual_values, single_values)},
                         {"class", classes}};
+  out["suspects"] = Json{{"station", curve.suspect_stations},
+                         {"theta", numbers(curve.suspect_thetas, single_values)},
+                         {"value", numbers(curve.suspect_values, single_values)},
+                         {"fair", numbers(curve.suspect_fairs, single_values)}};
   const ClassCounts counts = count_classes(curve);
   out["counts"] = Json{{"unusual", curve.unusual_samples.size()}};
   for (const FindingClassFacts& facts : kFindingClasses) {
@@ -257,7 +262,7 @@ std::string shortest_text(double value) {
 }
 
 Json results_document(const ProgramInfo& program, const RunSummary& summary, int status,
-                      std::string_view messages, bool every_sample) {
+                      std::string_view messages, bool every_sample, StatusConvention convention) {
   const bool complete = status == program.complete_status && summary.complete;
   const bool single_values = summary.values_single;
   Json doc;
@@ -265,11 +270,18 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
   doc["version"] = PROJECT_VERSION;
   doc["status"] = complete ? "complete" : "error";
   doc["exit_status"] = status;
+  doc["exit_statuses"] = convention_name(convention);
   doc["messages"] = lines_of(messages);
+  doc["warnings"] = summary.warnings;  // the messages a complete run printed all the same
   doc["title"] = summary.inputs.title_read ? Json(summary.inputs.title) : Json(nullptr);
   doc["inputs"] = inputs_json(program, summary.inputs, single_values);
   doc["q1"] = complete ? number(summary.q1, single_values) : Json(nullptr);
   doc["q2"] = complete ? number(summary.q2, single_values) : Json(nullptr);
+  doc["q1_theta"] =
+      complete ? number(summary.q1_theta.value_or(summary.tt_position), single_values) : Json();
+  doc["q2_theta"] =
+      complete ? number(summary.q2_theta.value_or(summary.tt_position), single_values) : Json();
+  doc["theta_spacing"] = theta_spacing(program, summary);
   if (complete) {
     doc["curves"] = Json{{"area", curve_json(summary.area, single_values, every_sample)},
                          {"ratio", curve_json(summary.ratio, single_values, every_sample)}};
@@ -279,6 +291,11 @@ Json results_document(const ProgramInfo& program, const RunSummary& summary, int
     doc["unified"] = nullptr;
   }
   return doc;
+}
+
+const char* theta_spacing(const ProgramInfo& program, const RunSummary& summary) {
+  if (!program.exact_thetas_option) return "deck";
+  return summary.exact_thetas ? "exact" : "whole_degrees";
 }
 
 std::string results_text(const Json& document) {

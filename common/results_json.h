@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "exit_status.h"
 #include "program.h"
 
 namespace flow {
@@ -33,9 +34,15 @@ std::string shortest_text(double value);
 // deck's title and the values used, Q1 and Q2, per curve its points,
 // statistics, band, unusual samples with their classes and ranges, the
 // unified rows, and with `every_sample` every sample.  The layout is
-// docs/results.schema.json.
+// docs/results.schema.json.  `status` is given under `convention`, which
+// the document names beside it.
 Json results_document(const ProgramInfo& program, const RunSummary& summary, int status,
-                      std::string_view messages, bool every_sample);
+                      std::string_view messages, bool every_sample,
+                      StatusConvention convention = StatusConvention::program);
+
+// How the run's control thetas were placed: "deck" (the deck gives them),
+// "whole_degrees" (i x (360 div n)) or "exact" (i x 360 / n).
+const char* theta_spacing(const ProgramInfo& program, const RunSummary& summary);
 
 // The document as text: objects one member a line, arrays of numbers and
 // strings on one line, numbers in their shortest form; ends with a line

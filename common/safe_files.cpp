@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,48 +22,100 @@
 
 namespace flow {
 
+// The named new files that exist, so that a signal can remove them: a
+// doubly linked list through the NewFile objects, which cannot move.  Each
+// is listed under the name it has in its folder, its fresh name or, once
+// staged, its pending name (a string of the file's own that does not change
+// while it is listed).
+class NamedFileList {
+ public:
+  // Lists the file under `name`, or moves it there where it is listed.
+  static void add(NewFile& file, const char* name) {
+    const std::lock_guard<std::mutex> lock(mutex());
+    if (file.listed_name_ == nullptr) {
+      file.listed_before_ = nullptr;
+      file.listed_after_ = head();
+      if (head() != nullptr) head()->listed_before_ = &file;
+      head() = &file;
+    }
+    file.listed_name_ = name;
+  }
+  static void remove(NewFile& file) {
+    const std::lock_guard<std::mutex> lock(mutex());
+    if (file.listed_name_ == nullptr) return;
+    file.listed_name_ = nullptr;
+    if (file.listed_before_ != nullptr) {
+      file.listed_before_->listed_after_ = file.listed_after_;
+    } else if (head() == &file) {
+      head() = file.listed_after_;
+    }
+    if (file.listed_after_ != nullptr) file.listed_after_->listed_before_ = file.listed_before_;
+    file.listed_before_ = file.listed_after_ = nullptr;
+  }
+  // Removes every listed file from its folder and keeps the list locked
+  // for good: the process is about to end.
+  static void unlink_all_for_good() {
+    mutex().lock();
+    for (const NewFile* file = head(); file != nullptr; file = file->listed_after_) {
+      unlinkat(file->folder_, file->listed_name_, 0);
+    }
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex list_mutex;
+    return list_mutex;
+  }
+  static NewFile*& head() {
+    static NewFile* first = nullptr;
+    return first;
+  }
+};
+
 namespace {
 
+// The signal thread's steps, in order: once `ending` is set no commit
+// starts, and once `unnaming` is set no named file is made.  A thread that
+// finds either set waits for the end of the process instead (end_here).
+std::atomic<bool> ending{false};
+std::atomic<bool> unnaming{false};
+
 // Taken shared by each commit, exclusively by the signal thread, which then
-// never lets go: no commit starts once the process is ending.
+// never lets go.
 std::shared_mutex& commit_mutex() {
   static std::shared_mutex mutex;
   return mutex;
 }
 
-// The named new files that exist, so that a signal can remove them.  Each
-// entry points at its NewFile's own name, which does not change while it is
-// listed.  A fixed table: listing a file never allocates, so a commit never
-// stops half-way for want of memory.  Far more slots than a call ever has
-// runs at once (two files each); a file that finds none is just not removed
-// by a signal.
-struct NamedFiles {
-  std::mutex mutex;
-  std::array<std::pair<int, const char*>, 4096> files{};  // folder descriptor, name
-  std::size_t count = 0;
-};
-
-NamedFiles& named_files() {
-  static NamedFiles named;
-  return named;
+// Taken shared while a named new file is made and listed, exclusively by the
+// signal thread before it removes them: no file is made between its look at
+// the list and the end of the process, and none is made unlisted.
+std::shared_mutex& naming_mutex() {
+  static std::shared_mutex mutex;
+  return mutex;
 }
 
-void remember_named(int folder, const char* name) {
-  NamedFiles& named = named_files();
-  std::lock_guard<std::mutex> lock(named.mutex);
-  if (named.count < named.files.size()) named.files[named.count++] = {folder, name};
+// A thread that may not go on once the process is ending sleeps until the
+// signal thread ends it (its signals are blocked, so pause only returns for
+// another handler's signal).
+[[noreturn]] void end_here() {
+  for (;;) pause();
 }
 
-void forget_named(int folder, const char* name) {
-  NamedFiles& named = named_files();
-  std::lock_guard<std::mutex> lock(named.mutex);
-  for (std::size_t i = 0; i < named.count; ++i) {
-    if (named.files[i].first == folder && named.files[i].second == name) {
-      named.files[i] = named.files[--named.count];
-      return;
+// Held while a named new file is made and put on the list.
+class NamingSection {
+ public:
+  NamingSection() {
+    naming_mutex().lock_shared();
+    if (unnaming.load()) {
+      naming_mutex().unlock_shared();
+      end_here();
     }
   }
-}
+  ~NamingSection() { naming_mutex().unlock_shared(); }
+  NamingSection(const NamingSection&) = delete;
+  NamingSection& operator=(const NamingSection&) = delete;
+};
 
 // A fresh name beside `name`: ".NAME.XXXXXXXX.new", eight hex digits from the
 // system's random source (a counter where it has none).
@@ -93,15 +144,11 @@ void wait_for_signals() {
   int signal_number = 0;
   while (sigwait(&set, &signal_number) != 0) {
   }
-  commit_mutex().lock();  // lets the commit in progress end; no other starts
-  {
-    NamedFiles& named = named_files();
-    std::lock_guard<std::mutex> lock(named.mutex);
-    for (std::size_t i = 0; i < named.count; ++i) {
-      unlinkat(named.files[i].first, named.files[i].second, 0);
-    }
-    named.count = 0;
-  }
+  ending.store(true);
+  commit_mutex().lock();  // lets the commits in progress end; no other starts
+  unnaming.store(true);
+  naming_mutex().lock();  // lets the files being made be listed; no other is made
+  NamedFileList::unlink_all_for_good();
   // Ends the process by the signal itself, as it would have ended unguarded.
   std::signal(signal_number, SIG_DFL);
   sigset_t only;
@@ -210,11 +257,12 @@ bool NewFile::create(int folder_fd, const char* name) {
     // No unnamed files on this filesystem: a fresh name, made exclusively.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       if (attempt > 0) temporary_ = fresh_name(name_);
+      const NamingSection naming;
       fd_ = openat(folder_fd, temporary_.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
         named_ = true;
-        remember_named(folder_, temporary_.c_str());
+        NamedFileList::add(*this, temporary_.c_str());
       } else if (errno != EEXIST) {
         break;
       }
@@ -317,22 +365,24 @@ bool NewFile::publish() {
       return false;
     }
     staged_ = false;
+    NamedFileList::remove(*this);
     close(fd_);
     fd_ = -1;
     return true;
   }
   if (!ready()) return false;
   if (!named_) {
+    const NamingSection naming;
     if (!link_unnamed(temporary_.c_str())) return false;  // EEXIST: a name nobody could guess
     named_ = true;
-    remember_named(folder_, temporary_.c_str());
+    NamedFileList::add(*this, temporary_.c_str());
   }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
     fail(errno);
     discard();
     return false;
   }
-  forget_named(folder_, temporary_.c_str());
+  NamedFileList::remove(*this);
   named_ = false;
   close(fd_);
   fd_ = -1;
@@ -345,24 +395,29 @@ bool NewFile::stage() {
     fail(EBADF);
     return false;
   }
+  // Under either name the file stays listed, so that a signal removes it.
   if (named_) {
+    const NamingSection naming;
     if (renameat(folder_, temporary_.c_str(), folder_, pending_.c_str()) != 0) {
       fail(errno);
       return false;
     }
-    forget_named(folder_, temporary_.c_str());
+    NamedFileList::add(*this, pending_.c_str());
     named_ = false;
   } else {
     // A pending name still there is one an unlocked folder's last commit
     // left: it is not wanted.
     unlinkat(folder_, pending_.c_str(), 0);
+    const NamingSection naming;
     if (!link_unnamed(pending_.c_str())) return false;
+    NamedFileList::add(*this, pending_.c_str());
   }
   staged_ = true;
   return true;
 }
 
 void NewFile::keep_staged() {
+  NamedFileList::remove(*this);
   staged_ = false;
   discard();
 }
@@ -374,13 +429,13 @@ void NewFile::discard() {
   }
   if (named_) {
     unlinkat(folder_, temporary_.c_str(), 0);
-    forget_named(folder_, temporary_.c_str());
     named_ = false;
   }
   if (staged_) {
     unlinkat(folder_, pending_.c_str(), 0);
     staged_ = false;
   }
+  NamedFileList::remove(*this);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
@@ -462,7 +517,13 @@ void guard_outputs_against_signals() {
   }
 }
 
-CommitSection::CommitSection() { commit_mutex().lock_shared(); }
+CommitSection::CommitSection() {
+  commit_mutex().lock_shared();
+  if (ending.load()) {  // the signal thread waits for the commits already begun
+    commit_mutex().unlock_shared();
+    end_here();
+  }
+}
 CommitSection::~CommitSection() { commit_mutex().unlock_shared(); }
 
 // ---------------------------------------------------------------------------

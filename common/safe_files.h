@@ -128,6 +128,13 @@ class NewFile {
   bool named_ = false;     // the file has that name (from the start where unnamed
                            // files cannot be made, else once it is published)
   bool staged_ = false;    // the file has its pending name
+  // A file with either name is on the list a signal removes, which runs
+  // through the files themselves, so that listing one never allocates and
+  // there is no limit to their number.
+  friend class NamedFileList;
+  NewFile* listed_before_ = nullptr;
+  NewFile* listed_after_ = nullptr;
+  const char* listed_name_ = nullptr;  // the name a signal removes; null: not listed
   std::FILE* stream_ = nullptr;
   bool flushed_ = false;
   bool unsynced_ = false;  // flushed with `sync` and not yet on the disk
@@ -136,9 +143,11 @@ class NewFile {
 
 // Blocks INT, TERM and HUP in the calling thread (and so in every thread it
 // starts later) and has one thread wait for them: when one comes, it waits
-// for any commit in progress (see CommitSection), removes every named new
-// file and ends the process by that signal, so the earlier outputs stay as
-// they were.  Ignores SIGXFSZ, so that a write past the file-size limit
+// for any commit in progress (see CommitSection) and for any named new file
+// being made, removes every named new file and ends the process by that
+// signal, so the earlier outputs stay as they were and no new file is left.
+// From the signal on, a thread that would start a commit or make a named
+// file waits instead for the end.  Ignores SIGXFSZ, so that a write past the file-size limit
 // fails (EFBIG) and is reported.  Call once, from main, before any thread.
 void guard_outputs_against_signals();
 

@@ -8,6 +8,7 @@
 #include "findings.h"
 #include "results_json.h"
 #include "summary.h"
+#include "suspects.h"
 #include "text.h"
 
 namespace flow {
@@ -42,6 +43,18 @@ Json ranges_list(const std::vector<ThetaRange>& ranges, bool single) {
 
 const char* const kCurves[] = {"area", "ratio"};
 
+// The number of suspect stations of a curve, and the most suspect one's
+// theta and signed difference from its fair value in per cent (empty when
+// there is none).
+void add_suspects(Json& out, const std::string& prefix, const CurveSummary& curve, bool single) {
+  const bool any = !curve.suspect_stations.empty();
+  out[prefix + "suspects"] = curve.suspect_stations.size();
+  out[prefix + "suspect_theta"] = any ? held(curve.suspect_thetas[0], single) : Json(nullptr);
+  out[prefix + "suspect_percent"] =
+      any ? held(suspect_percent(curve.suspect_values[0], curve.suspect_fairs[0]), false)
+          : Json(nullptr);
+}
+
 // A value the run used: the deck's once it is read, else the command line's
 // (which a failed run still ran with), else none.
 Json used(bool deck_read, double from_deck, const std::optional<float>& given, bool single) {
@@ -75,6 +88,7 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
     if (set) given += (given.empty() ? "" : " ") + std::string(name);
   }
   out["from_command_line"] = given;
+  out["theta_spacing"] = theta_spacing(program, s);
   for (const char* curve_name : kCurves) {
     const CurveSummary& curve = std::string(curve_name) == "area" ? s.area : s.ratio;
     const std::string prefix = std::string(curve_name) + "_";
@@ -85,8 +99,8 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
       out[prefix + "unusual"] = nullptr;
       for (const FindingClassFacts& facts : kFindingClasses)
         out[prefix + facts.count_key] = nullptr;
-      for (const char* column :
-           {"finding_ranges", "largest_excess", "control_theta_step", "last_control_theta"}) {
+      for (const char* column : {"finding_ranges", "largest_excess", "suspects", "suspect_theta",
+                                 "suspect_percent", "control_theta_step", "last_control_theta"}) {
         out[prefix + column] = nullptr;
       }
       continue;
@@ -103,6 +117,7 @@ Json row_object(const ProgramInfo& program, const TableRow& row, bool as_text) {
         as_text ? Json(ranges_text(ranges, single)) : ranges_list(ranges, single);
     const double excess = largest_excess(curve);
     out[prefix + "largest_excess"] = excess >= 0 ? held(excess, false) : Json(nullptr);
+    add_suspects(out, prefix, curve, single);
     out[prefix + "control_theta_step"] =
         curve.control_step > 0 ? Json(curve.control_step) : Json(nullptr);
     out[prefix + "last_control_theta"] = held(curve.last_control_theta, single);

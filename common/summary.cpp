@@ -2,10 +2,13 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "findings.h"
 #include "safe_files.h"
+#include "suspects.h"
+#include "warnings.h"
 
 namespace flow {
 
@@ -86,6 +89,23 @@ std::string describe_unusual(const char* curve_name, const CurveSummary& curve) 
   return text + "\n";
 }
 
+std::string describe_suspects(const char* curve_name, const CurveSummary& curve) {
+  const std::size_t count = curve.suspect_stations.size();
+  if (count == 0) return "";
+  std::string text =
+      std::string(curve_name) + (count == 1 ? ": suspect station " : ": suspect stations ");
+  const std::size_t shown = std::min(count, kShownSuspects);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += "; ";
+    const double value = curve.suspect_values[i], fair = curve.suspect_fairs[i];
+    text += format("%g: %g, fair %g", curve.suspect_thetas[i], value, fair);
+    const double percent = suspect_percent(value, fair);
+    if (std::isfinite(percent)) text += format(" (%+.1f %%)", percent);
+  }
+  if (shown < count) text += "; and " + std::to_string(count - shown) + " more";
+  return text + "\n";
+}
+
 std::string describe_overrides(const RunInputs& inputs) {
   const Overrides& given = inputs.overrides;
   if (!given.any()) return "";
@@ -108,18 +128,30 @@ std::string describe_overrides(const RunInputs& inputs) {
   return text + "\n";
 }
 
+std::string describe_tt_values(const RunSummary& summary) {
+  // Each Q followed by the theta it was taken at, where that is not the
+  // TT position.
+  const auto taken_at = [](const std::optional<double>& theta) {
+    return theta ? format(" (taken at theta %f)", *theta) : std::string();
+  };
+  return format("TT position %f: Q1 = %f", summary.tt_position, summary.q1) +
+         taken_at(summary.q1_theta) + format(", Q2 = %f", summary.q2) + taken_at(summary.q2_theta) +
+         "\n";
+}
+
 std::string describe_run(const ProgramInfo& program, const RunSummary& summary) {
   std::string text = "Report: " + printable_name(summary.report.string()) + "\n";
   text += "Unified data: " + printable_name(summary.unified.string()) + "\n";
-  text += format("TT position %f: Q1 = %f, Q2 = %f\n", summary.tt_position, summary.q1, summary.q2);
+  text += describe_tt_values(summary);
   text += describe_overrides(summary.inputs);
   const std::pair<const char*, const CurveSummary*> curves[] = {{"Area", &summary.area},
                                                                 {"A/R", &summary.ratio}};
   for (const auto& [name, curve] : curves) {
     text += describe_unusual(name, *curve);
+    text += describe_suspects(name, *curve);
     if (program.curve_note != nullptr) text += program.curve_note(name, *curve);
   }
-  return text;
+  return text + describe_warnings(summary);
 }
 
 void record_title(const DeckText& text, RunInputs& inputs) {

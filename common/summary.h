@@ -37,12 +37,27 @@ constexpr std::size_t kShownRanges = 8;
 // with a line end.
 std::string describe_unusual(const char* curve_name, const CurveSummary& curve);
 
+// The summary lists at most this many suspect stations of a curve.
+constexpr std::size_t kShownSuspects = 3;
+
+// "Area: suspect station 350: 1746.18, fair 1663.03 (+5.0 %)" (theta, value
+// and fair value with %g, the signed difference in per cent of the fair
+// value), or for several "Area: suspect stations 350: ...; 10: ...; 20:
+// ...; and 2 more", most suspect first; "" when the curve has none.  Ends
+// with a line end.
+std::string describe_suspects(const char* curve_name, const CurveSummary& curve);
+
 // The deck values the command line replaced, as one line ("" for none).
 std::string describe_overrides(const RunInputs& inputs);
 
+// "TT position 270.000000: Q1 = 2523.950000, Q2 = 31.000000", each Q
+// followed by " (taken at theta 262.500000)" where the curve's point it was
+// taken at is not at the TT position; ends with a line end.
+std::string describe_tt_values(const RunSummary& summary);
+
 // The lines that end a complete run: both files, Q1 and Q2, the values
 // from the command line, the unusual ranges of both curves, each followed
-// by the program's note on the curve.
+// by its suspect stations and the program's note on the curve.
 std::string describe_run(const ProgramInfo& program, const RunSummary& summary);
 
 // printf of up to three doubles into a string.

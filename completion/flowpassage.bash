@@ -7,8 +7,8 @@
 # The options each program's --help lists; keep them in step with it.
 _flowpassage_options() {
   case $1 in
-    Tarnwick) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt -h --help --version --" ;;
-    Oxmere) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt -h --help --version --" ;;
+    Tarnwick) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt --exit-status= -h --help --version --" ;;
+    Oxmere) echo "-j --jobs= --summary --quiet --json --json= --table --area-factor --ratio-factor --tt --exact-thetas --exit-status= -h --help --version --" ;;
     flowplot) echo "-o --help --version" ;;
   esac
 }
@@ -49,6 +49,12 @@ _flowpassage_complete() {
       # A thread count, a factor or a theta: nothing to offer.
       COMPREPLY=()
       return
+      ;;
+    --exit-status)
+      if [[ $program != flowplot ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "program conventional" -- "$cur")
+        return
+      fi
       ;;
     --table)
       if [[ $program != flowplot ]]; then

@@ -7,6 +7,7 @@
 
 #include "common/safe_files.h"
 #include "plot.h"
+#include "png_apart.h"
 
 namespace flowplot {
 
@@ -128,7 +129,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   if (format == Format::html) {
     bytes = render_html(runs);
   } else if (format == Format::png) {
-    if (Status s = render_png(render_svg(runs), bytes); !s)
+    if (Status s = render_png_apart(render_svg(runs), bytes); !s)
       return failure(err, {output.string() + ": " + s.message});
   } else {
     bytes = render_svg(runs);

@@ -34,10 +34,17 @@ Status read_bounded(int folder_fd, const fs::path& path, const char* name, std::
     return Status{path.string() + ": larger than " + bound_why + " (" + std::to_string(max_bytes) +
                   " bytes): " + refused};
   };
-  const int fd = openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO nobody writes cannot hold the
+  // folder's lock for ever; only a regular file is read.
+  const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {path.string() + ": cannot be read: " + reason(errno)};
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    close(fd);
+    return {path.string() + ": cannot be read: not a regular file"};
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(info.st_mode)) {
     if (std::uintmax_t(info.st_size) > max_bytes) {
       close(fd);
       return too_large();

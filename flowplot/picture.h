@@ -5,7 +5,9 @@
 // of theta.
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot.h"
@@ -23,12 +25,28 @@ struct Axis {
   double low, high, step;
 };
 
-// One line, or one set of dots, of one run.
+// One line, or one set of dots, of one run: the run's own points where
+// they are drawn as they are (a long run's curves are not copied), else
+// points of its own.  Moving keeps `line` on the same points; copying is
+// not allowed, as the copy's line would lie on the original's.
 struct Series {
   std::size_t run;
   std::string name;  // how the page's read-out names its values
   bool dashed = false;
-  std::vector<Point> line;
+  std::span<const Point> line;
+  std::vector<Point> owned;
+
+  Series(std::size_t run, std::string name, bool dashed, std::span<const Point> of_run)
+      : run(run), name(std::move(name)), dashed(dashed), line(of_run) {}
+  Series(std::size_t run, std::string name, bool dashed, std::vector<Point> own)
+      : run(run), name(std::move(name)), dashed(dashed), owned(std::move(own)) {
+    line = owned;
+  }
+  Series(Series&&) = default;
+  Series& operator=(Series&&) = default;
+  Series(const Series&) = delete;
+  Series& operator=(const Series&) = delete;
+  ~Series() = default;
 };
 
 // A run's unusual samples of one curve in one panel.  at holds what is
@@ -50,6 +68,13 @@ struct Band {
 };
 inline constexpr std::size_t kShared = std::size_t(-1);
 
+// A station whose value stands off the fair value its neighbours give.
+struct Suspect {
+  std::size_t run;
+  double theta, value, fair;
+  std::string title;
+};
+
 struct Label {
   std::size_t run;
   std::string text;
@@ -69,6 +94,10 @@ struct Panel {
   bool unit_line = false;                          // the level 1 of the unified panel
   std::vector<std::pair<std::size_t, double>> tt;  // run, theta of its TT line
   std::vector<Label> labels;                       // the TT labels, above the plot
+  std::vector<Suspect> suspects;
+  // Values the value axis always spans while their run is shown (kShared:
+  // always): the band of every run, the level 1 of the unified data.
+  std::vector<std::pair<std::size_t, double>> spanned;
 
   double y_of(double value) const;
 };
@@ -83,7 +112,7 @@ struct LegendLine {
 struct Range {
   std::size_t run;
   std::string curve;
-  FindingClass kind;
+  std::string kinds;  // the classes of its samples, as the table shows them
   double low, high;
   std::size_t samples;
 };
@@ -98,6 +127,9 @@ struct Layout {
 };
 
 Layout lay_out(std::span<const Run> runs);
+// A range with room around the data and a round tick step; a range that
+// never goes below zero (or above it) gets no axis there.
+Axis value_axis(double low, double high);
 std::string draw(const Layout& layout);
 
 const char* colour(std::size_t run);

@@ -103,6 +103,19 @@ struct Curve {
   std::vector<FindingClass>
       unusual_kinds;  // per unusual sample, from the results file; a sample past
                       // its end (or with no results file, every one) is a finding
+  // From the results file: the ranges of flagged samples with consecutive
+  // sample indices, and the stations whose value stands off the curve
+  // fitted through their neighbours, most suspect first.  Empty without it.
+  struct HeldRange {
+    double first, last;
+    std::size_t samples;
+  };
+  std::vector<HeldRange> ranges;
+  struct Suspect {
+    std::size_t station;
+    double theta, value, fair;
+  };
+  std::vector<Suspect> suspects;
   FindingClass kind_of(std::size_t unusual) const {
     return unusual < unusual_kinds.size() ? unusual_kinds[unusual] : FindingClass::finding;
   }

@@ -112,6 +112,43 @@ bool counts_agree(Program program, const Json& inputs, const Deck& deck) {
   return is(area, deck.area_points.size(), less) && is(ratio, deck.ratio_points.size(), less);
 }
 
+// The ranges of flagged samples, where the file gives them.
+bool read_ranges(const Json* list, bool single, std::vector<Curve::HeldRange>& ranges) {
+  if (list == nullptr) return true;
+  if (!list->is_array()) return false;
+  for (const Json& entry : *list) {
+    Curve::HeldRange range{};
+    const Json* samples = member(entry, "samples");
+    if (!held_number(member(entry, "first"), single, range.first) ||
+        !held_number(member(entry, "last"), single, range.last) || !samples ||
+        !samples->is_number_unsigned() || range.last < range.first)
+      return false;
+    range.samples = samples->get<std::size_t>();
+    ranges.push_back(range);
+  }
+  return true;
+}
+
+// The suspect stations, columns of one length, where the file gives them
+// (a results file of an older build does not).
+bool read_suspects(const Json* table, bool single, std::size_t stations,
+                   std::vector<Curve::Suspect>& suspects) {
+  if (table == nullptr) return true;
+  const Json* station = member(*table, "station");
+  if (!station || !station->is_array()) return false;
+  const std::size_t count = station->size();
+  std::vector<double> thetas, values, fair;
+  if (!column(table, "theta", count, single, thetas) ||
+      !column(table, "value", count, single, values) || !column(table, "fair", count, false, fair))
+    return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Json& index = (*station)[k];
+    if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= stations) return false;
+    suspects.push_back({index.get<std::size_t>(), thetas[k], values[k], fair[k]});
+  }
+  return true;
+}
+
 // One curve of the results into `curve`, once it agrees with the report's.
 bool read_curve(const Json* object, const std::string& name, bool single, Curve& curve,
                 Check& check) {
@@ -168,6 +205,13 @@ bool read_curve(const Json* object, const std::string& name, bool single, Curve&
     if (!same[k] && k + 1 < sample_thetas.size()) return differ("samples");
   }
 
+  std::vector<Curve::HeldRange> ranges;
+  std::vector<Curve::Suspect> suspects;
+  if (!read_ranges(member(*object, "ranges"), single, ranges)) return differ("ranges");
+  if (!read_suspects(member(*object, "suspects"), single, curve.points.size(), suspects))
+    return differ("suspect stations");
+
+  curve.ranges = std::move(ranges), curve.suspects = std::move(suspects);
   curve.mean = mean, curve.deviation = deviation;
   curve.unusual_kinds = std::move(kinds);
   for (std::size_t k = 0; k < count; ++k) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -86,6 +87,29 @@ std::size_t xml_char_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+Axis value_axis(double low, double high) {
+  if (!(low <= high)) low = 0, high = 1;
+  if (!std::isfinite(high - low)) return {-1, 1, 0.5};  // no honest scale for such values
+  const bool never_negative = low >= 0 && high > 0, never_positive = high <= 0 && low < 0;
+  if (high - low < 1e-12 * std::max(1.0, std::fabs(high))) {
+    const double pad = std::max(std::fabs(high) * 0.1, 1e-6);
+    low -= pad, high += pad;
+  }
+  const double pad = (high - low) * 0.06;
+  low -= pad, high += pad;
+  if (never_negative) low = std::max(low, 0.0);
+  if (never_positive) high = std::min(high, 0.0);
+  const double rough = (high - low) / 5;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = magnitude;
+  for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (magnitude * factor >= rough) {
+      step = magnitude * factor;
+      break;
+    }
+  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}
+
 std::string clean_text(std::string_view text, std::size_t max_chars, bool escape_markup) {
   std::string out;
   std::size_t chars = 0;
@@ -138,29 +162,6 @@ double text_width(std::string_view text, double font_px, bool bold) {
 }
 
 namespace {
-
-// ---- value axis ----
-
-// A range with room around the data and a round tick step.
-Axis value_axis(double low, double high) {
-  if (!(low <= high)) low = 0, high = 1;
-  if (!std::isfinite(high - low)) return {-1, 1, 0.5};  // no honest scale for such values
-  if (high - low < 1e-12 * std::max(1.0, std::fabs(high))) {
-    const double pad = std::max(std::fabs(high) * 0.1, 1e-6);
-    low -= pad, high += pad;
-  }
-  const double pad = (high - low) * 0.06;
-  low -= pad, high += pad;
-  const double rough = (high - low) / 5;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-  double step = magnitude;
-  for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (magnitude * factor >= rough) {
-      step = magnitude * factor;
-      break;
-    }
-  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
-}
 
 // A tick's text with the decimals its step needs, short at any magnitude.
 std::string tick_text(double value, double step) {
@@ -222,11 +223,48 @@ double in_band_widths(double value, const Curve& curve) {
   return (value - curve.mean) / (curve.factor * curve.deviation);
 }
 
+std::vector<Point> banded(const Curve& curve) {
+  std::vector<Point> line = curve.second;
+  for (Point& p : line) p.value = in_band_widths(p.value, curve);
+  return line;
+}
+
+// The theta of the curve's point where its Q was taken: the TT position,
+// but where implicit whole-degree control thetas end short of 360, the TT
+// position / 360 x the last control theta, as the program takes it.
+double q_theta(const Run& run, const Curve& curve) {
+  if (!run.program->exact_thetas_option || curve.points.empty()) return run.tt_position;
+  const double last = curve.points.back().theta;
+  return last == 360.0 ? run.tt_position : run.tt_position / 360.0 * last;
+}
+
+// "TT 270" and, where Q1 or Q2 was taken elsewhere, "(Q1 taken at 262.5)",
+// for both curves "(Q1 and Q2 taken at 262.5)" or "(Q1 taken at 262.5, Q2
+// at 270)"; then ": Q1 = ..." when `what` names the panel's Q.
 std::string tt_label(std::size_t runs, std::size_t r, const Run& run, const char* what, double q) {
   std::string text = runs > 1 ? "run " + std::to_string(r + 1) + ": " : "";
   text += "TT " + general(run.tt_position);
+  const double at[] = {q_theta(run, run.area), q_theta(run, run.ratio)};
+  const bool ratio = what != nullptr && std::string(what) == "Q2";
+  if (what != nullptr && at[ratio ? 1 : 0] != run.tt_position) {
+    text += std::string(" (") + what + " taken at " + general(at[ratio ? 1 : 0]) + ")";
+  } else if (what == nullptr && at[0] == at[1] && at[0] != run.tt_position) {
+    text += " (Q1 and Q2 taken at " + general(at[0]) + ")";
+  } else if (what == nullptr && (at[0] != run.tt_position || at[1] != run.tt_position)) {
+    text += " (Q1 taken at " + general(at[0]) + ", Q2 at " + general(at[1]) + ")";
+  }
   if (what) text += std::string(": ") + what + " = " + general(q);
   return text;
+}
+
+std::string suspect_title(std::size_t runs, std::size_t r, bool ratio, const Curve::Suspect& s) {
+  const double percent = (s.value - s.fair) / std::fabs(s.fair) * 100;
+  char difference[64];
+  std::snprintf(difference, sizeof difference, "%+.3g %%", percent);
+  return run_prefix(runs, r) + (ratio ? "A/R" : "Area") + " station " + std::to_string(s.station) +
+         ", theta " + num(s.theta, 6) + ": value " + num(s.value, 6) + ", fair " + num(s.fair, 6) +
+         " (" + (std::isfinite(percent) ? std::string(difference) : std::string("fair value 0")) +
+         "), suspect";
 }
 
 Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
@@ -238,10 +276,16 @@ Panel curve_panel(std::span<const Run> runs, int id, bool ratio) {
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
     extent.add(curve.samples), extent.add(curve.points, true), extent.add(curve.unusual_values);
-    panel.lines.push_back({r, ratio ? "A/R" : "Area", false, curve.samples});
-    panel.points.push_back({r, ratio ? "A/R points" : "Area points", false, curve.points});
+    panel.lines.emplace_back(r, ratio ? "A/R" : "Area", false, std::span(curve.samples));
+    panel.points.emplace_back(r, ratio ? "A/R points" : "Area points", false,
+                              std::span(curve.points));
     add_marks(panel, runs.size(), r, ratio ? "A/R" : "Area", curve, curve.unusual_values, nullptr);
-    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
+    for (const Curve::Suspect& s : curve.suspects) {
+      extent.add(s.fair), extent.add(s.value);
+      panel.suspects.push_back(
+          {r, s.theta, s.value, s.fair, suspect_title(runs.size(), r, ratio, s)});
+    }
+    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, q_theta(runs[r], curve)});
     panel.labels.push_back(
         {r, tt_label(runs.size(), r, runs[r], ratio ? "Q2" : "Q1", ratio ? runs[r].q2 : runs[r].q1),
          0, 0});
@@ -267,23 +311,24 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
   Extent extent;
   if (compare) {
     extent.add(-1), extent.add(1);
+    panel.spanned = {{kShared, -1.0}, {kShared, 1.0}};
     panel.bands.push_back(
         {kShared, -1, 1, 0, "each run's band: mean \xC2\xB1 factor \xC3\x97 standard deviation"});
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
-    std::vector<Point> line = curve.second;
-    if (compare)
-      for (Point& p : line) p.value = in_band_widths(p.value, curve);
-    Series rule{r, name + " second derivative, 0 by rule", false, {}};
-    if (ends_zero_by_rule(runs[r]) && line.size() >= 2) {
-      rule.line = {line.front(), line.back()};
-      line = std::vector<Point>(line.begin() + 1, line.end() - 1);
+    const std::string label = compare ? name + " d2 (band widths)" : name + " d2";
+    Series line = compare ? Series(r, label, false, banded(curve))
+                          : Series(r, label, false, std::span(curve.second));
+    std::vector<Point> by_rule;
+    if (ends_zero_by_rule(runs[r]) && line.line.size() >= 2) {
+      by_rule = {line.line.front(), line.line.back()};
+      line.line = line.line.subspan(1, line.line.size() - 2);
     }
-    extent.add(line), extent.add(rule.line);
-    panel.lines.push_back(
-        {r, compare ? name + " d2 (band widths)" : name + " d2", false, std::move(line)});
-    panel.by_rule.push_back(std::move(rule));
+    extent.add(line.line);  // an end sample 0 by rule is drawn at the edge when outside
+    panel.lines.push_back(std::move(line));
+    panel.by_rule.emplace_back(r, name + " second derivative, 0 by rule", false,
+                               std::move(by_rule));
     add_marks(panel, runs.size(), r, name + " second derivative", curve, curve.unusual_second,
               compare ? in_band_widths : nullptr);
     for (const Point& p : panel.marks.back().at) extent.add(p.value);
@@ -291,6 +336,7 @@ Panel second_panel(std::span<const Run> runs, int id, bool ratio) {
       const double low = curve.mean - curve.factor * curve.deviation;
       const double high = curve.mean + curve.factor * curve.deviation;
       extent.add(low), extent.add(high);
+      panel.spanned.push_back({r, low}), panel.spanned.push_back({r, high});
       panel.bands.push_back({r, std::min(low, high), std::max(low, high), curve.mean,
                              "mean " + num(curve.mean, 6) + " \xC2\xB1 " + general(curve.factor) +
                                  " \xC3\x97 standard deviation " + num(curve.deviation, 6)});
@@ -308,16 +354,23 @@ Panel unified_panel(std::span<const Run> runs, int id) {
   panel.unit_line = true;
   Extent extent;
   extent.add(1.0);
+  panel.spanned = {{kShared, 1.0}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    Series area{r, "Area/Q1", false, {}}, ratio{r, "A/R/Q2", true, {}};
+    std::vector<Point> area, ratio;
     for (const UnifiedRow& row : runs[r].unified) {
-      area.line.push_back({row.theta, row.area});
-      ratio.line.push_back({row.theta, row.ratio});
+      area.push_back({row.theta, row.area});
+      ratio.push_back({row.theta, row.ratio});
     }
-    extent.add(area.line), extent.add(ratio.line);
-    panel.lines.push_back(std::move(area));
-    panel.lines.push_back(std::move(ratio));
-    if (std::isfinite(runs[r].tt_position)) panel.tt.push_back({r, runs[r].tt_position});
+    extent.add(area), extent.add(ratio);
+    panel.lines.emplace_back(r, "Area/Q1", false, std::move(area));
+    panel.lines.emplace_back(r, "A/R/Q2", true, std::move(ratio));
+    // A line where each quotient is 1: at each curve's Q theta.
+    if (std::isfinite(runs[r].tt_position)) {
+      const double area_at = q_theta(runs[r], runs[r].area);
+      const double ratio_at = q_theta(runs[r], runs[r].ratio);
+      panel.tt.push_back({r, area_at});
+      if (ratio_at != area_at) panel.tt.push_back({r, ratio_at});
+    }
     panel.labels.push_back({r, tt_label(runs.size(), r, runs[r], nullptr, 0), 0, 0});
   }
   panel.axis = value_axis(extent.low, extent.high);
@@ -367,25 +420,57 @@ std::vector<std::string> legend_lines(const std::string& text) {
   return {first, second};
 }
 
+// The sample each unusual theta is: the nearest sampled theta.
+std::size_t sample_index(const Curve& curve, double theta) {
+  const auto& samples = curve.samples;
+  const auto at = std::lower_bound(samples.begin(), samples.end(), theta,
+                                   [](const Point& p, double t) { return p.theta < t; });
+  std::size_t k = std::size_t(at - samples.begin());
+  if (k == samples.size() || (k > 0 && theta - samples[k - 1].theta < samples[k].theta - theta))
+    --k;
+  return k;
+}
+
+// "finding", or "finding, end effect" where a range holds both.
+std::string kinds_text(const Curve& curve, std::size_t from, std::size_t to) {
+  std::string text;
+  for (const flow::FindingClassFacts& facts : flow::kFindingClasses) {
+    bool held = false;
+    for (std::size_t k = from; k < to && !held; ++k) held = curve.kind_of(k) == facts.kind;
+    if (held) text += (text.empty() ? "" : ", ") + std::string(facts.name);
+  }
+  return text;
+}
+
+// The ranges of flagged samples with consecutive sample indices: the
+// results file's as it gives them, else found from the report's thetas.
 std::vector<Range> unusual_ranges(std::span<const Run> runs) {
   std::vector<Range> ranges;
   for (std::size_t r = 0; r < runs.size(); ++r)
     for (const bool ratio : {false, true}) {
       const Curve& curve = ratio ? runs[r].ratio : runs[r].area;
-      const double spacing =
-          curve.samples.size() > 1 ? 360.0 / double(curve.samples.size() - 1) : 360.0;
-      for (std::size_t k = 0; k < curve.unusual_second.size(); ++k) {
-        const double theta = curve.unusual_second[k].theta;
-        if (!std::isfinite(theta)) continue;
-        const FindingClass kind = curve.kind_of(k);
-        Range* last = ranges.empty() ? nullptr : &ranges.back();
-        if (last && last->run == r && last->curve == (ratio ? "A/R" : "Area") &&
-            last->kind == kind && theta >= last->high && theta - last->high <= 1.5 * spacing) {
-          last->high = theta;
-          ++last->samples;
-        } else {
-          ranges.push_back({r, ratio ? "A/R" : "Area", kind, theta, theta, 1});
+      const std::string name = ratio ? "A/R" : "Area";
+      const std::vector<Point>& unusual = curve.unusual_second;
+      std::size_t k = 0;
+      const auto take = [&](double low, double high, std::size_t samples) {
+        const std::size_t from = k;
+        while (k < unusual.size() && !(unusual[k].theta > high)) ++k;
+        ranges.push_back({r, name, kinds_text(curve, from, k), low, high, samples});
+      };
+      if (!curve.ranges.empty()) {
+        for (const Curve::HeldRange& held : curve.ranges) take(held.first, held.last, held.samples);
+        continue;
+      }
+      while (k < unusual.size()) {
+        if (!std::isfinite(unusual[k].theta) || curve.samples.empty()) {
+          ++k;
+          continue;
         }
+        std::size_t end = k + 1, last = sample_index(curve, unusual[k].theta);
+        while (end < unusual.size() && std::isfinite(unusual[end].theta) &&
+               sample_index(curve, unusual[end].theta) == last + 1)
+          last = sample_index(curve, unusual[end++].theta);
+        take(unusual[k].theta, unusual[end - 1].theta, end - k);
       }
     }
   return ranges;
@@ -462,78 +547,182 @@ void draw_points(std::string& svg, const Panel& panel, const Series& series) {
   }
 }
 
+// An end sample 0 by rule: a small square, or where it lies off the value
+// axis, a triangle at the plot's edge pointing the way to it.
 void draw_by_rule(std::string& svg, const Panel& panel, const Series& series,
                   const std::string& prefix) {
+  const double top = panel.plot_top, bottom = panel.plot_top + kPlotHeight;
   for (const Point& p : series.line) {
     if (!finite(p)) continue;
     const double x = x_of(p.theta), y = panel.y_of(p.value);
-    svg += "<rect class=\"by-rule\" x=\"" + num(x - 3) + "\" y=\"" + num(y - 3) +
-           "\" width=\"6\" height=\"6\" stroke=\"" + colour(series.run) + "\"" +
-           run_attribute(series.run) + "><title>" + prefix +
-           series.name.substr(0, series.name.find(',')) + " at theta " + num(p.theta, 6) +
-           ": 0 by rule at the end sample</title></rect>\n";
+    const std::string title = "<title>" + prefix + series.name.substr(0, series.name.find(',')) +
+                              " at theta " + num(p.theta, 6) + ": 0 by rule at the end sample";
+    const std::string head =
+        " stroke=\"" + std::string(colour(series.run)) + "\"" + run_attribute(series.run);
+    if (y >= top && y <= bottom) {
+      svg += "<rect class=\"by-rule\" x=\"" + num(x - 3) + "\" y=\"" + num(y - 3) +
+             "\" width=\"6\" height=\"6\"" + head + ">" + title + "</title></rect>\n";
+      continue;
+    }
+    const double edge = y < top ? top : bottom, away = y < top ? -1 : 1;
+    svg += "<path class=\"by-rule off-scale\" d=\"M" + num(x - 4) + " " + num(edge - away * 6) +
+           "L" + num(x) + " " + num(edge + away * 1) + "L" + num(x + 4) + " " +
+           num(edge - away * 6) + "Z\" fill=\"" + colour(series.run) + "\"" +
+           run_attribute(series.run) + ">" + title + " (" + general(p.value) +
+           ", off the scale)</title></path>\n";
   }
 }
 
-// The unusual samples of one run and curve; those of one kind that fall on
-// one pixel are one marker whose title gives how many and their ranges.
-void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool compare) {
-  struct Group {
-    double x, y;
-    FindingClass kind;
-    std::size_t count = 0;
-    // -INFINITY widens exactly, as in Extent.
-    // NOLINTBEGIN(bugprone-narrowing-conversions)
-    double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY,
-           value_high = -INFINITY;
-    double drawn_low = INFINITY, drawn_high = -INFINITY;
-    // NOLINTEND(bugprone-narrowing-conversions)
-  };
-  std::vector<Group> groups;
-  std::map<std::tuple<long, long, int>, std::size_t> at;
+// The unusual samples of one run, curve and kind in one pixel column.
+struct MarkGroup {
+  long column = 0;
+  double x = 0;
+  FindingClass kind = FindingClass::finding;
+  std::size_t count = 0;
+  // -INFINITY widens exactly, as in Extent.
+  // NOLINTBEGIN(bugprone-narrowing-conversions)
+  double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY, value_high = -INFINITY;
+  double drawn_low = INFINITY, drawn_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
+  // NOLINTEND(bugprone-narrowing-conversions)
+};
+
+// One group per pixel column and kind, in the order of the columns, so a
+// line of any length gives at most one mark per kind and column.
+std::vector<MarkGroup> mark_groups(const Panel& panel, const Marks& marks) {
+  std::map<std::pair<int, long>, MarkGroup> at;
   for (std::size_t k = 0; k < marks.at.size(); ++k) {
     const Point p = marks.at[k];
     if (!finite(p)) continue;
     const double x = x_of(p.theta), y = panel.y_of(p.value);
-    const auto key = std::tuple{std::lround(x), std::lround(y), int(marks.kinds[k])};
-    auto [found, added] = at.try_emplace(key, groups.size());
-    if (added) groups.push_back({x, y, marks.kinds[k]});
-    Group& group = groups[found->second];
+    MarkGroup& g = at[{int(marks.kinds[k]), std::lround(x)}];
+    if (g.count == 0) g.column = std::lround(x), g.x = x, g.kind = marks.kinds[k];
     const double value = marks.real.empty() ? p.value : marks.real[k];
-    ++group.count;
-    group.theta_low = std::min(group.theta_low, p.theta),
-    group.theta_high = std::max(group.theta_high, p.theta);
-    group.value_low = std::min(group.value_low, value),
-    group.value_high = std::max(group.value_high, value);
-    group.drawn_low = std::min(group.drawn_low, p.value),
-    group.drawn_high = std::max(group.drawn_high, p.value);
+    ++g.count;
+    g.theta_low = std::min(g.theta_low, p.theta), g.theta_high = std::max(g.theta_high, p.theta);
+    g.value_low = std::min(g.value_low, value), g.value_high = std::max(g.value_high, value);
+    g.drawn_low = std::min(g.drawn_low, p.value), g.drawn_high = std::max(g.drawn_high, p.value);
+    g.y_low = std::min(g.y_low, y), g.y_high = std::max(g.y_high, y);
   }
-  const char* fill = colour(marks.run);
-  for (const Group& g : groups) {
-    const bool hollow = g.kind != FindingClass::finding;
-    const char* ring =
-        g.kind == FindingClass::rounding_noise ? kGrey : (compare || hollow ? kRed : kDarkRed);
-    svg += "<circle class=\"unusual\" data-kind=\"" + std::string(flow::class_name(g.kind)) + "\"" +
-           run_attribute(marks.run) + " cx=\"" + num(g.x) + "\" cy=\"" + num(g.y) + "\" r=\"" +
-           num(kMarkerRadius) + "\" fill=\"" +
-           (hollow    ? "#fff"
-            : compare ? fill
-                      : kRed) +
-           "\" stroke=\"" + ring + "\" stroke-width=\"" + (compare || hollow ? "2" : "0.6") +
-           "\"><title>" + marks.curve;
-    if (g.count == 1) {
-      svg += ", theta " + num(g.theta_low, 6) + ", value " + num(g.value_low, 6);
-      if (!marks.real.empty()) svg += " (" + general(g.drawn_low) + " band widths)";
-    } else {
-      svg += ", " + std::to_string(g.count) + " samples, theta " + num(g.theta_low, 6) + " to " +
-             num(g.theta_high, 6) + ", value " + num(g.value_low, 6) + " to " +
-             num(g.value_high, 6);
-    }
-    svg += std::string(", ") + flow::class_name(g.kind) + "</title></circle>\n";
-    if (hollow && compare)  // the run's colour in the middle of a hollow marker
-      svg += "<circle class=\"unusual-dot\"" + run_attribute(marks.run) + " cx=\"" + num(g.x) +
-             "\" cy=\"" + num(g.y) + "\" r=\"1.6\" fill=\"" + fill + "\"/>\n";
+  std::vector<MarkGroup> groups;
+  groups.reserve(at.size());
+  for (auto& [key, g] : at) {
+    if (g.count > 1) g.x = x_of((g.theta_low + g.theta_high) / 2);
+    groups.push_back(g);
   }
+  return groups;
+}
+
+std::string mark_title(const Marks& marks, std::size_t count, double theta_low, double theta_high,
+                       double value_low, double value_high, double drawn, FindingClass kind) {
+  std::string title = marks.curve;
+  if (count == 1) {
+    title += ", theta " + num(theta_low, 6) + ", value " + num(value_low, 6);
+    if (!marks.real.empty()) title += " (" + general(drawn) + " band widths)";
+  } else {
+    title += ", " + std::to_string(count) + " samples, theta " + num(theta_low, 6) + " to " +
+             num(theta_high, 6) + ", value " + num(value_low, 6) + " to " + num(value_high, 6);
+  }
+  return title + ", " + flow::class_name(kind);
+}
+
+const char* ring_of(FindingClass kind, bool compare) {
+  if (kind == FindingClass::rounding_noise) return kGrey;
+  return compare || kind != FindingClass::finding ? kRed : kDarkRed;
+}
+
+// Whether two groups' markers would overlap.
+bool overlapping(const MarkGroup& a, const MarkGroup& b) {
+  const double gap = std::max(0.0, std::max(a.y_low, b.y_low) - std::min(a.y_high, b.y_high));
+  return std::fabs(b.x - a.x) < 2 * kMarkerRadius && gap < 2 * kMarkerRadius;
+}
+
+// A marker: a circle, or where the column's samples spread over more than
+// a pixel, a capsule from the lowest to the highest of them.
+void draw_marker(std::string& svg, const Marks& marks, const MarkGroup& g, bool compare) {
+  const bool hollow = g.kind != FindingClass::finding;
+  const char* fill = hollow ? "#fff" : compare ? colour(marks.run) : kRed;
+  const std::string look = std::string(" fill=\"") + fill + "\" stroke=\"" +
+                           ring_of(g.kind, compare) + "\" stroke-width=\"" +
+                           (compare || hollow ? "2" : "0.6") + "\"><title>" +
+                           mark_title(marks, g.count, g.theta_low, g.theta_high, g.value_low,
+                                      g.value_high, g.drawn_low, g.kind);
+  const std::string head = std::string(" class=\"unusual\" data-kind=\"") +
+                           flow::class_name(g.kind) + "\"" + run_attribute(marks.run);
+  const double mid = (g.y_low + g.y_high) / 2;
+  if (g.y_high - g.y_low <= 1) {
+    svg += "<circle" + head + " cx=\"" + num(g.x) + "\" cy=\"" + num(mid) + "\" r=\"" +
+           num(kMarkerRadius) + "\"" + look + "</title></circle>\n";
+  } else {
+    svg += "<rect" + head + " x=\"" + num(g.x - kMarkerRadius) + "\" y=\"" +
+           num(g.y_low - kMarkerRadius) + "\" width=\"" + num(2 * kMarkerRadius) + "\" height=\"" +
+           num(g.y_high - g.y_low + 2 * kMarkerRadius) + "\" rx=\"" + num(kMarkerRadius) + "\"" +
+           look + "</title></rect>\n";
+  }
+  if (hollow && compare)  // the run's colour in the middle of a hollow marker
+    svg += "<circle class=\"unusual-dot\"" + run_attribute(marks.run) + " cx=\"" + num(g.x) +
+           "\" cy=\"" + num(mid) + "\" r=\"1.6\" fill=\"" + colour(marks.run) + "\"/>\n";
+}
+
+// A stretch of groups whose markers would overlap, as one band along the
+// curve in the run's colour with the class's outline (dashed for end
+// effects, which share the findings' red).
+void draw_stretch(std::string& svg, const Marks& marks, std::span<const MarkGroup> stretch) {
+  const double r = kMarkerRadius;
+  std::string d = "M" + num(stretch.front().x - r) + " " +
+                  num((stretch.front().y_low + stretch.front().y_high) / 2);
+  for (const MarkGroup& g : stretch) d += "L" + num(g.x) + " " + num(g.y_low - r);
+  d += "L" + num(stretch.back().x + r) + " " +
+       num((stretch.back().y_low + stretch.back().y_high) / 2);
+  for (std::size_t k = stretch.size(); k-- > 0;)
+    d += "L" + num(stretch[k].x) + " " + num(stretch[k].y_high + r);
+  std::size_t count = 0;
+  // NOLINTBEGIN(bugprone-narrowing-conversions)
+  double theta_low = INFINITY, theta_high = -INFINITY, value_low = INFINITY, value_high = -INFINITY;
+  // NOLINTEND(bugprone-narrowing-conversions)
+  for (const MarkGroup& g : stretch) {
+    count += g.count;
+    theta_low = std::min(theta_low, g.theta_low), theta_high = std::max(theta_high, g.theta_high);
+    value_low = std::min(value_low, g.value_low), value_high = std::max(value_high, g.value_high);
+  }
+  const FindingClass kind = stretch.front().kind;
+  svg += std::string("<path class=\"unusual-band\" data-kind=\"") + flow::class_name(kind) + "\"" +
+         run_attribute(marks.run) + " d=\"" + d + "Z\" fill=\"" + colour(marks.run) +
+         "\" stroke=\"" + ring_of(kind, true) + "\"" +
+         (kind == FindingClass::end_effect ? " stroke-dasharray=\"3 2\"" : "") + "><title>" +
+         mark_title(marks, count, theta_low, theta_high, value_low, value_high, 0, kind) +
+         "</title></path>\n";
+}
+
+// The unusual samples of one run and curve, one mark per kind and pixel
+// column; in a comparison the marks of a kind that would overlap are one
+// band, so each run's stretch shows its colour.
+void draw_marks(std::string& svg, const Panel& panel, const Marks& marks, bool compare) {
+  const std::vector<MarkGroup> groups = mark_groups(panel, marks);
+  std::size_t start = 0;
+  while (start < groups.size()) {
+    std::size_t end = start + 1;
+    if (compare)
+      while (end < groups.size() && groups[end].kind == groups[end - 1].kind &&
+             overlapping(groups[end - 1], groups[end]))
+        ++end;
+    if (end - start > 1)
+      draw_stretch(svg, marks, std::span(groups).subspan(start, end - start));
+    else
+      draw_marker(svg, marks, groups[start], compare);
+    start = end;
+  }
+}
+
+// A station's fair value as a hollow marker in its run's colour, with a
+// thin line to the station's own value.
+void draw_suspect(std::string& svg, const Panel& panel, const Suspect& s) {
+  if (!std::isfinite(s.theta) || !std::isfinite(s.fair) || !std::isfinite(s.value)) return;
+  const std::string x = num(x_of(s.theta)), run = run_attribute(s.run);
+  svg += "<g class=\"suspect\"" + run + "><title>" + s.title + "</title><line x1=\"" + x +
+         "\" y1=\"" + num(panel.y_of(s.fair)) + "\" x2=\"" + x + "\" y2=\"" +
+         num(panel.y_of(s.value)) + "\" stroke=\"" + colour(s.run) + "\"/><circle cx=\"" + x +
+         "\" cy=\"" + num(panel.y_of(s.fair)) + "\" r=\"4\" stroke=\"" + colour(s.run) +
+         "\"/></g>\n";
 }
 
 void draw_band(std::string& svg, const Panel& panel, const Band& band) {
@@ -548,6 +737,12 @@ void draw_band(std::string& svg, const Panel& panel, const Band& band) {
   const double y = panel.y_of(band.mean);
   svg += "<line class=\"mean\" x1=\"" + num(kPlotLeft) + "\" y1=\"" + num(y) + "\" x2=\"" +
          num(kPlotRight) + "\" y2=\"" + num(y) + "\" stroke=\"" + fill + "\"" + run + "/>\n";
+}
+
+// A TT line inside the frame: at 0 or 360 the frame would cover it.
+double tt_x(double theta) {
+  const double x = x_of(theta);
+  return theta >= 0 && theta <= 360 ? std::clamp(x, kPlotLeft + 1.5, kPlotRight - 1.5) : x;
 }
 
 std::string clip(const Panel& panel, const char* suffix) {
@@ -617,7 +812,7 @@ void draw_panel(std::string& svg, const Panel& panel, std::size_t runs) {
   svg += "<g class=\"layer\"" + clip(panel, "") + ">\n";
   for (const Series& series : panel.lines) draw_curve(svg, panel, series);
   for (const auto& [run, theta] : panel.tt) {
-    const std::string x = num(x_of(theta));
+    const std::string x = num(tt_x(theta));
     svg += "<line class=\"tt\" x1=\"" + x + "\" y1=\"" + num(panel.plot_top) + "\" x2=\"" + x +
            "\" y2=\"" + num(bottom) + "\" stroke=\"" + colour(run) + "\"" + run_attribute(run) +
            "/>\n";
@@ -627,12 +822,15 @@ void draw_panel(std::string& svg, const Panel& panel, std::size_t runs) {
   for (const Series& series : panel.by_rule)
     draw_by_rule(svg, panel, series, run_prefix(runs, series.run));
   for (const Series& series : panel.points) draw_points(svg, panel, series);  // above the markers
+  for (const Suspect& suspect : panel.suspects) draw_suspect(svg, panel, suspect);
   svg += "</g>\n</g>\n";
 }
 
 constexpr const char* kStyle =
     "<style>\n"
-    "text{font-family:sans-serif;font-size:12px;fill:#222}\n"
+    // Inherited, so that a run's colour given to a text wins over it.
+    "svg{fill:#222}\n"
+    "text{font-family:sans-serif;font-size:12px}\n"
     ".heading{font-size:16px;font-weight:bold}\n"
     ".panel-title{font-size:13px;font-weight:bold}\n"
     ".theta-label{text-anchor:middle;fill:#555}\n"
@@ -651,6 +849,9 @@ constexpr const char* kStyle =
     ".tt{stroke-width:1.2;stroke-dasharray:7 4}\n"
     ".unit{stroke:#888;stroke-width:0.8;stroke-dasharray:3 3}\n"
     ".swatch{stroke-width:3}\n"
+    ".unusual-band{stroke-width:1.6;stroke-linejoin:round}\n"
+    ".suspect line{stroke-width:1}.suspect circle{fill:none;stroke-width:1.6}\n"
+    ".off-scale{stroke:#fff;stroke-width:0.8}\n"
     "</style>\n";
 
 }  // namespace
@@ -674,11 +875,17 @@ Layout lay_out(std::span<const Run> runs) {
     }
   }
   double top = y - 4 + 6;
-  layout.panels.push_back(curve_panel(runs, 1, false));
-  layout.panels.push_back(curve_panel(runs, 2, true));
-  layout.panels.push_back(second_panel(runs, 3, false));
-  layout.panels.push_back(second_panel(runs, 4, true));
-  layout.panels.push_back(unified_panel(runs, 5));
+  // The panels are apart and, for a long run, large: one thread each.
+  layout.panels.resize(5);
+  parallel_for(5, 5, [&](int k) {
+    Panel& panel = layout.panels[std::size_t(k)];
+    if (k < 2)
+      panel = curve_panel(runs, k + 1, k == 1);
+    else if (k < 4)
+      panel = second_panel(runs, k + 1, k == 3);
+    else
+      panel = unified_panel(runs, 5);
+  });
   for (Panel& panel : layout.panels) {
     place_panel(panel, top);
     top += panel.height;
@@ -710,7 +917,11 @@ std::string draw(const Layout& layout) {
     svg += "<text x=\"" + num(kLegendText) + "\" y=\"" + num(line.y) + "\">" +
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
-  for (const Panel& panel : layout.panels) draw_panel(svg, panel, layout.runs);
+  std::vector<std::string> panels(layout.panels.size());
+  parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
+    draw_panel(panels[std::size_t(k)], layout.panels[std::size_t(k)], layout.runs);
+  });
+  for (const std::string& panel : panels) svg += panel;
   svg += "</svg>\n";
   return svg;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 namespace flowplot {
@@ -96,19 +97,42 @@ bool TextCursor::read_double(double& value) {
   return true;
 }
 
-bool parse_row(std::string_view row, std::size_t columns, double* values) {
-  std::string text(row);
-  const char* p = text.c_str();
-  for (std::size_t k = 0; k < columns; ++k) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '\0') return false;
-    char* end = nullptr;
-    values[k] = std::strtod(p, &end);
-    if (end == p || (*end != '\0' && *end != ' ' && *end != '\t')) return false;
-    p = end;
+namespace {
+
+// One number of a row at text[at]: std::from_chars, as fast as reading gets,
+// for the plain decimals the programs write; anything else it stops at (a
+// sign '+', hexadecimal, a value out of range) is read by strtod, so each
+// row reads as it always has.
+bool row_number(std::string_view text, std::size_t& at, double& value) {
+  const char* begin = text.data() + at;
+  const char* end = text.data() + text.size();
+  const auto [ptr, error] = std::from_chars(begin, end, value);
+  if (error == std::errc() && (ptr == end || *ptr == ' ' || *ptr == '\t')) {
+    at = std::size_t(ptr - text.data());
+    return true;
   }
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '\0' && p == text.c_str() + text.size();  // no embedded NUL
+  const std::string candidate = number_text(text.substr(at));
+  char* stop = nullptr;
+  value = std::strtod(candidate.c_str(), &stop);
+  if (stop == candidate.c_str() || *stop != '\0') return false;
+  at += candidate.size();
+  return true;
+}
+
+}  // namespace
+
+bool parse_row(std::string_view row, std::size_t columns, double* values) {
+  if (row.find('\0') != std::string_view::npos) return false;  // no embedded NUL
+  std::size_t at = 0;
+  const auto skip_blanks = [&] {
+    while (at < row.size() && (row[at] == ' ' || row[at] == '\t')) ++at;
+  };
+  for (std::size_t k = 0; k < columns; ++k) {
+    skip_blanks();
+    if (at == row.size() || !row_number(row, at, values[k])) return false;
+  }
+  skip_blanks();
+  return at == row.size();
 }
 
 }  // namespace flowplot

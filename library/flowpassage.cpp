@@ -3,6 +3,10 @@
 // memory and the run's summary turned into the result.
 #include "flowpassage/flowpassage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include "common/findings.h"
 #include "common/safe_files.h"
 #include "common/summary.h"
+#include "common/thread_pool.h"
 #include "oxmere/stages.h"
 #include "tarnwick/stages.h"
 
@@ -117,6 +122,11 @@ CurveResult curve_result(const flow::CurveSummary& curve) {
   out.ranges = ranges_of(flow::group_ranges(curve));
   out.finding_ranges = ranges_of(flow::group_finding_ranges(curve));
   out.largest_excess = flow::largest_excess(curve);
+  out.fair = curve.fair_values;
+  out.suspect_station = curve.suspect_stations;
+  out.suspect_theta = curve.suspect_thetas;
+  out.suspect_value = curve.suspect_values;
+  out.suspect_fair = curve.suspect_fairs;
   return out;
 }
 
@@ -124,11 +134,15 @@ Result result_of(bool complete, const flow::RunSummary& summary, Messages& messa
   Result result;
   result.messages = messages.lines();
   result.values_single = summary.values_single;
+  result.exact_thetas = summary.exact_thetas;
+  result.overflowed = summary.overflowed;
   if (!complete) return result;
   result.status = Status::complete;
   result.tt_position = summary.tt_position;
   result.q1 = summary.q1;
   result.q2 = summary.q2;
+  result.q1_theta = summary.q1_theta.value_or(summary.tt_position);
+  result.q2_theta = summary.q2_theta.value_or(summary.tt_position);
   result.area = curve_result(summary.area);
   result.ratio = curve_result(summary.ratio);
   for (const flow::UnifiedRow& row : summary.unified_rows) {
@@ -182,11 +196,24 @@ std::string title_of(const std::string& bytes) {
 }
 
 // A deck file read whole, or the lines of a file that cannot be opened.
+// As the programs do, a FIFO or a device is refused before anything is
+// read (opened without waiting, so a FIFO nobody writes does not block): no
+// stream is read, so an endless one cannot be; a folder opens and its read
+// fails as a read.
 bool read_file(const std::filesystem::path& path, std::uintmax_t max_bytes, std::FILE* messages,
                flow::DeckText* text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    close(fd);
+    std::fprintf(messages, "File can't be open:\n");
+    std::fprintf(messages, "%s: not a regular file\n", flow::printable_name(path.string()).c_str());
+    return false;
+  }
+  std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
     const int error = errno;
+    if (fd >= 0) close(fd);
     std::fprintf(messages, "File can't be open:\n");
     flow::print_reason(messages, path.c_str(), error);
     return false;
@@ -219,6 +246,8 @@ TarnwickDeck tarnwick_deck(const flow::DeckText* text, const std::filesystem::pa
                             std::move(deck.area.typed.resolution)};
     out.input.ratio_typed = {std::move(deck.ratio.typed.thetas), std::move(deck.ratio.typed.values),
                              std::move(deck.ratio.typed.resolution)};
+    out.input.area_typed_half_unit = std::move(deck.area.typed_half_units);
+    out.input.ratio_typed_half_unit = std::move(deck.ratio.typed_half_units);
     out.input.area_factor = deck.area.factor;
     out.input.ratio_factor = deck.ratio.factor;
     out.input.tt_position = deck.tt_position;
@@ -253,6 +282,8 @@ OxmereDeck oxmere_deck(const flow::DeckText* text, const std::filesystem::path* 
     out.input.area_factor = deck.area_factor;
     out.input.ratio_factor = deck.ratio_factor;
     out.input.tt_position = deck.tt_position;
+    out.input.area_typed_half_unit = std::move(deck.area_half_units);
+    out.input.ratio_typed_half_unit = std::move(deck.ratio_half_units);
   }
   out.messages = messages.lines();
   return out;
@@ -267,6 +298,11 @@ flow::DeckText deck_text(std::string_view text, std::uintmax_t max_bytes) {
     out.bytes.assign(text);
   }
   return out;
+}
+
+// The typed digits of a curve where they cover every value (else none).
+std::vector<double> covering(const std::vector<double>& half_units, std::size_t count) {
+  return half_units.size() == count ? half_units : std::vector<double>{};
 }
 
 }  // namespace
@@ -289,9 +325,14 @@ Result analyse_tarnwick(const TarnwickInput& input) {
   const auto typed = [](const TypedNumbers& t) {
     return tarnwick::TypedPoints{t.theta, t.value, t.resolution};
   };
-  deck.area = {{input.area.theta, input.area.value}, input.area_factor, typed(input.area_typed)};
-  deck.ratio = {
-      {input.ratio.theta, input.ratio.value}, input.ratio_factor, typed(input.ratio_typed)};
+  deck.area = {{input.area.theta, input.area.value},
+               input.area_factor,
+               typed(input.area_typed),
+               covering(input.area_typed_half_unit, input.area.value.size())};
+  deck.ratio = {{input.ratio.theta, input.ratio.value},
+                input.ratio_factor,
+                typed(input.ratio_typed),
+                covering(input.ratio_typed_half_unit, input.ratio.value.size())};
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
@@ -306,6 +347,7 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor),
         "a factor is not finite");
   check_finite(input.tt_position, "the TT section position");
+  check(threads >= 0, "threads must be 0 (one per core) or more, not " + std::to_string(threads));
   const auto typed = [](const TypedNumbers& t) {
     return oxmere::TypedValues{t.value, t.resolution};
   };
@@ -315,12 +357,16 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
                           input.ratio_factor,
                           input.tt_position,
                           typed(input.area_typed),
-                          typed(input.ratio_typed)};
+                          typed(input.ratio_typed),
+                          input.area_typed_half_unit,
+                          input.ratio_typed_half_unit,
+                          input.exact_thetas};
   Messages messages;
   flow::RunSummary summary;
   summary.values_single = false;
   const int status =
-      oxmere::analyse_deck(deck, messages.file(), threads, flow::Detail::every_sample, &summary);
+      oxmere::analyse_deck(deck, messages.file(), threads == 0 ? flow::core_count() : threads,
+                           flow::Detail::every_sample, &summary);
   return result_of(status == oxmere::kRunComplete, summary, messages);
 }
 

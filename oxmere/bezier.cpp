@@ -104,4 +104,10 @@ double value_at_position(double position, std::span<const CurvePoint> samples,
   return point.value;
 }
 
+std::optional<double> position_theta(double position, std::span<const CurvePoint> control) {
+  const double last = control.back().theta;
+  if (last == 360.0) return std::nullopt;
+  return position / 360.0 * last;
+}
+
 }  // namespace oxmere

@@ -19,10 +19,12 @@ int run_request(const flow::RunRequest& request, RunSummary* summary) {
 std::string describe_control_thetas(const char* curve_name, const CurveSummary& curve) {
   const int n = curve.intervals;
   if (n <= 0 || 360 % n == 0) return "";
+  const bool exact = curve.last_control_theta == 360.0;  // --exact-thetas
   return std::string(curve_name) + ": " + std::to_string(n) +
          (n == 1 ? " interval" : " intervals") +
-         flow::format(", control thetas every %g degrees, the last at %g\n", curve.control_step,
-                      curve.last_control_theta);
+         flow::format(exact ? ", control thetas every %g degrees, the last at %g (exact thetas)\n"
+                            : ", control thetas every %g degrees, the last at %g\n",
+                      curve.control_step, curve.last_control_theta);
 }
 
 // A complete run's usage status is the same as a run error's, as scripts
@@ -46,6 +48,7 @@ const flow::ProgramInfo kProgram = {
     .end_samples_zero_by_rule = true,
     .read_deck = read_deck_curves,
     .finding_rules = finding_rules,
+    .exact_thetas_option = true,
 };
 
 }  // namespace oxmere

@@ -41,6 +41,7 @@ struct RunContext {
   int max_intervals;
   int threads;
   Report* report = nullptr;
+  bool* overflowed = nullptr;  // set when a result of finite values is not finite
 };
 
 // ---------------------------------------------------------------------------
@@ -60,12 +61,13 @@ constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, 
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
-  std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n)
-  TypedValues typed;                // the control values as the deck typed them
-  float factor = 0.0f;              // deviation factor of the unusual-point test
-  std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
-  std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
-  Statistics statistics;            // of d2[0..s-1]
+  std::vector<CurvePoint> control;       // n + 1 points at thetas i * (360 div n), or i * 360 / n
+  TypedValues typed;                     // the control values as the deck typed them
+  std::vector<double> typed_half_units;  // of the control values: the suspects' floor
+  float factor = 0.0f;                   // deviation factor of the unusual-point test
+  std::vector<CurvePoint> samples;       // s + 1 = 11 n + 1 records
+  std::vector<float> d2;                 // at each sample; d2[0..s-1] cut to ten decimals
+  Statistics statistics;                 // of d2[0..s-1]
   UnusualPoints unusual;
   std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
   std::vector<CurvePoint> total;       // control and unusual points, on the curve
@@ -76,7 +78,17 @@ struct Deck {
   Curve area;
   Curve ratio;
   double tt_position = 0.0;
+  bool exact_thetas = false;  // the control thetas are exact_control_theta's
 };
+
+// Moves every control point to exact_control_theta (--exact-thetas).
+void place_exact_thetas(Deck& deck) {
+  deck.exact_thetas = true;
+  for (Curve* curve : {&deck.area, &deck.ratio}) {
+    const int count = static_cast<int>(curve->control.size());
+    for (int i = 0; i < count; ++i) curve->control[i].theta = exact_control_theta(i, count);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Reading the deck
@@ -122,9 +134,15 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
+  std::vector<long> value_starts(std::size_t(count), 0);
   status = read_control_values(in.stream, curve.control.data(), count, &read, &start, &curve.typed,
-                               &in.text.bytes);
-  return in.reported(status, control_value_item(id, read + 1, count).text, start);
+                               &in.text.bytes, value_starts.data());
+  if (!in.reported(status, control_value_item(id, read + 1, count).text, start)) return false;
+  curve.typed_half_units.resize(std::size_t(count));
+  for (std::size_t i = 0; i < value_starts.size(); ++i) {
+    curve.typed_half_units[i] = flow::typed_half_unit(in.text.bytes, value_starts[i]);
+  }
+  return true;
 }
 
 // Reads the whole deck from `stream` over `text`; an empty optional after an
@@ -175,6 +193,7 @@ bool all_finite(const Values& values, Value value_of) {
 
 bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
   if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  if (!finite && run.overflowed != nullptr) *run.overflowed = true;
   return finite;
 }
 
@@ -305,21 +324,25 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Unifi
 
 // What the summary, the results file and the table need of one curve; with
 // `every_sample` also the samples the statistics saw.
-CurveSummary summarise_curve(Curve& curve, bool every_sample, int threads) {
+CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample, int threads) {
   CurveSummary summary;
   summary.control_points = static_cast<int>(curve.control.size());
   summary.intervals = summary.control_points - 1;
   summary.sample_count = static_cast<int>(curve.samples.size()) - 1;
   for (const CurvePoint& p : curve.unusual.points) summary.unusual_thetas.push_back(p.theta);
   summary.unusual_samples = std::move(curve.unusual.samples);
-  // The implicit control thetas' step, in whole degrees as control_theta takes it.
-  // NOLINTNEXTLINE(bugprone-integer-division)
-  summary.control_step = summary.intervals > 0 ? double(360 / summary.intervals) : 0.0;
+  // The implicit control thetas' step, in whole degrees as control_theta
+  // takes it, or the true step.
+  const int whole_step = summary.intervals > 0 ? 360 / summary.intervals : 0;
+  summary.control_step = summary.intervals <= 0 ? 0.0
+                         : exact_thetas         ? 360.0 / summary.intervals
+                                                : double(whole_step);
   summary.last_control_theta = curve.control.back().theta;
   for (const CurvePoint& p : curve.control) {
     summary.control_thetas.push_back(p.theta);
     summary.control_values.push_back(p.value);
   }
+  summary.control_half_units = curve.typed_half_units;
   summary.factor = curve.factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;
@@ -368,9 +391,12 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified,
   summary->tt_position = deck.tt_position;
   summary->q1 = deck.area.at_position;
   summary->q2 = deck.ratio.at_position;
+  summary->q1_theta = position_theta(deck.tt_position, deck.area.control);
+  summary->q2_theta = position_theta(deck.tt_position, deck.ratio.control);
+  summary->exact_thetas = deck.exact_thetas;
   const int threads = std::max(setup.threads, 1);
-  summary->area = summarise_curve(deck.area, every_sample, threads);
-  summary->ratio = summarise_curve(deck.ratio, every_sample, threads);
+  summary->area = summarise_curve(deck.area, deck.exact_thetas, every_sample, threads);
+  summary->ratio = summarise_curve(deck.ratio, deck.exact_thetas, every_sample, threads);
   // The rows of the unified data file, in its order: each Unified A/R
   // record with the Unified Area record of its theta.
   summary->unified_rows.clear();
@@ -399,10 +425,12 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
   const DeckText text = files.read_deck(max_deck_bytes(run.max_intervals));
   if (summary != nullptr) {
     summary->values_single = false;
+    summary->exact_thetas = setup.exact_thetas;
     flow::record_title(text, summary->inputs);
   }
   std::optional<Deck> deck = read_text(run, text);
   if (!deck) return kRunFailed;
+  if (setup.exact_thetas) place_exact_thetas(*deck);
   flow::apply_overrides(setup.overrides, deck->area.factor, deck->ratio.factor, deck->tt_position,
                         static_cast<int>(deck->area.control.size()) - 1,
                         static_cast<int>(deck->ratio.control.size()) - 1,
@@ -457,6 +485,8 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     values->area_factor = deck->area.factor;
     values->ratio_factor = deck->ratio.factor;
     values->tt_position = deck->tt_position;
+    values->area_half_units = deck->area.typed_half_units;
+    values->ratio_half_units = deck->ratio.typed_half_units;
     return true;
   } catch (const std::bad_alloc&) {
     print_out_of_memory(messages);
@@ -490,16 +520,25 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
                  RunSummary* summary) {
   try {
     RunContext run{messages, kMaxIntervals, std::max(threads, 1)};
+    if (summary != nullptr) run.overflowed = &summary->overflowed;
     Deck deck;
     const std::pair<Curve*, const std::vector<double>*> curves[] = {{&deck.area, &values.area},
                                                                     {&deck.ratio, &values.ratio}};
     for (auto [curve, given] : curves) {
       const int count = static_cast<int>(given->size());
       curve->control.resize(count);
-      for (int i = 0; i < count; ++i) curve->control[i] = {control_theta(i, count), (*given)[i]};
+      for (int i = 0; i < count; ++i) {
+        curve->control[i] = {control_theta(i, count, values.exact_thetas), (*given)[i]};
+      }
     }
     deck.area.typed = values.area_typed;
     deck.ratio.typed = values.ratio_typed;
+    // Typed digits only where they cover every value.
+    if (values.area_half_units.size() == values.area.size())
+      deck.area.typed_half_units = values.area_half_units;
+    if (values.ratio_half_units.size() == values.ratio.size())
+      deck.ratio.typed_half_units = values.ratio_half_units;
+    deck.exact_thetas = values.exact_thetas;
     deck.area.factor = values.area_factor;
     deck.ratio.factor = values.ratio_factor;
     deck.tt_position = values.tt_position;
@@ -512,6 +551,7 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
       RunSetup setup;
       setup.detail = detail;
       setup.threads = run.threads;
+      summary->exact_thetas = values.exact_thetas;
       const flow::UnifiedPlan plan =
           detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(unified);
       summarise(setup, deck, unified, plan, summary);

@@ -9,6 +9,7 @@ flow::FindingRules finding_rules(const flow::CurveSummary& curve) {
   // control theta) and at the end record (360).
   rules.end_low = curve.control_thetas.empty() ? 0.0 : curve.control_thetas.front();
   rules.end_high = 360.0;
+  rules.values_single = false;  // control values held in double precision
   return rules;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -119,6 +120,10 @@ struct DeckValues {
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
   TypedValues area_typed, ratio_typed;  // as a deck typed them; empty for values given as numbers
+  // Half a unit in the last decimal typed of each value (the suspect
+  // stations' floor); empty for values that came from no deck text.
+  std::vector<double> area_half_units, ratio_half_units;
+  bool exact_thetas = false;  // control thetas exact_control_theta, not control_theta
 };
 
 // Theta of control point i of `count`: i * (360 div (count - 1)); a single
@@ -127,6 +132,26 @@ inline double control_theta(int i, int count) {
   const int step = count > 1 ? 360 / (count - 1) : 0;
   return static_cast<double>(i * step);
 }
+
+// Theta of control point i of `count` at the true step (--exact-thetas):
+// i * 360 / (count - 1) in double, the product exact and the quotient
+// rounded once, so the last is 360 and, where count - 1 divides 360, every
+// theta is control_theta's.
+inline double exact_control_theta(int i, int count) {
+  return count > 1 ? double(i) * 360.0 / double(count - 1) : 0.0;
+}
+
+// Control point i's theta at the step `exact` chooses.
+inline double control_theta(int i, int count, bool exact) {
+  return exact ? exact_control_theta(i, count) : control_theta(i, count);
+}
+
+// The theta of the curve's point where value_at_position takes the value
+// at `position`, when that is not `position` itself: over control thetas
+// equally spaced from 0 the curve's theta is t times the last control
+// theta, at the parameter t = position / 360 (at 360 the last control
+// point).  Empty when the last control theta is 360.
+std::optional<double> position_theta(double position, std::span<const CurvePoint> control);
 
 // Reads a deck's text as a run reads its deck file (`text` as
 // flow::read_whole left it, so a deck refused for its size or a failed
@@ -168,10 +193,11 @@ Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
 // `typed` (when given) gets each value as `text`, the text `deck` reads,
-// typed it.
+// typed it.  `value_starts` (when given) gets where the read of each value
+// began: the typed digits are read back from there.
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
                            long* start = nullptr, TypedValues* typed = nullptr,
-                           const std::string* text = nullptr);
+                           const std::string* text = nullptr, long* value_starts = nullptr);
 // One line skip, then an integer.
 Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.

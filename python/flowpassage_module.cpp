@@ -10,7 +10,11 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +40,14 @@ constexpr Program kOxmere = {"Oxmere", kOxmereFailed};
 // flowpassage.Error, set when the module loads; the module holds it.
 py::handle error_type;
 
-[[noreturn]] void raise(const Program& program, const std::vector<std::string>& lines) {
-  py::object error = error_type(lines, program.failed_status, program.name);
-  PyErr_SetObject(error_type.ptr(), error.ptr());
+// flowpassage.AnalysisOverflow, a kind of Error.
+py::handle overflow_type;
+
+[[noreturn]] void raise(const Program& program, const std::vector<std::string>& lines,
+                        bool overflowed = false) {
+  const py::handle type = overflowed ? overflow_type : error_type;
+  py::object error = type(lines, program.failed_status, program.name);
+  PyErr_SetObject(type.ptr(), error.ptr());
   throw py::error_already_set();
 }
 
@@ -54,11 +63,55 @@ py::array held(const std::vector<double>& values, bool single) {
   return array(std::vector<float>(values.begin(), values.end()));
 }
 
-template <typename T>
-std::vector<T> vector_of(const py::array_t<T, py::array::c_style | py::array::forcecast>& values,
-                         const char* name) {
+// An argument as NumPy makes an array of it, refused (TypeError) unless its
+// items are real numbers: integers or floating point, not text, complex
+// numbers, booleans or other objects, which a cast would quietly turn into
+// numbers or lose a part of.
+py::array real_array(const py::handle& given, const char* name) {
+  py::array values = py::module_::import("numpy").attr("asarray")(given);
+  const char kind = values.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f') {
+    throw py::type_error(std::string(name) + " must hold real numbers, not " +
+                         std::string(py::str(values.dtype())));
+  }
   if (values.ndim() != 1) throw py::value_error(std::string(name) + " must be one-dimensional");
+  return values;
+}
+
+template <typename T>
+std::vector<T> vector_of(const py::handle& given, const char* name) {
+  const auto values =
+      py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(real_array(given, name));
+  if (!values) throw py::error_already_set();
   return std::vector<T>(values.data(), values.data() + values.size());
+}
+
+// The smallest magnitude that rounds to an infinite float32: the largest
+// float and half its last step, which rounds to even, away from it.
+constexpr double kPastSingle = 0x1.ffffffp127;
+
+// A finite number too large for float32, which the conversion would make
+// infinite: an overflow (OverflowError), not a value that is not finite.
+void check_single(double value, const char* name) {
+  if (std::isfinite(value) && std::fabs(value) >= kPastSingle) {
+    throw std::overflow_error(std::string(name) + ": " +
+                              py::repr(py::float_(value)).cast<std::string>() +
+                              " overflows float32, the precision the deck reader holds it in");
+  }
+}
+
+// The array held as float32, by NumPy's own cast once no value overflows.
+std::vector<float> singles_of(const py::handle& given, const char* name) {
+  const py::array values = real_array(given, name);
+  if (values.dtype().kind() != 'f' || values.itemsize() > 4) {
+    for (double v : vector_of<double>(values, name)) check_single(v, name);
+  }
+  return vector_of<float>(values, name);
+}
+
+float single_of(double value, const char* name) {
+  check_single(value, name);
+  return static_cast<float>(value);
 }
 
 py::list ranges(const std::vector<fp::ThetaRange>& list) {
@@ -98,24 +151,56 @@ struct OxmereDeck {
   fp::OxmereInput input;
 };
 
-Result analyse(const fp::TarnwickInput& input) {
-  fp::Result result;
+// Results whose Python objects are gone, kept for the thread's next
+// analysis to free while it runs without the GIL: freeing a result's arrays
+// under the GIL would hold back every other thread's call.  The list is
+// short (a thread that drops many results without analysing again frees
+// them past kMostSpent at once), and a thread's list goes with it.
+constexpr std::size_t kMostSpent = 16;
+thread_local std::vector<std::unique_ptr<Result>> spent;
+
+// Hands a Python object's result to the thread's spent list.
+struct SpendResult {
+  void operator()(Result* result) const noexcept {
+    std::unique_ptr<Result> owned(result);
+    if (spent.size() >= kMostSpent) spent.clear();
+    try {
+      spent.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {  // freed here instead
+    }
+  }
+};
+using ResultHolder = std::unique_ptr<Result, SpendResult>;
+
+// Runs an analysis without the GIL, with all the work of its result there
+// too (the spent results freed, the result wrapped on the heap), so the GIL
+// is taken back only to hand the result to Python or raise the error.
+template <typename Analyse>
+ResultHolder analysed(const Program& program, const Analyse& analyse) {
+  std::unique_ptr<Result> out;
+  std::vector<std::string> lines;
+  bool overflowed = false;
   {
     py::gil_scoped_release free;
-    result = fp::analyse_tarnwick(input);
+    spent.clear();
+    fp::Result result = analyse();
+    if (result.complete()) {
+      out = std::make_unique<Result>(wrap(std::move(result)));
+    } else {
+      lines = std::move(result.messages);
+      overflowed = result.overflowed;
+    }
   }
-  if (!result.complete()) raise(kTarnwick, result.messages);
-  return wrap(std::move(result));
+  if (!out) raise(program, lines, overflowed);
+  return ResultHolder(out.release());
 }
 
-Result analyse(const fp::OxmereInput& input, int threads) {
-  fp::Result result;
-  {
-    py::gil_scoped_release free;
-    result = fp::analyse_oxmere(input, threads);
-  }
-  if (!result.complete()) raise(kOxmere, result.messages);
-  return wrap(std::move(result));
+ResultHolder analyse(const fp::TarnwickInput& input) {
+  return analysed(kTarnwick, [&] { return fp::analyse_tarnwick(input); });
+}
+
+ResultHolder analyse(const fp::OxmereInput& input, int threads) {
+  return analysed(kOxmere, [&] { return fp::analyse_oxmere(input, threads); });
 }
 
 template <typename Deck, typename Read, typename Source>
@@ -150,9 +235,20 @@ class Error(Exception):
         self.lines = list(lines)
         self.status = status
         self.program = program
+
+
+class AnalysisOverflow(Error, OverflowError):
+    """An analysis of finite values overflowed: a value it works out from
+    them grew past the largest number of the precision it is held in.
+    `lines` holds the program's lines for it, as for any Error."""
+    def __init__(self, lines, status, program):
+        super().__init__(lines, status, program)
+        self.args = ("the analysis overflows: a value worked out from the finite input is too "
+                     "large for its precision\n" + "\n".join(lines),)
 )",
            m.attr("__dict__"));
   error_type = m.attr("Error");
+  overflow_type = m.attr("AnalysisOverflow");
 
   py::class_<Curve>(m, "Curve", "One curve of a result.")
       .def_property_readonly("control_points",
@@ -198,18 +294,31 @@ class Error(Exception):
       .def_property_readonly("ranges", [](const Curve& c) { return ranges(c.curve.ranges); })
       .def_property_readonly("finding_ranges",
                              [](const Curve& c) { return ranges(c.curve.finding_ranges); })
-      .def_property_readonly("largest_excess", [](const Curve& c) -> py::object {
-        if (c.curve.largest_excess < 0) return py::none();
-        return py::float_(c.curve.largest_excess);
-      });
+      .def_property_readonly("largest_excess",
+                             [](const Curve& c) -> py::object {
+                               if (c.curve.largest_excess < 0) return py::none();
+                               return py::float_(c.curve.largest_excess);
+                             })
+      .def_property_readonly("fair", [](const Curve& c) { return held(c.curve.fair, c.single); })
+      .def_property_readonly("suspect_station",
+                             [](const Curve& c) { return array(c.curve.suspect_station); })
+      .def_property_readonly("suspect_theta",
+                             [](const Curve& c) { return held(c.curve.suspect_theta, c.single); })
+      .def_property_readonly("suspect_value",
+                             [](const Curve& c) { return held(c.curve.suspect_value, c.single); })
+      .def_property_readonly("suspect_fair",
+                             [](const Curve& c) { return held(c.curve.suspect_fair, c.single); });
 
-  py::class_<Result>(m, "Result", "A complete analysis.")
+  py::class_<Result, ResultHolder>(m, "Result", "A complete analysis.")
       .def_property_readonly("messages", [](const Result& r) { return r.result.messages; })
       .def_property_readonly("values_single",
                              [](const Result& r) { return r.result.values_single; })
       .def_property_readonly("tt_position", [](const Result& r) { return r.result.tt_position; })
       .def_property_readonly("q1", [](const Result& r) { return r.result.q1; })
       .def_property_readonly("q2", [](const Result& r) { return r.result.q2; })
+      .def_property_readonly("q1_theta", [](const Result& r) { return r.result.q1_theta; })
+      .def_property_readonly("q2_theta", [](const Result& r) { return r.result.q2_theta; })
+      .def_property_readonly("exact_thetas", [](const Result& r) { return r.result.exact_thetas; })
       .def_property_readonly("area", [](const Result& r) { return r.area; })
       .def_property_readonly("ratio", [](const Result& r) { return r.ratio; })
       .def_property_readonly("unified", [](const Result& r) {
@@ -286,17 +395,15 @@ class Error(Exception):
       py::arg("deck"), "Analyses a Tarnwick deck; raises Error with the program's lines.");
   m.def(
       "analyse_tarnwick",
-      [](const py::array_t<float, py::array::c_style | py::array::forcecast>& area_theta,
-         const py::array_t<float, py::array::c_style | py::array::forcecast>& area_value,
-         const py::array_t<float, py::array::c_style | py::array::forcecast>& ratio_theta,
-         const py::array_t<float, py::array::c_style | py::array::forcecast>& ratio_value,
-         float area_factor, float ratio_factor, float tt_position) {
+      [](const py::object& area_theta, const py::object& area_value, const py::object& ratio_theta,
+         const py::object& ratio_value, double area_factor, double ratio_factor,
+         double tt_position) {
         fp::TarnwickInput in;
-        in.area = {vector_of(area_theta, "area_theta"), vector_of(area_value, "area_value")};
-        in.ratio = {vector_of(ratio_theta, "ratio_theta"), vector_of(ratio_value, "ratio_value")};
-        in.area_factor = area_factor;
-        in.ratio_factor = ratio_factor;
-        in.tt_position = tt_position;
+        in.area = {singles_of(area_theta, "area_theta"), singles_of(area_value, "area_value")};
+        in.ratio = {singles_of(ratio_theta, "ratio_theta"), singles_of(ratio_value, "ratio_value")};
+        in.area_factor = single_of(area_factor, "area_factor");
+        in.ratio_factor = single_of(ratio_factor, "ratio_factor");
+        in.tt_position = single_of(tt_position, "tt_position");
         return analyse(in);
       },
       py::arg("area_theta"), py::arg("area_value"), py::arg("ratio_theta"), py::arg("ratio_value"),
@@ -305,24 +412,32 @@ class Error(Exception):
       "them); raises Error with the program's lines.");
   m.def(
       "analyse_oxmere",
-      [](const OxmereDeck& deck, int threads) { return analyse(deck.input, threads); },
-      py::arg("deck"), py::arg("threads") = 1,
-      "Analyses an Oxmere deck; raises Error with the program's lines.");
+      [](const OxmereDeck& deck, int threads, bool exact_thetas) {
+        fp::OxmereInput in = deck.input;
+        in.exact_thetas = exact_thetas;
+        return analyse(in, threads);
+      },
+      py::arg("deck"), py::arg("threads") = 1, py::arg("exact_thetas") = false,
+      "Analyses an Oxmere deck on at most `threads` threads (0: one per core; below 0 raises "
+      "ValueError); `exact_thetas` places control point i at i x 360 / n rather than "
+      "i x (360 div n).  Raises Error with the program's lines.");
   m.def(
       "analyse_oxmere",
-      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& area,
-         const py::array_t<double, py::array::c_style | py::array::forcecast>& ratio,
-         float area_factor, float ratio_factor, double tt_position, int threads) {
+      [](const py::object& area, const py::object& ratio, double area_factor, double ratio_factor,
+         double tt_position, int threads, bool exact_thetas) {
         fp::OxmereInput in;
-        in.area = vector_of(area, "area");
-        in.ratio = vector_of(ratio, "ratio");
-        in.area_factor = area_factor;
-        in.ratio_factor = ratio_factor;
+        in.area = vector_of<double>(area, "area");
+        in.ratio = vector_of<double>(ratio, "ratio");
+        in.area_factor = single_of(area_factor, "area_factor");
+        in.ratio_factor = single_of(ratio_factor, "ratio_factor");
         in.tt_position = tt_position;
+        in.exact_thetas = exact_thetas;
         return analyse(in, threads);
       },
       py::arg("area"), py::arg("ratio"), py::arg("area_factor"), py::arg("ratio_factor"),
-      py::arg("tt_position"), py::arg("threads") = 1,
-      "Analyses Oxmere curves given as their control values; raises Error with the program's "
-      "lines.");
+      py::arg("tt_position"), py::arg("threads") = 1, py::arg("exact_thetas") = false,
+      "Analyses Oxmere curves given as their control values (real numbers; anything else "
+      "raises TypeError) on at most `threads` threads (0: one per core; below 0 raises "
+      "ValueError); `exact_thetas` places control point i at i x 360 / n rather than "
+      "i x (360 div n).  Raises Error with the program's lines.");
 }

@@ -13,6 +13,15 @@ namespace tarnwick {
 
 void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
                                std::span<float> d2_samples) {
+  sample_second_derivatives_with(SampleLanes::automatic, spline, grid, d2_samples);
+}
+
+void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples) {
+  sample_slopes_with(SampleLanes::automatic, spline, grid, slope_samples);
+}
+
+void sample_second_derivatives_portable(const Spline& spline, const ThetaGrid& grid,
+                                        std::span<float> d2_samples) {
   const int n = spline.knots();
   if (n < 2) return;
   const float* x = spline.x.data();
@@ -28,7 +37,8 @@ void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
   }
 }
 
-void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples) {
+void sample_slopes_portable(const Spline& spline, const ThetaGrid& grid,
+                            std::span<float> slope_samples) {
   const int n = spline.knots();
   if (n < 2) return;
   const float* x = spline.x.data();

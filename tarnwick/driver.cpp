@@ -39,6 +39,10 @@ struct RunContext {
   std::FILE* messages;
   RunLimits limits;
   Report* report = nullptr;
+  // The spline's out-of-range line was printed while unifying: a theta of
+  // one curve lies beyond the other's knots.
+  bool outside_knots_printed = false;
+  bool* overflowed = nullptr;  // set when a result of finite values is not finite
 };
 
 // Storage that has always announced its own failure (the Area knot arrays
@@ -76,6 +80,7 @@ bool all_finite(std::span<const float> values) {
 
 bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool finite) {
   if (!finite) print_too_large_to_analyse(run.messages, curve, what);
+  if (!finite && run.overflowed != nullptr) *run.overflowed = true;
   return finite;
 }
 
@@ -97,17 +102,18 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
-  PointList control;                 // the control points
-  TypedPoints typed;                 // as the deck typed them
-  ThetaGrid grid;                    // the thetas of the s + 1 samples
-  Spline spline;                     // fitted through the control points
-  std::vector<float> sample_values;  // s, at grid.running[0..s-1]
-  float q = 0;                       // the value at the TT section position
-  std::vector<float> d2;             // dense second derivatives, s + 1
-  Statistics statistics;             // of d2[0..s-1]
-  std::vector<int> unusual;          // sample indices of the unusual points
-  PointList unusual_d2;              // their thetas and second derivatives
-  PointList unusual_values;          // their thetas and curve values
+  PointList control;                     // the control points
+  TypedPoints typed;                     // as the deck typed them
+  std::vector<double> typed_half_units;  // of the control values (CurveInput)
+  ThetaGrid grid;                        // the thetas of the s + 1 samples
+  Spline spline;                         // fitted through the control points
+  std::vector<float> sample_values;      // s, at grid.running[0..s-1]
+  float q = 0;                           // the value at the TT section position
+  std::vector<float> d2;                 // dense second derivatives, s + 1
+  Statistics statistics;                 // of d2[0..s-1]
+  std::vector<int> unusual;              // sample indices of the unusual points
+  PointList unusual_d2;                  // their thetas and second derivatives
+  PointList unusual_values;              // their thetas and curve values
   PointList total, extra, unified;
   CurveId id() const { return kind->id; }
   int samples() const { return static_cast<int>(sample_values.size()); }
@@ -122,8 +128,8 @@ using CountReader = Status (*)(std::FILE* deck, int* count, int min_count, int m
 // Reads a curve's point count and its points.  The Area points have always
 // announced their storage's failure (`announce`).
 bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
-                CountReader read_count, CurveId curve, bool announce, PointList& points,
-                TypedPoints& typed) {
+                CountReader read_count, CurveId curve, bool announce, CurveInput& input) {
+  PointList& points = input.control;
   const int max_points = run.limits.max_points;
   int count = 0;
   long start = 0;
@@ -142,9 +148,17 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   }
   int failed_index = 0;
   bool failed_theta = false;
-  const Status st = read_point_pairs(deck, points.thetas.data(), points.values.data(), count,
-                                     &failed_index, &failed_theta, &start, &typed, &source.bytes);
-  if (st == Status::ok) return true;
+  std::vector<long> value_starts(std::size_t(count), 0);
+  const Status st =
+      read_point_pairs(deck, points.thetas.data(), points.values.data(), count, &failed_index,
+                       &failed_theta, &start, &input.typed, &source.bytes, value_starts.data());
+  if (st == Status::ok) {
+    input.typed_half_units.resize(std::size_t(count));
+    for (std::size_t i = 0; i < value_starts.size(); ++i) {
+      input.typed_half_units[i] = flow::typed_half_unit(source.bytes, value_starts[i]);
+    }
+    return true;
+  }
   print_deck_error(run, source, st, start,
                    control_point_item(curve, failed_theta, failed_index).text);
   return false;
@@ -160,10 +174,8 @@ bool read_value(const RunContext& run, const DeckText& source, std::FILE* deck, 
 
 // Reads the whole deck, or prints what could not be read.
 bool read_deck(const RunContext& run, const DeckText& source, std::FILE* deck, Deck* out) {
-  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area.control,
-                    out->area.typed) &&
-         read_curve(run, source, deck, read_label_count, CurveId::ratio, false, out->ratio.control,
-                    out->ratio.typed) &&
+  return read_curve(run, source, deck, read_header_count, CurveId::area, true, out->area) &&
+         read_curve(run, source, deck, read_label_count, CurveId::ratio, false, out->ratio) &&
          read_value(run, source, deck, kAreaFactorItem, &out->area.factor) &&
          read_value(run, source, deck, kRatioFactorItem, &out->ratio.factor) &&
          read_value(run, source, deck, kPositionItem, &out->tt_position);
@@ -258,6 +270,7 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   curve.kind = &kind;
   curve.control = std::move(input.control);
   curve.typed = std::move(input.typed);
+  curve.typed_half_units = std::move(input.typed_half_units);
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
   curve.grid = theta_grid(s);
@@ -309,11 +322,12 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
 
 // The curve's value at each theta; 0 after the spline's messages where it
 // cannot be evaluated.
-PointList values_at(const RunContext& run, const Spline& spline, const std::vector<float>& thetas) {
+PointList values_at(RunContext& run, const Spline& spline, const std::vector<float>& thetas) {
   PointList valued{thetas, std::vector<float>(thetas.size(), 0.0f)};
   for (std::size_t i = 0; i < thetas.size(); ++i) {
     if (Status st = curve_value(spline, thetas[i], &valued.values[i]); st != Status::ok) {
       print_spline_failure(run.messages, st, spline.knots());
+      if (st == Status::outside_knots) run.outside_knots_printed = true;
     }
   }
   return valued;
@@ -400,6 +414,7 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   summary.last_control_theta = double(curve.control.thetas.back());
   summary.control_thetas.assign(curve.control.thetas.begin(), curve.control.thetas.end());
   summary.control_values.assign(curve.control.values.begin(), curve.control.values.end());
+  summary.control_half_units = curve.typed_half_units;
   summary.factor = factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;
@@ -424,8 +439,9 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   return summary;
 }
 
-void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const Curve& area,
-               const Curve& ratio, const flow::UnifiedPlan& plan, RunSummary* summary) {
+void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, float tt_position,
+               const Curve& area, const Curve& ratio, const flow::UnifiedPlan& plan,
+               RunSummary* summary) {
   const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kReportName;
   summary->unified = setup.folder / kUnifiedName;
@@ -434,6 +450,8 @@ void summarise(const RunSetup& setup, const Deck& deck, float tt_position, const
   summary->q2 = double(ratio.q);
   summary->area = summarise_curve(area, deck.area.factor, every_sample);
   summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample);
+  summary->warnings.clear();
+  if (run.outside_knots_printed) summary->warnings.emplace_back(kOutsideKnotsLine);
   // The rows of the unified data file, in its order: each Area row with the
   // A/R record of its theta.
   summary->unified_rows.clear();
@@ -465,7 +483,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
                         deck.area.control.size(), deck.ratio.control.size(),
                         summary ? &summary->inputs : nullptr);
 
-  Report report(files.report);
+  Report report(files.report, setup.threads);
   run.report = &report;
   Curve area, ratio;
   if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
@@ -476,7 +494,7 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     // is committed with them.  No memory for the summary leaves the run
     // complete, with its summary marked lost.
     try {
-      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+      summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
     } catch (const std::bad_alloc&) {
       summary->lose();
     }
@@ -525,6 +543,7 @@ bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::Dec
 int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary* summary) {
   try {
     RunContext run{messages, RunLimits{}};
+    if (summary != nullptr) run.overflowed = &summary->overflowed;
     Report report;  // formats nothing
     run.report = &report;
     Curve area, ratio;
@@ -534,7 +553,7 @@ int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary
       setup.detail = detail;
       const flow::UnifiedPlan plan =
           detail == flow::Detail::summary ? flow::UnifiedPlan{} : plan_rows(area, ratio);
-      summarise(setup, deck, deck.tt_position, area, ratio, plan, summary);
+      summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
     }
     return kRunComplete;
   } catch (const std::bad_alloc&) {

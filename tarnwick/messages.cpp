@@ -50,6 +50,9 @@ void print_out_of_memory(std::FILE* messages) {
   std::fprintf(messages, "\n Error:- main() - not enough memory for this deck \n");
 }
 
+const char* const kOutsideKnotsLine =
+    " Error:- cubic_spline: x_value out of range returned by locate function ";
+
 void print_spline_failure(std::FILE* messages, Status status, int knots) {
   switch (status) {
     case Status::narrow_interval:
@@ -68,8 +71,7 @@ void print_spline_failure(std::FILE* messages, Status status, int knots) {
       std::fprintf(messages, "\n Error:- cubic_spline: error by locate \n");
       break;
     case Status::outside_knots:
-      std::fprintf(messages,
-                   "\n Error:- cubic_spline: x_value out of range returned by locate function \n");
+      std::fprintf(messages, "\n%s\n", kOutsideKnotsLine);
       break;
     case Status::equal_knots:
       std::fprintf(messages,

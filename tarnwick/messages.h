@@ -37,6 +37,10 @@ void print_out_of_memory(std::FILE* messages);
 // step's message, then that of the spline call (`knots`: the knot count,
 // which one message names).  Prints nothing for other statuses.
 void print_spline_failure(std::FILE* messages, Status status, int knots);
+// The spline's line for a theta outside its knots, without the line ends
+// around it: the one line a complete run can print, where a theta of one
+// curve lies beyond the other curve's knots (its value is then 0).
+extern const char* const kOutsideKnotsLine;
 
 // The sampling pass failed (after the spline's own lines).
 void print_sampling_failure(std::FILE* messages);

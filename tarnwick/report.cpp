@@ -52,47 +52,38 @@ const CurveHeaders& headers(CurveId curve) {
 }  // namespace
 
 void write_values(flow::SectionWriter& report, const char* header, std::span<const float> values) {
-  flow::SectionText& row = report.text();
-  row.text(header);
-  for (float v : values) {
-    row.fixed(v).text("\n");
-    report.end_row();
-  }
+  report.text(header);
+  report.rows(values.size(),
+              [&](flow::SectionText& row, std::size_t i) { row.fixed(values[i]).text("\n"); });
   report.end_section();
 }
 
 void write_list(flow::SectionWriter& report, const char* header, std::span<const float> thetas,
                 std::span<const float> values) {
-  flow::SectionText& row = report.text();
-  row.text(header);
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  report.text(header);
+  report.rows(values.size(), [&](flow::SectionText& row, std::size_t i) {
     row.fixed(thetas[i]).text(" \t \t ").fixed(values[i]).text("\n");
-    report.end_row();
-  }
+  });
   report.end_section();
 }
 
 void write_sample_table(flow::SectionWriter& report, const ThetaGrid& grid,
                         std::span<const float> sampled, std::optional<float> closing) {
-  flow::SectionText& row = report.text();
-  for (std::size_t i = 0; i < sampled.size(); ++i) {
+  report.rows(sampled.size(), [&](flow::SectionText& row, std::size_t i) {
     row.fixed(grid.running[i], 4).text(" \t \t ").fixed(sampled[i]).text("  \n");
-    report.end_row();
-  }
+  });
   // The row of entry s - 1 keeps the sampled point; the end row closes the
   // table at 360 with the last control value.
-  if (closing) row.fixed(kClosingTheta).text(" \t ").fixed(*closing).text("  \n");
+  if (closing) report.text().fixed(kClosingTheta).text(" \t ").fixed(*closing).text("  \n");
   report.end_section();
 }
 
 void write_d2_section(flow::SectionWriter& report, const char* header, const ThetaGrid& grid,
                       std::span<const float> d2_samples) {
-  flow::SectionText& row = report.text();
-  row.text(header);
-  for (std::size_t k = 0; k < d2_samples.size(); ++k) {
+  report.text(header);
+  report.rows(d2_samples.size(), [&](flow::SectionText& row, std::size_t k) {
     row.fixed(grid.running[k]).text(" \t \t ").fixed(d2_samples[k]).text("\n");
-    report.end_row();
-  }
+  });
   report.end_section();
 }
 
@@ -100,11 +91,10 @@ void write_unified_data(flow::SectionWriter& file, const PointList& area,
                         std::span<const float> ratio_values, float tt_position, float q1_area,
                         float q2_ratio, std::span<const int> ratio_rows,
                         std::span<const int> row_order) {
-  flow::SectionText& row = file.text();
-  row.text(flow::find_section(kFormat, Role::normalized_values, flow::Curve::both));
+  file.text(flow::find_section(kFormat, Role::normalized_values, flow::Curve::both));
   const int rows = row_order.empty() ? area.size() : static_cast<int>(row_order.size());
-  for (int r = 0; r < rows; ++r) {
-    const int k = row_order.empty() ? r : row_order[r];
+  file.rows(std::size_t(rows), [&](flow::SectionText& row, std::size_t r) {
+    const int k = row_order.empty() ? int(r) : row_order[r];
     // A row without an A/R record shows nan.
     const long j = ratio_rows.empty() ? k : ratio_rows[k];
     const double ratio_column = j >= 0 && std::size_t(j) < ratio_values.size()
@@ -112,8 +102,8 @@ void write_unified_data(flow::SectionWriter& file, const PointList& area,
                                     : double(NAN);
     row.fixed(area.thetas[k]).text(" \t ").fixed(double(area.values[k]) / q1_area).text("\t");
     row.fixed(ratio_column).text("\n");
-    file.end_row();
-  }
+  });
+  flow::SectionText& row = file.text();
   row.text(flow::find_section(kFormat, Role::tt_section_values, flow::Curve::both));
   row.fixed(tt_position).text(" \t ").fixed(q1_area).text(" \t ").fixed(q2_ratio).text("\n");
   file.end_section();
@@ -132,15 +122,13 @@ void Report::knot_d2(std::span<const float> y2) {
 
 void Report::curvature(const ThetaGrid& grid, std::span<const float> curvature) {
   if (discard_) return;
-  flow::SectionText& row = out_.text();
-  row.text(kCurvatureHeader);
-  for (std::size_t k = 0; k < curvature.size(); ++k) {
+  out_.text(kCurvatureHeader);
+  out_.rows(curvature.size(), [&](flow::SectionText& row, std::size_t k) {
     row.fixed(grid.sample_theta(static_cast<int>(k)))
         .text(" \t \t ")
         .fixed(curvature[k])
         .text("\n");
-    out_.end_row();
-  }
+  });
   out_.end_section();
 }
 

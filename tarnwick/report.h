@@ -56,7 +56,9 @@ void write_unified_data(flow::SectionWriter& file, const PointList& area,
 // time.
 class Report {
  public:
-  explicit Report(std::FILE* file) : out_(file, flow::SectionWriter::kFileChunk) {}
+  // A long section is formatted on up to `threads` threads.
+  explicit Report(std::FILE* file, int threads = 1)
+      : out_(file, flow::SectionWriter::kFileChunk, threads) {}
   // A report that formats and writes nothing, for an analysis whose report
   // nobody reads.
   Report() : out_(nullptr, 0), discard_(true) {}

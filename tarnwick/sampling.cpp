@@ -40,6 +40,11 @@ bool running_theta_strays(int s) { return theta_grid(s).exact; }
 
 Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float> sample_values,
                     int* evaluated) {
+  return sample_curve_with(SampleLanes::automatic, spline, grid, sample_values, evaluated);
+}
+
+Status sample_curve_portable(const Spline& spline, const ThetaGrid& grid,
+                             std::span<float> sample_values, int* evaluated) {
   const int s = grid.intervals();
   KnotWalk walk(spline.x);  // the thetas increase
   for (int i = 0; i < s; ++i) {

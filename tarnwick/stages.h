@@ -74,13 +74,16 @@ struct TypedPoints {
 // number must end at white space or the end of the deck and be finite.
 // `start` (when given) gets the stream position at which the read of the
 // item began, after the lines it skips: of the failing item for the pairs.
+// `value_starts` (when given) gets, for each pair read, where the read of
+// its value began: the typed digits are read back from there.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
 // `typed` (when given) gets each pair as `text`, the text `deck` reads,
 // typed it.
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
                         bool* failed_theta, long* failed_start = nullptr,
-                        TypedPoints* typed = nullptr, const std::string* text = nullptr);
+                        TypedPoints* typed = nullptr, const std::string* text = nullptr,
+                        long* value_starts = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
@@ -225,6 +228,37 @@ Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float
 Status value_at_position(const Spline& spline, float tt_position, float* q);
 
 // ---------------------------------------------------------------------------
+// The sampling passes across vector lanes (sampling_lanes.cpp)
+
+// How the sampling passes run their arithmetic: one sample at a time
+// (portable), or four side by side in the baseline processor's registers or
+// in AVX2's, bit for bit the same; automatic takes the widest this
+// processor has.
+enum class SampleLanes { automatic, portable, baseline, avx2 };
+
+// Whether `lanes` can run on this processor (all but avx2 always).
+bool sample_lanes_available(SampleLanes lanes);
+// The lanes automatic stands for here.
+SampleLanes sample_lanes_selected();
+
+// sample_curve, sample_second_derivatives and sample_slopes on the lanes
+// chosen; lanes this processor lacks run as baseline.
+Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                         std::span<float> sample_values, int* evaluated);
+void sample_second_derivatives_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                                    std::span<float> d2_samples);
+void sample_slopes_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                        std::span<float> slope_samples);
+
+// The passes one sample at a time: what every other lanes must give.
+Status sample_curve_portable(const Spline& spline, const ThetaGrid& grid,
+                             std::span<float> sample_values, int* evaluated);
+void sample_second_derivatives_portable(const Spline& spline, const ThetaGrid& grid,
+                                        std::span<float> d2_samples);
+void sample_slopes_portable(const Spline& spline, const ThetaGrid& grid,
+                            std::span<float> slope_samples);
+
+// ---------------------------------------------------------------------------
 // Dense derivative sampling and curvature (derivatives.cpp)
 
 // Second derivatives at the grid's running thetas k = 0..c (c + 1 entries);
@@ -301,8 +335,8 @@ inline constexpr flow::FileNames kFiles = {kFormat.deck, kFormat.report, kFormat
 inline constexpr int kRunComplete = 0;
 inline constexpr int kRunFailed = 1;
 
-// Where a run reads and writes, and where its messages go; `threads` is
-// present for the shared interface and unused.
+// Where a run reads and writes, and where its messages go; `threads` is how
+// many threads a long report section is formatted on.
 struct RunSetup : flow::RunRequest {
   RunLimits limits;
 };
@@ -314,7 +348,10 @@ using flow::RunSummary;
 struct CurveInput {
   PointList control;
   float factor = 0;
-  TypedPoints typed;
+  TypedPoints typed;  // as the deck typed them
+  // Half a unit in the last decimal typed of each value (the suspect
+  // stations' floor); empty for points that came from no deck text.
+  std::vector<double> typed_half_units;
 };
 
 struct Deck {

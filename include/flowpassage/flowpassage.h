@@ -48,15 +48,23 @@ struct TarnwickInput {
   float area_factor = 0, ratio_factor = 0;  // deviation factors
   float tt_position = 0;                    // the TT section position, degrees
   TypedNumbers area_typed, ratio_typed;     // the stations as typed, when read from a deck
+  // Half a unit in the last decimal typed of each value of a curve (0.005
+  // for "1663.03"), which the suspect stations' floor takes in; a deck read
+  // fills them, empty leaves only the rounding of the precision held.
+  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
 };
 
 // An Oxmere curve is its control values, interval count + 1 of them, at the
-// implicit thetas i * (360 div intervals).
+// implicit thetas i * (360 div intervals), or with `exact_thetas` (the
+// programs' --exact-thetas) at i * 360 / intervals, so the last is at 360.
 struct OxmereInput {
   std::vector<double> area, ratio;
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
   TypedNumbers area_typed, ratio_typed;  // the values as typed, when read from a deck
+  // As TarnwickInput's, for each curve's values.
+  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
+  bool exact_thetas = false;
 };
 
 // The most stations of a Tarnwick curve and the most intervals of an Oxmere
@@ -111,6 +119,14 @@ struct CurveResult {
   // |d2 - mean| / (factor x std_dev) of the findings, the largest; negative
   // when there is no finding or the band has no width.
   double largest_excess = -1;
+  // The fair value of every station (control point), from the cubic through
+  // the four nearest other stations that are not suspect; nan for a curve
+  // of fewer than five stations.
+  std::vector<double> fair;
+  // The suspect stations, most suspect first: station index, theta, value
+  // and fair value.
+  std::vector<int> suspect_station;
+  std::vector<double> suspect_theta, suspect_value, suspect_fair;
 };
 
 // The rows of the unified data file, in its order; nan where a curve has no
@@ -126,6 +142,15 @@ struct Result {
   std::vector<std::string> messages;
   bool values_single = true;  // Tarnwick: thetas, values, Q1, Q2 held as float
   double tt_position = 0, q1 = 0, q2 = 0;
+  // The theta of each curve's point where Q1 (Q2) was taken: the TT
+  // position, but on an Oxmere curve whose whole-degree control thetas end
+  // short of 360, where it is tt_position / 360 x the last control theta.
+  double q1_theta = 0, q2_theta = 0;
+  bool exact_thetas = false;  // Oxmere's control thetas at i * 360 / intervals
+  // An error of the analysis that came from a value it worked out from the
+  // finite inputs growing too large for its precision (the lines call that
+  // value not finite).
+  bool overflowed = false;
   CurveResult area, ratio;  // filled when complete
   UnifiedRows unified;
   bool complete() const { return status == Status::complete; }
@@ -141,8 +166,9 @@ struct Result {
 // std::invalid_argument: lists of unequal length, a count outside the
 // limits above, a value that is not finite.
 Result analyse_tarnwick(const TarnwickInput& input);
-// `threads`: at most this many threads for the curve evaluation (the
-// result does not depend on it).
+// `threads`: at most this many threads for the curve evaluation, 0 for
+// one per core (the result does not depend on it); below 0 throws
+// std::invalid_argument.
 Result analyse_oxmere(const OxmereInput& input, int threads = 1);
 
 // ---------------------------------------------------------------------------

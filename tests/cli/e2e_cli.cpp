@@ -130,7 +130,8 @@ const char* const kTarnwickPlainSummary =
     "A/R: no unusual samples\n";
 
 // Constant curves (Area 5 over 7 intervals, A/R 2 over 1), TT at 360: Q1 = 5,
-// Q2 = 2, no unusual samples; the Area's control thetas are 0, 51, ..., 357.
+// Q2 = 2, no unusual samples; the Area's control thetas are 0, 51, ..., 357,
+// so Q1 is the curve's last point, at 360 / 360 x 357 = 357.
 const char* const kOxmerePlainDeck =
     "title one\ntitle two\ntitle three\n7\n5 5 5 5 5 5 5 5\n"
     "A/R control values\n1\n2 2\n"
@@ -139,7 +140,7 @@ const char* const kOxmerePlainDeck =
 const char* const kOxmerePlainSummary =
     "Report: %sArea_A_overR_Oxmereflow.dat\n"
     "Unified data: %sUnifiedData_Oxmereflow.dat\n"
-    "TT position 360.000000: Q1 = 5.000000, Q2 = 2.000000\n"
+    "TT position 360.000000: Q1 = 5.000000 (taken at theta 357.000000), Q2 = 2.000000\n"
     "Area: no unusual samples\n"
     "Area: 7 intervals, control thetas every 51 degrees, the last at 357\n"
     "A/R: no unusual samples\n";
@@ -591,6 +592,118 @@ TEST_P(CommandLine, UsageErrorsNameTheArgumentAndTouchNothing) {
     EXPECT_EQ(r.err, usage_line(c.what));
     EXPECT_EQ(listing(parent), before);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Exit-status conventions
+
+// Each kind of end under the program's own statuses and under
+// --exit-status=conventional: 0 complete, 1 deck or analysis error, 2 usage
+// error or a failure of the system (here, no deck to open).
+TEST_P(CommandLine, EachKindOfEndGivesItsStatusUnderBothConventions) {
+  enum class Deck { plain, broken, none };
+  struct Case {
+    const char* what;
+    Deck deck;
+    std::vector<std::string> args;
+    int own, conventional;
+  };
+  const Case cases[] = {
+      {"complete", Deck::plain, {}, cli().complete, 0},
+      {"deck error", Deck::broken, {}, cli().error, 1},
+      {"no deck to open", Deck::none, {}, cli().error, 2},
+      {"unknown option", Deck::plain, {"--bogus"}, 2, 2},
+      {"wrong value, then the option", Deck::plain, {"-j", "x"}, 2, 2},
+      {"no such folder", Deck::plain, {"nosuch"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* convention : {"", "--exit-status=program", "--exit-status=conventional"}) {
+      SCOPED_TRACE(convention);
+      const fs::path dir = scratch_dir();
+      if (c.deck != Deck::none)
+        write_file(dir / cli().files.deck, c.deck == Deck::plain ? cli().plain : cli().broken);
+      std::vector<std::string> args = c.args;
+      if (*convention != '\0') args.push_back(convention);
+      const bool conventional = std::string(convention) == "--exit-status=conventional";
+      EXPECT_EQ(run(dir, args).status, conventional ? c.conventional : c.own);
+    }
+  }
+  // The option takes one of its two names, in either form.
+  const fs::path dir = scratch_dir();
+  write_file(dir / cli().files.deck, cli().plain);
+  EXPECT_EQ(run(dir, {"--exit-status", "conventional"}).status, 0);
+  const Command wrong = run(dir, {"--exit-status=zero"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err,
+            usage_line("option --exit-status needs program or conventional, not 'zero'"));
+}
+
+// Over several folders the call ends with the largest conventional status
+// of its runs, each folder's line giving its own; the summary and the
+// results file name the convention.
+TEST_P(CommandLine, ConventionalStatusesOfAFolderCallAndWhereTheyAreNamed) {
+  const fs::path parent = scratch_dir();
+  folder(parent, "good", cli().plain);
+  folder(parent, "broken", cli().broken);
+  fs::create_directories(parent / "empty");  // no deck: a failure of the system
+  struct Case {
+    std::vector<std::string> folders;
+    int own, conventional;
+  };
+  const Case cases[] = {
+      {{"good", "good"}, cli().complete, 0},
+      {{"good", "broken"}, cli().error, 1},
+      {{"empty", "broken", "good"}, cli().error, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.folders));
+    EXPECT_EQ(run(parent, c.folders).status, c.own);
+    std::vector<std::string> args = {"--exit-status=conventional"};
+    args.insert(args.end(), c.folders.begin(), c.folders.end());
+    EXPECT_EQ(run(parent, args).status, c.conventional);
+  }
+  const Command lines = run(parent, {"--exit-status=conventional", "good", "broken", "empty"});
+  const std::string status_lines =
+      "good: complete\nbroken: error (status 1)\nempty: error (status 2)\n";
+  ASSERT_GE(lines.err.size(), status_lines.size());
+  EXPECT_EQ(lines.err.substr(lines.err.size() - status_lines.size()), status_lines);
+
+  const std::string named =
+      "Exit statuses: conventional (0 complete, 1 deck or analysis error, 2 usage or "
+      "environment error)\n";
+  const Command summary = run(parent, {"--summary", "--exit-status=conventional", "good"});
+  EXPECT_NE(summary.err.find(named), std::string::npos) << summary.err;
+  EXPECT_EQ(run(parent, {"--summary", "good"}).err.find("Exit statuses"), std::string::npos);
+
+  // The results file: the status under the convention used, and its name.
+  const std::string results = std::string(cli().name) == "Tarnwick" ? "Results_Tarnwickflow.json"
+                                                                    : "Results_Oxmereflow.json";
+  struct Written {
+    const char* folder;
+    std::vector<std::string> options;
+    const char* status;
+  };
+  const Written written[] = {
+      {"good",
+       {"--exit-status=conventional"},
+       "\"exit_status\": 0,\n  \"exit_statuses\": \"conventional\""},
+      {"broken",
+       {"--exit-status=conventional"},
+       "\"exit_status\": 1,\n  \"exit_statuses\": \"conventional\""},
+  };
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.folder);
+    std::vector<std::string> args = w.options;
+    args.push_back("--json");
+    args.push_back(w.folder);
+    run(parent, args);
+    EXPECT_NE(read_file(parent / w.folder / results).find(w.status), std::string::npos);
+  }
+  run(parent, {"--json", "good"});
+  const std::string own =
+      "\"exit_status\": " + std::to_string(cli().complete) + ",\n  \"exit_statuses\": \"program\"";
+  EXPECT_NE(read_file(parent / "good" / results).find(own), std::string::npos);
 }
 
 }  // namespace

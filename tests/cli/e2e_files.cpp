@@ -842,6 +842,104 @@ TEST_P(Files, ASignalBetweenTheRenamesWaitsForTheSecond) {
   }
 }
 
+// Starts the preloaded program in `dir` on `args`, its standard output and
+// error into files beside `dir`, with unnamed files refused as on a
+// filesystem that has none.
+pid_t start_without_unnamed_files(const Subject& s, const fs::path& dir,
+                                  const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(s.files.preloadable)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir.string() + ".out", err = dir.string() + ".err";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen(out.c_str(), "w", stdout);
+    freopen(err.c_str(), "w", stderr);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", FAIL_WRITE_LIBRARY, 1);
+    setenv("FLOW_FAIL_WRITE_NO_TMPFILE", "1", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// The hidden files in the folders: new files under their fresh names
+// (".NAME.XXXXXXXX.new") or their pending names (".NAME.pending"), and
+// commit records.
+std::vector<fs::path> temporary_files_in(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> found;
+  for (const fs::path& folder : folders)
+    for (const std::string& name : names_in(folder))
+      if (name[0] == '.') found.push_back(folder / name);
+  return found;
+}
+
+// A call on 1,000 folders at once, on a filesystem without unnamed files
+// (so every output is written under a hidden name of its own), interrupted
+// while those names exist and at later moments: it ends by the signal or
+// completes, and no folder keeps a hidden file, however many were being
+// made or written when the signal came.
+TEST_P(Files, AnInterruptedCallOnAThousandFoldersLeavesNoNamedTemporaryFile) {
+  const Subject& s = GetParam();
+  const fs::path parent = scratch_dir("thousand folders");
+  std::vector<fs::path> folders;
+  std::vector<std::string> args = {"-j", "400", "--quiet"};
+  for (int k = 0; k < 1000; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", k);
+    folders.push_back(parent / name);
+    args.emplace_back(name);
+    fs::create_directories(folders.back());
+    write_file(folders.back() / s.files.deck, deck_);
+  }
+  struct Moment {
+    int signal_number;
+    int ms;  // after the first hidden file is seen
+  };
+  int interrupted = 0;
+  for (const Moment m :
+       {Moment{SIGINT, 0}, Moment{SIGTERM, 20}, Moment{SIGHUP, 100}, Moment{SIGINT, 400}}) {
+    const std::string what =
+        "signal " + std::to_string(m.signal_number) + " at " + std::to_string(m.ms) + " ms";
+    for (const fs::path& folder : folders)
+      for (const std::string& name : names_in(folder))
+        if (name != s.files.deck) fs::remove(folder / name);
+    const pid_t child = start_without_unnamed_files(s, parent, args);
+    int raw = 0;
+    bool ended = false, seen = false;
+    for (int i = 0; i < 20000 && !seen && !ended; ++i) {
+      seen = !temporary_files_in({folders.front(), folders[500], folders.back()}).empty();
+      ended = !seen && waitpid(child, &raw, WNOHANG) == child;
+    }
+    ASSERT_FALSE(ended) << what << ": the call ended before any hidden file was seen";
+    std::this_thread::sleep_for(std::chrono::milliseconds(m.ms));
+    kill(child, m.signal_number);
+    raw = wait_for(child);
+    if (WIFSIGNALED(raw)) {
+      ++interrupted;
+      EXPECT_EQ(WTERMSIG(raw), m.signal_number) << what;
+    } else {
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << what << ": " << raw;
+    }
+    const std::vector<fs::path> left = temporary_files_in(folders);
+    EXPECT_TRUE(left.empty()) << what << ": " << left.size() << " hidden files left, as "
+                              << left.front();
+    for (const fs::path& folder : folders) {
+      std::vector<std::string> names = names_in(folder);
+      std::erase_if(names, [&](const std::string& name) {
+        return name == s.files.deck || name == s.files.report || name == s.files.unified;
+      });
+      EXPECT_TRUE(names.empty()) << what << ": " << folder << " holds " << names.front();
+      if (!names.empty()) break;
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
 // A kill (or a power cut) in the middle of a commit: once the commit's
 // record is on the disk, flowplot draws the new report, unified data file
 // and results file together even though only the report has its name yet,
@@ -910,6 +1008,41 @@ TEST_P(Files, AKillInTheCommitLeavesOneWholeSet) {
       EXPECT_TRUE(read_file(before) == read_file(after)) << c.what;
     }
   }
+}
+
+// The results file is part of the run's commit: flowplot started while a
+// run with --json holds its folder (the run held in the middle of its
+// renames) waits, then draws the new report and unified data file with the
+// new results file, the same picture as one drawn after the run.
+TEST_P(Files, AReaderDuringACommitGetsTheResultsFileOfTheSameRun) {
+  const Subject& s = GetParam();
+  const fs::path dir = prepared("reader during commit");
+  const fs::path trace = dir.string() + ".trace";
+  fs::remove(trace);
+  const pid_t child = start_preloaded(
+      s, dir, {"FLOW_FAIL_WRITE_TRACE=" + trace.string(), "FLOW_FAIL_WRITE_RENAME_PAUSE=1500"},
+      "--json");
+  bool paused = false;
+  for (int i = 0; i < 6000 && !paused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> lines = lines_in(trace);
+    paused = std::find(lines.begin(), lines.end(), "paused") != lines.end();
+  }
+  ASSERT_TRUE(paused) << "the run never reached its first rename";
+  const auto draw = [&](const fs::path& picture) {
+    return std::system(("'" FLOWPLOT_BINARY "' '" + dir.string() + "' -o '" + picture.string() +
+                        "' > /dev/null 2> '" + picture.string() + ".err'")
+                           .c_str());
+  };
+  const fs::path during = dir.string() + ".during.svg", after = dir.string() + ".after.svg";
+  EXPECT_EQ(draw(during), 0) << read_file(during.string() + ".err");
+  const int raw = wait_for(child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == s.complete) << raw;
+  // Only the note of its wait: no results file was left out.
+  const std::string said = read_file(during.string() + ".err");
+  EXPECT_EQ(said.find("not used"), std::string::npos) << said;
+  EXPECT_EQ(draw(after), 0);
+  EXPECT_TRUE(read_file(during) == read_file(after));
 }
 
 // A full disk, on a small filesystem mounted for the test: the report does

@@ -67,4 +67,19 @@ TEST(TypedNumber, HalfAUnitOfTheLastTypedDigit) {
   }
 }
 
+// Half a unit in the last typed decimal, which the suspect stations' floor
+// carries: from the number's digits after the point and its exponent.
+TEST(TypedHalfUnit, FromTheDecimalsTypedAndTheExponent) {
+  const std::pair<const char*, double> cases[] = {
+      {"1663.03", 0.005}, {"  \t4.00\n", 0.005}, {"37", 0.5},   {"5.", 0.5},
+      {"-0.0500", 5e-5},  {"+12.5 9", 0.05},     {"1.2e3", 50}, {"1e-2", 0.005},
+      {"2.5E+1", 0.5},    {"0x1p3", 0},          {"1e", 0.5},
+  };
+  for (const auto& [text, half] : cases) {
+    EXPECT_DOUBLE_EQ(flow::typed_half_unit(text, 0), half) << text;
+  }
+  // From where the read began: the second number of a line.
+  EXPECT_DOUBLE_EQ(flow::typed_half_unit("10.0\t41.45\n", 4), 0.005);
+}
+
 }  // namespace

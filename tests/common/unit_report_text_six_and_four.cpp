@@ -245,7 +245,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     ASSERT_NE(file, nullptr);
     if (unbuffered) std::setvbuf(file, nullptr, _IONBF, 0);
     SectionWriter writer(file);
-    const std::size_t reserved = writer.text().str().capacity();
+    const std::size_t reserved = writer.text().capacity();
     writer.text().text("\nUnified Area \n");
     for (double v : values) {
       writer.text().fixed(v).text(" \t ").fixed(-v).text("\t").fixed(v / 3).text("\n");
@@ -255,7 +255,7 @@ TEST(SectionWriter, LongSectionMatchesFprintfRows) {
     writer.text().fixed(values[1]);
     writer.end_section();
     EXPECT_FALSE(writer.failed());
-    EXPECT_EQ(writer.text().str().capacity(), reserved) << unbuffered;
+    EXPECT_EQ(writer.text().capacity(), reserved) << unbuffered;
     std::rewind(file);
     std::string got;
     for (int ch; (ch = std::fgetc(file)) != EOF;) got.push_back(char(ch));
@@ -297,6 +297,51 @@ TEST(SectionWriter, ShortWritesAreRemembered) {
     if (!c.failed_at_once) {
       EXPECT_NE(std::fflush(full), 0) << c.name;
     }
+    std::fclose(full);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A section long enough to be formatted on threads comes out byte for byte
+// as the rows one after another on one thread, after the header and before
+// the text that follows, on every thread count; and a full disk under it is
+// remembered.
+TEST(SectionWriter, RowsOnThreadsMatchFprintfRows) {
+  const std::size_t count = SectionWriter::kThreadedRows * 3 + 17;
+  const auto value = [](std::size_t i) {
+    return i % 997 == 0 ? 1e300 / double(i + 1) : (double(i) - 20000.5) / 7.0;
+  };
+  const std::string expected = written_by([&](std::FILE* out) {
+    std::fprintf(out, "\nSecond derivatives \n");
+    for (std::size_t i = 0; i < count; ++i)
+      std::fprintf(out, "%.4f \t \t %f  \n", double(i) * 0.25, value(i));
+    std::fprintf(out, "%f", 360.0);
+  });
+  for (int threads = 1; threads <= SectionWriter::kMostThreads + 1; ++threads) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    SectionWriter writer(file, SectionWriter::kFileChunk, threads);
+    writer.text("\nSecond derivatives \n");
+    writer.rows(count, [&](SectionText& row, std::size_t i) {
+      row.fixed(double(i) * 0.25, 4).text(" \t \t ").fixed(value(i)).text("  \n");
+    });
+    writer.text().fixed(360.0);
+    writer.end_section();
+    EXPECT_FALSE(writer.failed()) << threads;
+    std::rewind(file);
+    std::string got;
+    for (int ch; (ch = std::fgetc(file)) != EOF;) got.push_back(char(ch));
+    std::fclose(file);
+    EXPECT_EQ(got, expected) << threads << " threads";
+
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    SectionWriter on_full(full, SectionWriter::kFileChunk, threads);
+    on_full.rows(count, [&](SectionText& row, std::size_t i) { row.fixed(value(i)).text("\n"); });
+    EXPECT_TRUE(on_full.failed()) << threads;
     std::fclose(full);
   }
 }

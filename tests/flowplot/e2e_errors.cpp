@@ -105,6 +105,16 @@ TEST(BadInput, OneLineStatusTwoAndNoPicture) {
        },
        {"renamed/Area_A_overR_Oxmereflow.dat: line ",
         "section \"Extra A/R \", found \"Extra AoverR \""}},
+      // A FIFO nobody writes, at the report's name: refused at once
+      // instead of waiting for a writer while holding the folder's lock.
+      {"a FIFO for the report",
+       [] {
+         const fs::path dir = run_example(tarnwick_example(), "fifo-report");
+         fs::remove(dir / kTarnwickProgram.report);
+         EXPECT_EQ(mkfifo((dir / kTarnwickProgram.report).c_str(), 0644), 0);
+         return dir;
+       },
+       {"fifo-report/Area_A_overR_Tarnwickflow.dat: cannot be read: not a regular file"}},
       {"deck changed after the run",
        [] {
          const fs::path dir = run_example(oxmere_example(), "changed-deck");

@@ -76,7 +76,9 @@ struct Marker {
 std::vector<Marker> markers(const std::string& svg) {
   std::vector<Marker> found;
   const std::regex one(
-      "<circle class=\"unusual\" data-kind=\"([a-z ]+)\"[^>]*><title>([^<]*)</title>");
+      "<(?:circle|rect|path) class=\"unusual(?:-band)?\" data-kind=\"([a-z "
+      "]+)\"[^>]*><title>([^<]*)"
+      "</title>");
   const std::regex range("(?:theta ([-0-9.]+),|(\\d+) samples, theta ([-0-9.]+) to ([-0-9.]+),)");
   for (int panel = 1; panel <= 4; ++panel) {
     const std::size_t from = svg.find("id=\"panel-" + std::to_string(panel) + "\"");
@@ -185,10 +187,11 @@ TEST(Results, EachMarkerShowsItsClass) {
 }
 
 // 361 Tarnwick stations a degree apart on 4 + theta^2 / 100, the one at
-// theta 2 raised by 0.5.  Tarnwick's end zones reach to the third station
+// theta 4 raised by 0.5.  Tarnwick's end zones reach to the third station
 // from each end, theta 2 here; the raised station pulls the second
-// derivative far out of the band on both sides of it, so the flags there
-// are end effects up to theta 2 and findings past it.  The samples lie
+// derivative far out of the band on both sides of it, and, being a suspect
+// station neither in the zone nor next to it, leaves the flags there end
+// effects up to theta 2 and findings past it.  The samples lie
 // 1/11 degree apart, a quarter of a pixel (890 pixels for 360 degrees), and
 // their Areas near 4.5 differ by hundredths where a pixel holds about 7:
 // an end effect and a finding fall on one pixel of the Area panel.
@@ -196,7 +199,7 @@ std::string raised_near_the_end_deck() {
   std::string rows;
   char line[96];
   for (int i = 0; i <= 360; ++i) {
-    std::snprintf(line, sizeof line, "%d %.4f\n", i, 4 + 0.01 * i * i + (i == 2 ? 0.5 : 0.0));
+    std::snprintf(line, sizeof line, "%d %.4f\n", i, 4 + 0.01 * i * i + (i == 4 ? 0.5 : 0.0));
     rows += line;
   }
   return std::string("one pixel, two classes\nsecond line\nthird line\n361\n") + rows +

@@ -163,7 +163,15 @@ TEST(Comparison, ThreeRunsInOnePicture) {
   EXPECT_NE(svg.find(">run 2: Oxmere: " + titles[1] + "</text>"), std::string::npos);
   // The third title is longer than the legend allows: cut, with an ellipsis.
   EXPECT_NE(svg.find(">run 3: Oxmere: " + titles[2].substr(0, 60)), std::string::npos);
-  EXPECT_EQ(occurrences(svg, "class=\"unusual\""), 2 * unusual);
+  // Every unusual sample in one mark: a marker, or a band of flags that
+  // would overlap, whose title says how many it holds.
+  std::size_t marked = 0;
+  const std::regex mark(
+      "class=\"unusual(?:-band)?\"[^>]*><title>(?:[^<]*?, (\\d+) samples, )?[^<]*</title>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator();
+       ++it)
+    marked += (*it)[1].matched ? std::stoul((*it)[1]) : 1;
+  EXPECT_EQ(marked, 2 * unusual);
   // The second derivatives in band widths: one band, -1 to 1, per panel.
   EXPECT_EQ(occurrences(svg, "class=\"band\""), 2u);
   EXPECT_EQ(
@@ -229,16 +237,19 @@ std::vector<Marker> markers_of(const std::string& svg, int panel, const std::str
   const std::size_t to = svg.find("id=\"panel-" + std::to_string(panel + 1) + "\"");
   const std::string text =
       svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  const std::regex one("<circle class=\"unusual\"[^>]* cx=\"([-0-9.]+)\"[^>]*><title>" + curve +
+  // A circle at cx, or a capsule (a rect 9 pixels wide) whose middle is x + 4.5.
+  const std::regex one("<(circle|rect) class=\"unusual\"[^>]* c?x=\"([-0-9.]+)\"[^>]*><title>" +
+                       curve +
                        ", (?:theta ([-0-9.]+),|(\\d+) samples, theta ([-0-9.]+) to ([-0-9.]+),)");
   std::vector<Marker> markers;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), one); it != std::sregex_iterator();
        ++it) {
     const std::smatch& m = *it;
-    if (m[2].matched)
-      markers.push_back({std::stod(m[1]), 1, std::stod(m[2]), std::stod(m[2])});
+    const double cx = std::stod(m[2]) + (m[1] == "rect" ? 4.5 : 0);
+    if (m[3].matched)
+      markers.push_back({cx, 1, std::stod(m[3]), std::stod(m[3])});
     else
-      markers.push_back({std::stod(m[1]), std::stoul(m[3]), std::stod(m[4]), std::stod(m[5])});
+      markers.push_back({cx, std::stoul(m[4]), std::stod(m[5]), std::stod(m[6])});
   }
   return markers;
 }

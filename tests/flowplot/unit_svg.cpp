@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "descriptors.h"
+#include "page_data.h"
 #include "plot.h"
 
 namespace {
@@ -50,7 +51,8 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
 // title gives.
 std::size_t samples_in_markers(const std::string& svg) {
   std::size_t samples = 0;
-  const std::regex marker("<circle class=\"unusual\"[^>]*><title>([^<]*)</title>");
+  const std::regex marker(
+      "<(?:circle|rect|path) class=\"unusual(?:-band)?\"[^>]*><title>([^<]*)</title>");
   const std::regex counted(", (\\d+) samples, ");
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator();
        ++it) {
@@ -136,10 +138,14 @@ TEST(Picture, AHundredThousandSampleRunStaysUnderAMegabyte) {
   const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
   EXPECT_LT(svg.size(), 1'000'000u);
   // Every unusual sample is in one marker.  0.7 x 258 = 180.6 lies a tenth
-  // of a degree (a quarter pixel) and a tenth of a value (a twentieth of a
-  // pixel) from the made-up sample at 180.5: one marker holds both.
+  // of a degree (a quarter pixel: x 536.2 and 536.5, both column 536) from
+  // the made-up sample at 180.5: one marker per class and column holds
+  // both, in the Area panel and in its second derivative's, where 0.95 and
+  // 0.99 lie 0.04 x 180 / 3 = 2.4 pixels apart on the axis from -1.5 to
+  // 1.5 (a capsule spans them).
   EXPECT_EQ(samples_in_markers(svg), 2u * (503u + 3u));
-  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 1);
+  EXPECT_EQ(count(svg, "class=\"unusual\""), 2u * (503u + 3u) - 2);
+  EXPECT_EQ(count(svg, "<rect class=\"unusual\""), 1u);
   EXPECT_NE(
       svg.find(
           "<title>Area, 2 samples, theta 180.500000 to 180.600000, value 180.500000 to 180.600000, "
@@ -429,18 +435,25 @@ TEST(Page, DataKeepsTheDigitsOfTheValues) {
   run.ratio.unusual_values = {{108.181702, 5.229344}};
   run.ratio.unusual_second = {{108.181702, -0.000283}};
   const std::string page = render_html(std::span<const flowplot::Run>(&run, 1));
-  const std::string head = "<script type=\"application/json\" id=\"data\">";
-  const std::size_t from = page.find(head);
-  ASSERT_NE(from, std::string::npos);
-  const std::string data = page.substr(from, page.find("</script>", from) - from);
-  std::set<std::string> numbers;
-  const std::regex number("-?[0-9][0-9.e+-]*");
-  for (auto it = std::sregex_iterator(data.begin(), data.end(), number);
-       it != std::sregex_iterator(); ++it)
-    numbers.insert(it->str());
+  nlohmann::json json;
+  std::vector<std::vector<double>> columns;
+  ASSERT_TRUE(flowplot_test::page_data(page, json, columns));
+  std::set<double> numbers;
+  for (const std::vector<double>& column : columns) numbers.insert(column.begin(), column.end());
   for (const char* value :
        {"108.1817", "108.181702", "904.971252", "5.229344", "1001.935547", "0.12345678901234566"})
-    EXPECT_TRUE(numbers.count(value)) << value;
+    EXPECT_TRUE(numbers.count(std::strtod(value, nullptr))) << value;
+  // Each line reads back whole, in order: the Area and A/R samples.
+  const nlohmann::json& lines = json["panels"][0]["lines"][0];
+  const std::vector<double>& thetas = columns.at(lines["t"]);
+  const std::vector<double>& values = columns.at(lines["v"]);
+  ASSERT_EQ(values.size(), run.area.samples.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(thetas[k], run.area.samples[k].theta) << k;
+    EXPECT_EQ(values[k], run.area.samples[k].value) << k;
+  }
+  const nlohmann::json& ratio = json["panels"][1]["lines"][0];
+  EXPECT_EQ(columns.at(ratio["v"]).at(31), 0.12345678901234566);
 }
 
 TEST(Picture, NonFiniteValuesBreakTheLineInsteadOfBreakingThePicture) {
@@ -493,6 +506,73 @@ TEST(Picture, TTLineAtItsThetaAndItsLabelAboveThePlot) {
     for (std::size_t k = 0; k < 3; ++k)
       EXPECT_LT(label_ys[k], line_tops[k]) << "TT " << c.tt << ", panel " << k;
   }
+}
+
+// An Oxmere run whose whole-degree control thetas end short of 360 took
+// its Q at TT / 360 x the last control theta: its TT line is drawn there
+// and its label says so; one whose last control theta is 360 took it at
+// the TT position.
+TEST(Picture, TTLineOfAnOxmereRunWhereItsQWasTaken) {
+  const auto control = [](int intervals, bool exact) {
+    std::vector<Point> points;
+    const int whole_step = 360 / intervals;  // whole degrees, as the program steps
+    for (int i = 0; i <= intervals; ++i)
+      points.push_back({exact ? i * 360.0 / intervals : double(i * whole_step), 1.0});
+    return points;
+  };
+  const struct {
+    const char* what;
+    std::vector<Point> area, ratio;
+    std::vector<std::string> x;  // 90 + theta / 360 * 890: Area, A/R, unified (one or two)
+    std::vector<std::string> labels;
+  } cases[] = {
+      // 255 / 360 x 357 = 252.875, at 90 + 252.875 / 360 x 890 = 715.16.
+      {"7 intervals, whole degrees",
+       control(7, false),
+       control(7, false),
+       {"715.2", "715.2", "715.2"},
+       {"TT 255 (Q1 taken at 252.875): Q1 = 2", "TT 255 (Q2 taken at 252.875): Q2 = 3",
+        "TT 255 (Q1 and Q2 taken at 252.875)"}},
+      // At the TT position itself: 90 + 255 / 360 x 890 = 720.42.
+      {"7 intervals, exact",
+       control(7, true),
+       control(7, true),
+       {"720.4", "720.4", "720.4"},
+       {"TT 255: Q1 = 2", "TT 255: Q2 = 3", "TT 255"}},
+      {"7 and 36 intervals",
+       control(7, false),
+       control(36, false),
+       {"715.2", "720.4", "715.2", "720.4"},
+       {"TT 255 (Q1 taken at 252.875): Q1 = 2", "TT 255: Q2 = 3",
+        "TT 255 (Q1 taken at 252.875, Q2 at 255)"}},
+  };
+  const std::regex line("<line class=\"tt\" x1=\"([0-9.]+)\"");
+  const std::regex label("<text class=\"tt-label\"[^>]*>([^<]*)<");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flowplot::Run run = made_up_run(40, "tt");
+    run.program = kOxmereDescriptor;
+    run.tt_position = 255;
+    run.area.points = c.area;
+    run.ratio.points = c.ratio;
+    const std::string svg = render_svg(std::span<const flowplot::Run>(&run, 1));
+    std::vector<std::string> xs, labels;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
+         ++it)
+      xs.push_back((*it)[1]);
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label);
+         it != std::sregex_iterator(); ++it)
+      labels.push_back((*it)[1]);
+    EXPECT_EQ(xs, c.x);
+    EXPECT_EQ(labels, c.labels);
+  }
+  // A Tarnwick run's TT line stays at the TT position whatever its last
+  // station: its deck gives its thetas.
+  flowplot::Run tarnwick = made_up_run(40, "tt");
+  tarnwick.tt_position = 255;
+  tarnwick.area.points = control(7, false);
+  const std::string svg = render_svg(std::span<const flowplot::Run>(&tarnwick, 1));
+  EXPECT_EQ(count(svg, "<line class=\"tt\" x1=\"720.4\""), 3u);
 }
 
 }  // namespace

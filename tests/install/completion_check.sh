@@ -45,9 +45,12 @@ expect() {
   fi
 }
 
-all_options='--|--area-factor|--help|--jobs=|--json|--json=|--quiet|--ratio-factor|--summary|--table|--tt|--version|-h|-j'
+all_options='--|--area-factor|--exit-status=|--help|--jobs=|--json|--json=|--quiet|--ratio-factor|--summary|--table|--tt|--version|-h|-j'
 expect "$all_options" 'Tarnwick -'
-expect "$all_options" 'Oxmere -'
+expect '--|--area-factor|--exact-thetas|--exit-status=|--help|--jobs=|--json|--json=|--quiet|--ratio-factor|--summary|--table|--tt|--version|-h|-j' 'Oxmere -'
+expect '--exact-thetas|--exit-status=' 'Oxmere --ex'
+expect 'conventional' 'Tarnwick --exit-status=c'
+expect 'conventional|program' 'Oxmere --exit-status '
 expect '--summary' 'Tarnwick --s'
 expect '--quiet' 'Oxmere casing-b --q'          # options stand anywhere
 expect '--jobs=|--json|--json=' 'Tarnwick --j'

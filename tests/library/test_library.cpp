@@ -5,6 +5,7 @@
 // results files in tests/python (every example deck, every number).
 #include <flowpassage/flowpassage.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -158,6 +159,25 @@ TEST(LibraryDeckFile, MissingFileGivesTheOpenLines) {
                                              missing.string() + ": No such file or directory"};
   EXPECT_EQ(deck.messages, expected);
   EXPECT_EQ(flowpassage::read_oxmere_deck_file(missing).messages, expected);
+}
+
+// A deck path that is a FIFO nobody writes or a link to /dev/zero, an
+// endless stream, is refused as the programs refuse it, before anything is
+// read and without waiting, by both readers.
+TEST(LibraryDeckFile, AFifoOrADeviceIsRefusedBeforeAnythingIsRead) {
+  const std::filesystem::path dir = flow_test::scratch_dir();
+  const std::filesystem::path fifo = dir / "fifo.dat", zero = dir / "zero.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::filesystem::path& path : {fifo, zero}) {
+    SCOPED_TRACE(path.string());
+    const std::vector<std::string> expected = {"File can't be open:",
+                                               path.string() + ": not a regular file"};
+    const flowpassage::TarnwickDeck deck = flowpassage::read_tarnwick_deck_file(path);
+    EXPECT_FALSE(deck.complete());
+    EXPECT_EQ(deck.messages, expected);
+    EXPECT_EQ(flowpassage::read_oxmere_deck_file(path).messages, expected);
+  }
 }
 
 // A deck written with CRLF line ends gives its first line without the

@@ -2,8 +2,8 @@
 decks that end with an error, the module's numbers are the numbers of the
 program's results file (--json=full), value for value in the precision the
 program held, and its exceptions carry the program's lines and exit
-status.  Also: arrays give what a deck gives, and an analysis leaves the GIL
-to other threads.
+status.  Also: arrays give what a deck gives, an analysis leaves the GIL to
+other threads, and results made on many threads at once stay whole.
 
 The module, the binaries and the examples come from the environment
 (FLOWPASSAGE_MODULE_DIR, TARNWICK, OXMERE, EXAMPLES, SCRATCH), set by ctest.
@@ -235,6 +235,74 @@ def test_an_array_of_more_dimensions_raises_value_error_naming_it(analyse, curve
         analyse(**arrays)
 
 
+NOT_REAL = {
+    "text": lambda values: np.array([str(v) for v in values]),
+    "complex": lambda values: np.array(values, dtype=complex),
+    "objects": lambda values: np.array(values, dtype=object),
+    "booleans": lambda values: np.array([v > 1 for v in values]),
+    "list-with-text": lambda values: [values[0], "2.0"],
+}
+
+
+@pytest.mark.parametrize("analyse,curves,name", [
+    pytest.param(analyse_tarnwick_curves, TARNWICK_CURVES, name, id=f"tarnwick-{name}")
+    for name in TARNWICK_CURVES
+] + [
+    pytest.param(analyse_oxmere_curves, OXMERE_CURVES, name, id=f"oxmere-{name}")
+    for name in OXMERE_CURVES
+])
+@pytest.mark.parametrize("kind", NOT_REAL, ids=list(NOT_REAL))
+def test_an_array_of_other_than_real_numbers_raises_type_error_naming_it(analyse, curves, name,
+                                                                         kind):
+    # Each of these a cast would turn into numbers (or drop a part of):
+    # refused before anything is analysed, integers and floats accepted.
+    analyse(**{**curves, name: np.array(curves[name], dtype=np.int64)})
+    with pytest.raises(TypeError, match=f"^{name} must hold real numbers, not "):
+        analyse(**{**curves, name: NOT_REAL[kind](curves[name])})
+
+
+def test_threads_below_0_raise_value_error_and_0_is_one_per_core():
+    deck = flowpassage.read_oxmere_deck_file(os.path.join(EXAMPLES, "oxmere", "InputForOxmereflow.dat"))
+    one = flowpassage.analyse_oxmere(deck, threads=1)
+    every_core = flowpassage.analyse_oxmere(deck, threads=0)  # the result never depends on it
+    assert every_core.q1 == one.q1
+    assert np.array_equal(every_core.area.sample_d2, one.area.sample_d2)
+    for threads in (-1, -8):
+        with pytest.raises(ValueError, match="threads must be 0 \\(one per core\\) or more"):
+            flowpassage.analyse_oxmere(deck, threads=threads)
+        with pytest.raises(ValueError):
+            flowpassage.analyse_oxmere(deck.area, deck.ratio, 1.5, 1.5, 100, threads=threads)
+
+
+@pytest.mark.parametrize("call,program", [
+    # Finite control values whose curve's second differences pass the
+    # largest double.
+    (lambda: flowpassage.analyse_oxmere([0.0, 1e308, -1e308, 1e308], [1.0, 2.0], 2, 2, 100),
+     "Oxmere"),
+    # Finite float32 values whose squared deviations pass the largest float.
+    (lambda: flowpassage.analyse_tarnwick([0, 90, 180, 270, 360], [0, 3e38, -3e38, 3e38, 0],
+                                          [0, 360], [1, 2], 2, 2, 360), "Tarnwick"),
+], ids=["oxmere", "tarnwick"])
+def test_an_analysis_that_overflows_on_finite_input_says_it_overflows(call, program):
+    with pytest.raises(flowpassage.AnalysisOverflow) as raised:
+        call()
+    error = raised.value
+    assert isinstance(error, flowpassage.Error) and isinstance(error, OverflowError)
+    assert str(error).startswith("the analysis overflows")
+    assert error.program == program and error.status == PROGRAMS[program][3] + 1
+    assert any("too large to analyse" in line for line in error.lines)
+
+
+@pytest.mark.parametrize("arrays", [
+    {"area_value": np.array([1.0, 1e39])},  # finite as float64, past float32
+    {"area_factor": 1e39},
+], ids=["array", "factor"])
+def test_a_finite_value_past_float32_raises_overflow_error_not_a_finiteness_error(arrays):
+    with pytest.raises(OverflowError, match="overflows float32"):
+        flowpassage.analyse_tarnwick(**{**TARNWICK_CURVES, "area_factor": 2, "ratio_factor": 2,
+                                        "tt_position": 360, **arrays})
+
+
 def test_an_analysis_leaves_the_gil_to_other_threads():
     # The widest Oxmere curves take the longest: a Bernstein sum of 361
     # terms at each of 3961 samples, twice over.
@@ -268,3 +336,39 @@ def test_an_analysis_leaves_the_gil_to_other_threads():
     assert not raised, raised
     # Holding the GIL, the call would stop this loop for its whole length.
     assert longest_gap < 0.5 * took[0], (longest_gap, took[0])
+
+
+def test_results_made_on_many_threads_at_once_stay_whole():
+    # Results made on eight threads at once, some kept while many more are
+    # made and dropped on the same threads, hold the numbers a lone call
+    # gives, from both programs, read after all the threads have ended.
+    decks = {name: text for name, _, text in example_decks()}
+    tarnwick = flowpassage.read_tarnwick_deck(decks["tarnwick"])
+    oxmere = flowpassage.read_oxmere_deck(decks["oxmere"])
+    calls = {
+        "Tarnwick": lambda: flowpassage.analyse_tarnwick(tarnwick),
+        "Oxmere": lambda: flowpassage.analyse_oxmere(oxmere),
+    }
+    want = {name: call().area.sample_d2.tolist() for name, call in calls.items()}
+    kept = []
+    raised = []
+
+    def work(seed):
+        try:
+            for i in range(120):
+                name = "Tarnwick" if (i + seed) % 3 else "Oxmere"
+                result = calls[name]()
+                if i % 17 == seed:
+                    kept.append((name, result))
+        except BaseException as error:
+            raised.append(error)
+
+    workers = [threading.Thread(target=work, args=(seed,)) for seed in range(8)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert not raised, raised
+    assert len(kept) >= 8 * 7
+    for name, result in kept:
+        assert result.area.sample_d2.tolist() == want[name], name

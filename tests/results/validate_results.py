@@ -21,6 +21,12 @@ RESULTS = {"Tarnwick": "Results_Tarnwickflow.json", "Oxmere": "Results_Oxmereflo
 REPORTS = {"Tarnwick": "Area_A_overR_Tarnwickflow.dat", "Oxmere": "Area_A_overR_Oxmereflow.dat"}
 COMPLETE = {"Tarnwick": 0, "Oxmere": 1}
 
+# A complete run that prints the spline's own line: the A/R curve's last
+# station is at 365, so the Area curve is valued there, beyond its own.
+BEYOND_360 = ("last station beyond 360\nb\nc\n3\n0 1\n180 2\n360 3\nAoverR\n3\n0 1\n180 2\n365 3\n"
+              "Area_factor\n1\nRatio_factor\n1\nTT_position\n300\n")
+SPLINE_LINE = " Error:- cubic_spline: x_value out of range returned by locate function "
+
 # Decks that end with an error: the first count missing (a deck error) and,
 # per program, one the analysis stops on.
 CUT_DECK = "three\ntitle\nlines\n"
@@ -104,6 +110,13 @@ def check_run(program, binary, folder, args, schema, checker):
         lines = lines[1:]
     if document["messages"] != lines:
         checker.fail(where, f"messages {document['messages']} against standard output {lines}")
+    # A complete run's every message is one it printed all the same; a
+    # failed run has no warnings.
+    expected_warnings = list(dict.fromkeys(lines)) if document["status"] == "complete" else []
+    if document["warnings"] != expected_warnings:
+        checker.fail(where, f"warnings {document['warnings']} for the messages {lines}")
+    if os.path.basename(folder) == "beyond-360" and document["warnings"] != [SPLINE_LINE]:
+        checker.fail(where, f"warnings {document['warnings']}, not the spline's line")
     if document["status"] != "complete":
         return
 
@@ -164,6 +177,8 @@ def main():
                 decks[example] = open(path, "rb").read()
         decks["deck-error"] = CUT_DECK.encode()
         decks["analysis-error"] = ANALYSIS_ERRORS[program].encode()
+        if program == "Tarnwick":
+            decks["beyond-360"] = BEYOND_360.encode()
         for args in (["--json"], ["--json=full"]):
             for name, deck in decks.items():
                 folder = os.path.join(options.scratch, program, args[0].strip("-").replace("=", "-"), name)

@@ -3,7 +3,8 @@
 // gives its markers the report's digits and one marker per class where two
 // classes fall on one pixel, and draws a zoomed line through the plot's
 // edges; the SVG and PNG of a comparison show each run's colour at its markers and
-// no text over another text or over a plot.
+// no text over another text or over a plot; a long straight line's pictures
+// stay small with every flag inside a mark.
 //
 // node page_test.mjs  with FLOWPLOT, TARNWICK, OXMERE, EXAMPLES and SCRATCH
 // in the environment.  Exits 77 (skipped) without Chromium or playwright-core
@@ -146,6 +147,8 @@ async function open(file) {
   const errors = [];
   page.on('pageerror', error => errors.push(String(error)));
   await page.goto('file://' + file);
+  // The page unpacks its data before its script draws: wait for that.
+  if (file.endsWith('.html')) await page.waitForSelector('body[data-drawn]', { timeout: 20000 });
   return { page, outside, errors };
 }
 
@@ -158,6 +161,20 @@ async function spot(page, panel, theta, fraction = 0.5) {
     return { x: box.left + theta / 360 * box.width, y: box.top + fraction * box.height, scale, left: svg.left };
   }, [panel, theta, fraction]);
 }
+// A pixel well inside one of a run's bands of findings that nothing is
+// drawn over: the band is the topmost element there and around it.
+const bandPixel = (page, run) => page.evaluate(run => {
+  for (const band of document.querySelectorAll(`.unusual-band[data-run="${run}"][data-kind="finding"]`)) {
+    const box = band.getBBox();
+    for (let y = Math.ceil(box.y); y < box.y + box.height; ++y)
+      for (let x = Math.ceil(box.x); x < box.x + box.width; ++x) {
+        const around = [[0, 0], [2.5, 0], [-2.5, 0], [0, 2.5], [0, -2.5]].map(([dx, dy]) => [x + 0.5 + dx, y + 0.5 + dy]);
+        if (around.every(([px, py]) => document.elementFromPoint(px, py) === band &&
+            !band.isPointInStroke(new DOMPoint(px, py)))) return [x, y];
+      }
+  }
+  return null;
+}, run);
 const viewText = page => page.locator('#view').textContent();
 const viewRange = async page => (await viewText(page)).match(/theta (-?[0-9.]+) to (-?[0-9.]+)/).slice(1).map(Number);
 const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`).allTextContents();
@@ -336,14 +353,15 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
 {
   // The page's script draws each unusual sample in a marker of its class,
   // also where two classes fall on one pixel.  361 stations a degree apart
-  // on 4 + theta^2 / 100, the one at theta 2 raised by 0.5: Tarnwick's end
-  // zone reaches to the third station, theta 2, so the flags around it are
-  // end effects up to it and findings past it, a quarter pixel apart at
+  // on 4 + theta^2 / 100, the one at theta 4 raised by 0.5: Tarnwick's end
+  // zone reaches to the third station, theta 2, and the raised station, a
+  // suspect neither in the zone nor next to it, leaves the flags there end
+  // effects up to theta 2 and findings past it, a quarter pixel apart at
   // nearly the same Area.
   const dir = path.join(scratch, 'one-pixel');
   fs.mkdirSync(dir);
   let rows = '';
-  for (let i = 0; i <= 360; ++i) rows += `${i} ${(4 + 0.01 * i * i + (i === 2 ? 0.5 : 0)).toFixed(4)}\n`;
+  for (let i = 0; i <= 360; ++i) rows += `${i} ${(4 + 0.01 * i * i + (i === 4 ? 0.5 : 0)).toFixed(4)}\n`;
   fs.writeFileSync(path.join(dir, PROGRAMS.tarnwick.deck), 'one pixel, two classes\nsecond line\nthird line\n361\n' +
     rows + 'AoverR_points\n361\n' + rows + 'Area_factor\n1\nRatio_factor\n1\nTT_position\n350\n');
   const done = spawnSync(tarnwick, ['--json'], { cwd: dir });
@@ -354,7 +372,7 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
     const expected = {};
     for (const kind of results.curves[curve].unusual.class) expected[kind] = (expected[kind] || 0) + 1;
     const drawn = {};
-    for (const title of await page.locator(`#panel-${panel} circle.unusual title`).allTextContents()) {
+    for (const title of await page.locator(`#panel-${panel} .unusual title`).allTextContents()) {
       const kind = title.slice(title.lastIndexOf(', ') + 2), many = title.match(/, ([0-9]+) samples, /);
       drawn[kind] = (drawn[kind] || 0) + (many ? Number(many[1]) : 1);
     }
@@ -409,9 +427,18 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
         if (o.kind !== 'unusual') return distance > 4;
         return distance > 6 || (o.run === m.run && distance < 3.2);
       }));
-    if (!alone) { check(false, `run ${run + 1} has a marker apart from the others`); continue; }
-    const [x, y] = [Math.floor(alone.x), Math.floor(alone.y)];
     const colour = rgb(layout.swatches[run]);
+    if (!alone) {
+      // Its flags overlap: a band in its colour, seen where nothing else is drawn over it.
+      const inside = await bandPixel(page, run);
+      check(inside !== null, `run ${run + 1} has a marker or a band apart from the others`);
+      if (inside === null) continue;
+      const [x, y] = inside;
+      check(near(shot.at(x, y), colour), `run ${run + 1}: the browser shows ${shot.at(x, y)} in its band at ${x},${y}, its colour ${colour}`);
+      check(near(png.at(x, y), colour), `run ${run + 1}: the PNG shows ${png.at(x, y)} in its band at ${x},${y}, its colour ${colour}`);
+      continue;
+    }
+    const [x, y] = [Math.floor(alone.x), Math.floor(alone.y)];
     check(near(shot.at(x, y), colour), `run ${run + 1}: the browser shows ${shot.at(x, y)} at ${x},${y}, its colour ${colour}`);
     check(near(png.at(x, y), colour), `run ${run + 1}: the PNG shows ${png.at(x, y)} at ${x},${y}, its colour ${colour}`);
     // The ring around it is red, 3.5 to 5.5 pixels from its middle, on one
@@ -420,6 +447,250 @@ const thetaLabels = (page, panel) => page.locator(`#panel-${panel} .theta-label`
       [x, Math.floor(alone.y - 4)]];
     const red = image => sides.some(at => near(image.at(...at), [224, 0, 0], 70));
     check(red(shot) && red(png), `run ${run + 1}: a red ring around ${x},${y}`);
+  }
+}
+
+{
+  // Colours as drawn: each run's TT labels and its findings show the run's
+  // colour as computed by the browser, in the page and in the SVG, and the
+  // PNG's pixels of each TT label are of that colour.
+  const colours = ['#1f5fbf', '#2a9d3a', '#8e44ad', '#e08a00'];
+  const css = hex => `rgb(${rgb(hex).join(', ')})`;
+  for (const file of [pageN, svgN]) {
+    const { page } = await open(file);
+    const fills = await page.evaluate(() => [...document.querySelectorAll('.tt-label, .unusual[data-kind="finding"], .unusual-band[data-kind="finding"]')]
+      .map(e => ({ run: Number(e.dataset.run), label: e.classList.contains('tt-label'), fill: getComputedStyle(e).fill })));
+    for (let run = 0; run < compared.length; ++run) {
+      const own = fills.filter(f => f.run === run);
+      const wrong = own.filter(f => f.fill !== css(colours[run]));
+      check(own.filter(f => f.label).length === 3 && own.some(f => !f.label) && wrong.length === 0,
+        `${path.basename(file)}: run ${run + 1}'s TT labels and marks are filled ${css(colours[run])}: ${wrong.map(f => f.fill).join(' ')}`);
+    }
+    if (file !== svgN) continue;
+    const boxes = await page.evaluate(() => [...document.querySelectorAll('.tt-label')].map(t => {
+      const r = t.getBoundingClientRect();
+      return { run: Number(t.dataset.run), x0: Math.floor(r.left), y0: Math.floor(r.top), x1: Math.ceil(r.right), y1: Math.ceil(r.bottom) };
+    }));
+    const png = decodePng(fs.readFileSync(pngN));
+    for (const box of boxes) {
+      let inked = 0, own = 0;
+      for (let y = box.y0; y < box.y1; ++y)
+        for (let x = box.x0; x < box.x1; ++x) {
+          const c = png.at(x, y);
+          if (Math.min(...c) > 200) continue;  // paper or a soft edge
+          ++inked;
+          // The colour over white in part, as a soft edge draws it: grey
+          // text would not fit.
+          const colour = rgb(colours[box.run]), k = [0, 1, 2].reduce((a, b) => 255 - colour[b] > 255 - colour[a] ? b : a);
+          const part = Math.min(1, (255 - c[k]) / (255 - colour[k]));
+          if (near(c, colour.map(v => 255 + part * (v - 255)), 30)) ++own;
+        }
+      check(inked > 20 && own > inked * 0.9, `the PNG's TT label of run ${box.run + 1}: ${own} of ${inked} inked pixels in its colour`);
+    }
+  }
+}
+
+// The value axis of a panel as drawn: value of a page y, and the labels.
+const valueAxis = (page, panel) => page.evaluate(panel => {
+  const p = document.getElementById('panel-' + panel), box = e => e.getBoundingClientRect();
+  const levels = [...p.querySelectorAll(':scope > line.grid')].map(l => (box(l).top + box(l).bottom) / 2);
+  const labels = [...p.querySelectorAll(':scope > text.value-label')].map(t => t.textContent);
+  const frame = box(p.querySelector('.frame'));
+  return { levels, labels, top: frame.top, bottom: frame.bottom, left: frame.left, right: frame.right };
+}, panel);
+
+{
+  // Zoomed into about 180 to 220 degrees, the Area axis follows the samples
+  // there (the reports' rows) and every one of them lies inside the panel;
+  // hiding all runs but the seven-interval Oxmere run narrows its A/R
+  // second-derivative axis (its d2 stays within a band width or so); the
+  // reset brings the first axes back.
+  const { page, errors } = await open(pageN);
+  const before = await valueAxis(page, 1), d2before = await valueAxis(page, 4);
+  const at = await spot(page, 1, 200);
+  await page.mouse.move(at.x, at.y);
+  for (let k = 0; k < 10; ++k) await page.mouse.wheel(0, -100);  // 360 x 0.8^10: 38.7 degrees around 200
+  const [low, high] = await viewRange(page);
+  const zoomed = await valueAxis(page, 1);
+  check(low > 170 && high < 230 && JSON.stringify(zoomed.labels) !== JSON.stringify(before.labels),
+    `zoomed to ${low} to ${high}, the Area axis reads ${zoomed.labels.join(' ')} (before ${before.labels.join(' ')})`);
+  const y = value => zoomed.levels[0] + (value - Number(zoomed.labels[0])) *
+    (zoomed.levels.at(-1) - zoomed.levels[0]) / (Number(zoomed.labels.at(-1)) - Number(zoomed.labels[0]));
+  // The Area samples: Tarnwick's first rows, Oxmere's under its data points.
+  const areaRows = r => r.report.startsWith('Control Points are:') ? rowsUnder(r.report, 'Data Points are:\nTheta\t\tA\n') : rowsUnder(r.report, '');
+  const visible = compared.flatMap(r => areaRows(r).filter(row => row[0] >= low && row[0] <= high));
+  const outside = visible.filter(row => y(row[1]) < zoomed.top - 0.5 || y(row[1]) > zoomed.bottom + 0.5);
+  const lowest = Math.min(...visible.map(r => r[1])), highest = Math.max(...visible.map(r => r[1]));
+  check(visible.length > 50 && outside.length === 0 && y(highest) < zoomed.top + 0.25 * (zoomed.bottom - zoomed.top),
+    `all ${visible.length} visible Area samples (${lowest} to ${highest}) lie inside the panel, filling it: ${outside.slice(0, 3).join(' ')}`);
+  await page.click('#reset');
+  check(JSON.stringify((await valueAxis(page, 1)).labels) === JSON.stringify(before.labels), 'the reset restores the Area axis');
+  for (const run of [0, 1, 3]) await page.click(`.legend[data-run="${run}"] text`);
+  const alone = await valueAxis(page, 4);
+  const span = a => Number(a.labels.at(-1)) - Number(a.labels[0]);
+  check(span(alone) <= span(d2before) / 2, `one run shown, the A/R d2 axis reads ${alone.labels.join(' ')} (all runs: ${d2before.labels.join(' ')})`);
+  for (const run of [0, 1, 3]) await page.click(`.legend[data-run="${run}"] text`);
+  check(JSON.stringify((await valueAxis(page, 4)).labels) === JSON.stringify(d2before.labels), 'showing them again restores it');
+  // A curve that never goes below zero: the Area axis starts at 0.
+  check(Number(before.labels[0]) === 0, `the Area axis starts at ${before.labels[0]}`);
+
+  // The hover box lies beside the cursor's line at every place: every value
+  // it reads lies on that line.
+  for (const theta of [5, 120, 200, 300, 355]) {
+    const q = await spot(page, 3, theta);
+    await page.mouse.move(q.x, q.y);
+    const box = await page.locator('#tip').boundingBox();
+    check(box && (box.x > q.x + 4.5 || box.x + box.width < q.x - 4.5),
+      `at theta ${theta} the hover box (${box && box.x.toFixed(0)} to ${box && (box.x + box.width).toFixed(0)}) keeps off x ${q.x.toFixed(0)}`);
+  }
+  check(errors.length === 0, `the page runs without errors: ${errors.join(' ')}`);
+}
+
+{
+  // A TT line at 360 (the guide's Oxmere deck) shows inside the frame: in
+  // the browser and in the PNG, the column just inside the right edge has
+  // the run's dashes, 7 on and 4 off, over the plot's height.
+  const deckTT = Number(compared[3].deck.trim().split(/\s+/).at(-1));  // the deck's last value
+  const { page } = await open(svgN);
+  const frame = await page.evaluate(() => {
+    const r = document.querySelector('#panel-1 .frame').getBoundingClientRect();
+    return { right: r.right, top: r.top, bottom: r.bottom };
+  });
+  const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1000, height: Math.ceil(frame.bottom) + 2 } }));
+  const png = decodePng(fs.readFileSync(pngN));
+  for (const [name, image] of [['browser', shot], ['PNG', png]]) {
+    let best = 0;
+    for (const x of [Math.floor(frame.right) - 3, Math.floor(frame.right) - 2]) {
+      let dashed = 0;
+      for (let y = Math.ceil(frame.top) + 2; y < frame.bottom - 2; ++y) if (near(image.at(x, y), rgb('#e08a00'), 70)) ++dashed;
+      best = Math.max(best, dashed);
+    }
+    const height = frame.bottom - frame.top;
+    check(deckTT === 360 && best > height * 0.4, `${name}: the TT line at ${deckTT} shows in ${best} of ${height.toFixed(0)} pixels inside the frame`);
+  }
+}
+
+{
+  // The range table shows the results file's ranges as it gives them, and
+  // the suspect stations written into a results file are drawn and listed:
+  // station 2 of the one-pixel deck, as if found there (theta 2, Area 4.54 where 4.04 is fair).
+  const dir = path.join(scratch, 'one-pixel');
+  const file = path.join(dir, 'Results_Tarnwickflow.json');
+  const results = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const { page } = await open(path.join(scratch, 'one-pixel.html'));
+  const rows = await page.locator('#ranges tbody tr').evaluateAll(rows => rows.map(r => [...r.cells].map(c => c.textContent)));
+  const expected = ['area', 'ratio'].flatMap(c => results.curves[c].ranges.map(r => [c === 'area' ? 'Area' : 'A/R', r.first, r.last, r.samples]));
+  const shown = rows.map(r => [r[1], Number(r[2]), Number(r[3]), Number(r[4])]);
+  const same = shown.length === expected.length && expected.every((e, k) =>
+    e[0] === shown[k][0] && Math.abs(e[1] - shown[k][1]) <= 5.001e-7 && Math.abs(e[2] - shown[k][2]) <= 5.001e-7 && e[3] === shown[k][3]);
+  check(same, `the range table holds the results file's ${expected.length} ranges: ${JSON.stringify(shown)} / ${JSON.stringify(expected)}`);
+
+  // The A/R curve's own suspect (the raised station) is taken out, so the
+  // page lists the one written here.
+  results.curves.area.suspects = { station: [2], theta: [2], value: [4.54], fair: [4.04] };
+  results.curves.ratio.suspects = { station: [], theta: [], value: [], fair: [] };
+  fs.writeFileSync(file, JSON.stringify(results));
+  for (const out of ['suspect.html', 'suspect.svg']) {
+    const { page: view } = await open(plot([dir], out));
+    const drawn = await view.evaluate(() => [...document.querySelectorAll('#panel-1 .suspect')].map(g => {
+      const circle = g.querySelector('circle'), line = g.querySelector('line'), style = getComputedStyle(circle);
+      const c = circle.getBoundingClientRect(), l = line.getBoundingClientRect();
+      return { fill: style.fill, stroke: style.stroke, lineStroke: getComputedStyle(line).stroke, cx: (c.left + c.right) / 2, cy: (c.top + c.bottom) / 2,
+        lineTop: l.top, lineBottom: l.bottom, title: g.querySelector('title').textContent };
+    }));
+    const axis = await valueAxis(view, 1);
+    const y = value => axis.levels[0] + (value - Number(axis.labels[0])) *
+      (axis.levels.at(-1) - axis.levels[0]) / (Number(axis.labels.at(-1)) - Number(axis.labels[0]));
+    const x = axis.left + 2 / 360 * (axis.right - axis.left);
+    const s = drawn[0];
+    check(drawn.length === 1 && s.fill === 'none' && s.stroke === 'rgb(31, 95, 191)' && s.lineStroke === s.stroke &&
+      Math.abs(s.cx - x) < 1 && Math.abs(s.cy - y(4.04)) < 1 && Math.abs(s.lineTop - y(4.54)) < 1.5 && Math.abs(s.lineBottom - y(4.04)) < 1.5,
+      `${out}: the suspect is a hollow marker in the run's colour at the fair value with a line to the station: ${JSON.stringify(s)}`);
+    // (4.54 - 4.04) / 4.04 = 12.376 %
+    check(s && /value 4\.540000, fair 4\.040000 \(\+12\.4 %\)/.test(s.title), `${out}: its title gives both and the difference: ${s && s.title}`);
+    if (out.endsWith('.html')) {
+      const listed = await view.locator('#suspects tbody tr').evaluateAll(rows => rows.map(r => [...r.cells].map(c => c.textContent)));
+      check(listed.length === 1 && Number(listed[0][2]) === 2 && Number(listed[0][3]) === 4.54 && Number(listed[0][4]) === 4.04 &&
+        Math.abs(Number(listed[0][5]) - 12.376) < 0.001, `the page's table lists the suspect: ${JSON.stringify(listed)}`);
+    }
+  }
+}
+
+{
+  // A straight line of 100,001 stations at factor 3: tens of thousands of
+  // rounding-noise flags in scattered pixels.  Its SVG stays under 1 MB and
+  // its page under 8 MB, and in the browser every flagged sample the report
+  // lists lies inside a mark of its panel (a circle, a capsule or a band),
+  // in the SVG and in the page as its script draws it.  Each place is found
+  // from the panel's frame (0 to 360 across) and its value axis as drawn.
+  const dir = path.join(scratch, 'line');
+  fs.mkdirSync(dir);
+  const stations = 100001, parts = ['Straight line: 100001 stations per curve\nsecond line\nthird line\n'];
+  for (const slope of [5, 0.05]) {
+    parts.push((slope === 5 ? '' : 'AoverR_points\n') + stations + '\n');
+    for (let i = 0; i < stations; ++i) {
+      const theta = 360 * i / (stations - 1);
+      parts.push(theta.toFixed(6) + ' ' + (1 + slope * theta).toFixed(6) + '\n');
+    }
+  }
+  parts.push('Area_factor\n3\nRatio_factor\n3\nTT_position\n350\n');
+  fs.writeFileSync(path.join(dir, PROGRAMS.tarnwick.deck), parts.join(''));
+  const done = spawnSync(tarnwick, [], { cwd: dir });
+  if (done.status !== 0) throw new Error(`line: Tarnwick ended with ${done.status}`);
+  const report = fs.readFileSync(path.join(dir, PROGRAMS.tarnwick.report), 'utf8');
+  // The rows under a header, read without splitting the whole report.
+  const flagged = header => {
+    const rows = [];
+    let at = report.indexOf(header) + header.length;
+    for (let end = report.indexOf('\n', at); end > at && /^-?[0-9]/.test(report[at]); at = end + 1, end = report.indexOf('\n', at))
+      rows.push(report.slice(at, end).trim().split(/\s+/).map(Number));
+    return rows;
+  };
+  const places = { 1: flagged('\nUnusual Area\n'), 2: flagged('\nUnusual AoverR \n'),
+    3: flagged('\nUnusual Derivative points\n'), 4: flagged('\nUnusual Derivative points for A_overR\n') };
+  const total = Object.values(places).reduce((n, rows) => n + rows.length, 0);
+  const svgFile = plot([dir], 'line.svg'), pageFile = plot([dir], 'line.html');
+  const sizes = [fs.statSync(svgFile).size, fs.statSync(pageFile).size];
+  check(total > 40000 && sizes[0] < 1e6 && sizes[1] < 8e6,
+    `the straight line's ${total} flags: SVG ${sizes[0]} bytes (under 1 MB), page ${sizes[1]} (under 8 MB)`);
+  for (const file of [svgFile, pageFile]) {
+    const { page, errors } = await open(file);
+    await page.setViewportSize({ width: 1100, height: 1800 });
+    const result = await page.evaluate(places => {
+      const out = {};
+      for (const [panel, rows] of Object.entries(places)) {
+        const p = document.getElementById('panel-' + panel), box = e => e.getBoundingClientRect();
+        const frame = box(p.querySelector('.frame'));
+        const levels = [...p.querySelectorAll(':scope > line.grid')].map(l => (box(l).top + box(l).bottom) / 2);
+        const labels = [...p.querySelectorAll(':scope > text.value-label')].map(t => Number(t.textContent));
+        const y = v => levels[0] + (v - labels[0]) * (levels.at(-1) - levels[0]) / (labels.at(-1) - labels[0]);
+        const missed = rows.filter(([theta, value]) => !document.elementsFromPoint(frame.left + theta / 360 * frame.width, y(value))
+          .some(e => (e.classList.contains('unusual') || e.classList.contains('unusual-band')) && p.contains(e)));
+        out[panel] = { rows: rows.length, marks: p.querySelectorAll('.unusual, .unusual-band').length, missed: missed.slice(0, 3), misses: missed.length };
+      }
+      return out;
+    }, places);
+    for (const [panel, r] of Object.entries(result))
+      check(r.rows > 0 && r.misses === 0 && r.marks < r.rows,
+        `${path.basename(file)}, panel ${panel}: each of the ${r.rows} flags lies inside one of ${r.marks} marks: missed ${r.misses} ${JSON.stringify(r.missed)}`);
+    if (file === pageFile) {
+      // Its thousands of ranges are listed 500 rows at a time: the next
+      // rows replace the first, and one of them still brings its range
+      // into view.
+      const shown = () => page.$$eval('#ranges tbody tr', rows => rows.map((r, k) => [k, r.offsetParent !== null]).filter(r => r[1]).map(r => r[0]));
+      const all = await page.locator('#ranges tbody tr').count(), first = await shown();
+      await page.click('#later');
+      const next = await shown();
+      check(all > 1000 && first.length === 500 && first[0] === 0 && next.length === 500 && next[0] === 500 &&
+        await page.locator('#shown').textContent() === `rows 501 to 1000 of ${all}`,
+        `the ${all} ranges show 500 at a time: rows ${first[0] + 1} to ${first.at(-1) + 1}, then ${next[0] + 1} to ${next.at(-1) + 1}`);
+      const row = page.locator('#ranges tbody tr').nth(600);
+      const [low, high] = (await row.locator('td').allTextContents()).slice(2, 4).map(Number);
+      await row.click();
+      const [viewLow, viewHigh] = await viewRange(page);
+      check(viewLow <= low && viewHigh >= high, `row 601 brings ${low} to ${high} into view: ${viewLow} to ${viewHigh}`);
+    }
+    check(errors.length === 0, `${path.basename(file)} shows without errors: ${errors.join(' ')}`);
   }
 }
 
