@@ -267,32 +267,6 @@ TypedNumber typed_number(const std::string& text, long start) {
   return typed;
 }
 
-double typed_half_unit(std::string_view text, long start) {
-  std::size_t at = start < 0 ? 0 : std::min(static_cast<std::size_t>(start), text.size());
-  while (at < text.size() && is_space(static_cast<unsigned char>(text[at]))) ++at;
-  const auto digit_at = [&](std::size_t i) {
-    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
-  };
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X'))
-    return 0;
-  while (digit_at(at)) ++at;
-  int decimals = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    for (; digit_at(at); ++at) ++decimals;
-  }
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    std::size_t i = at + 1;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    int exponent = 0;
-    for (; digit_at(i); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 400);
-    decimals += negative ? exponent : -exponent;
-  }
-  return 0.5 * std::pow(10.0, -decimals);
-}
-
 std::string deck_place(std::string_view text, long start, DeckPlace kind) {
   const auto line_of = [&](std::size_t end) {
     return 1 + long(std::count(text.begin(), text.begin() + std::min(end, text.size()), '\n'));

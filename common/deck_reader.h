@@ -101,7 +101,9 @@ ReadStatus read_double(std::FILE* deck, double* value);
 // A number as the deck typed it: its value to the 64 bits of a long double
 // (the exact arithmetic the finding classes are checked against starts
 // from the typed digits, not from their float) and half a unit of its last
-// typed digit, what the writer of `993.95` left open (0.005).
+// typed digit, what the writer of `993.95` left open (0.005): the
+// resolution both the finding classes and the suspect stations' floor take
+// in.
 struct TypedNumber {
   long double value = 0;
   double resolution = 0;
@@ -112,11 +114,6 @@ struct TypedNumber {
 // the one a DeckStream reads, so a number read from it ends at white space
 // or at the end of the text.
 TypedNumber typed_number(const std::string& text, long start);
-
-// Half a unit in the last decimal of the number typed at or after `start`
-// (white space skipped): 0.005 for "1663.03", 0.5 for "37", 50 for "1.2e3".
-// 0 for a number not written in decimal digits (hexadecimal).
-double typed_half_unit(std::string_view text, long start);
 
 // ---------------------------------------------------------------------------
 // Where an error stands and its line

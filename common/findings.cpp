@@ -65,8 +65,10 @@ SuspectEnds suspect_ends(const CurveSummary& curve) {
 }  // namespace
 
 void find_suspect_stations(CurveSummary& curve, bool values_single) {
-  const StationTable table{curve.control_thetas, curve.control_values, curve.control_half_units,
-                           values_single};
+  // The typed digits only where they cover every station.
+  std::span<const double> typed;
+  if (curve.typed_resolution.size() == curve.control_values.size()) typed = curve.typed_resolution;
+  const StationTable table{curve.control_thetas, curve.control_values, typed, values_single};
   SuspectStations found = find_suspects(table);
   curve.fair_values = std::move(found.fair);
   curve.suspect_stations = std::move(found.stations);

@@ -122,7 +122,7 @@ void keep_for_table(const CallSettings& settings, RunSummary& summary) {
     curve->sample_d2 = {};
     curve->control_thetas = {};
     curve->control_values = {};
-    curve->control_half_units = {};
+    curve->typed_resolution = {};
     curve->fair_values = {};
     curve->unusual_values = {};
   }

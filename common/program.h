@@ -77,9 +77,6 @@ struct CurveSummary {
   double last_control_theta = 0;       // theta of the last control point
 
   std::vector<double> control_thetas, control_values;
-  // Half a unit in the last decimal typed of each control value; empty when
-  // the values did not come from a deck's text.
-  std::vector<double> control_half_units;
   // Suspect stations (suspects.h): the fair value of every control point
   // (nan where there is none) and the suspects, most suspect first: their
   // control point index, theta, value and fair value.
@@ -101,7 +98,9 @@ struct CurveSummary {
   std::vector<FindingClass> unusual_classes;  // empty: every one a finding
   double rounding_floor = 0;
   // Of each control value: half a unit of its last typed digit, what the
-  // deck leaves open (0: taken as exact, as values given as numbers are).
+  // deck leaves open, which the suspect stations' floor and the finding
+  // classes take in; empty (or 0) where taken as exact, as values given as
+  // numbers are.
   std::vector<double> typed_resolution;
   double end_low = 0, end_high = 0;
   double sample_step = 0;  // theta from the first sample to the second

@@ -148,7 +148,7 @@ void lagrange_weights(std::span<const double> theta, int i, Stencil* stencil) {
 
 double resolution_floor(const StationTable& table, int i, const Stencil& stencil, double slope) {
   const auto half_unit = [&](int j) {
-    return table.typed_half_unit.empty() ? 0.0 : table.typed_half_unit[std::size_t(j)];
+    return table.typed_resolution.empty() ? 0.0 : table.typed_resolution[std::size_t(j)];
   };
   double typed = half_unit(i);
   double values = std::fabs(table.value[std::size_t(i)]);

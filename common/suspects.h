@@ -29,8 +29,9 @@ struct Stencil {
 // The stations of a curve as the program holds them, widened to double.
 struct StationTable {
   std::span<const double> theta, value;
-  // Half a unit in the last typed decimal of each value; empty: unknown (0).
-  std::span<const double> typed_half_unit;
+  // Half a unit of the last typed digit of each value (TypedNumber's
+  // resolution); empty: unknown (0).
+  std::span<const double> typed_resolution;
   bool single = true;  // thetas and values held in single precision (else double)
 };
 

@@ -246,8 +246,6 @@ TarnwickDeck tarnwick_deck(const flow::DeckText* text, const std::filesystem::pa
                             std::move(deck.area.typed.resolution)};
     out.input.ratio_typed = {std::move(deck.ratio.typed.thetas), std::move(deck.ratio.typed.values),
                              std::move(deck.ratio.typed.resolution)};
-    out.input.area_typed_half_unit = std::move(deck.area.typed_half_units);
-    out.input.ratio_typed_half_unit = std::move(deck.ratio.typed_half_units);
     out.input.area_factor = deck.area.factor;
     out.input.ratio_factor = deck.ratio.factor;
     out.input.tt_position = deck.tt_position;
@@ -282,8 +280,6 @@ OxmereDeck oxmere_deck(const flow::DeckText* text, const std::filesystem::path* 
     out.input.area_factor = deck.area_factor;
     out.input.ratio_factor = deck.ratio_factor;
     out.input.tt_position = deck.tt_position;
-    out.input.area_typed_half_unit = std::move(deck.area_half_units);
-    out.input.ratio_typed_half_unit = std::move(deck.ratio_half_units);
   }
   out.messages = messages.lines();
   return out;
@@ -298,11 +294,6 @@ flow::DeckText deck_text(std::string_view text, std::uintmax_t max_bytes) {
     out.bytes.assign(text);
   }
   return out;
-}
-
-// The typed digits of a curve where they cover every value (else none).
-std::vector<double> covering(const std::vector<double>& half_units, std::size_t count) {
-  return half_units.size() == count ? half_units : std::vector<double>{};
 }
 
 }  // namespace
@@ -325,14 +316,9 @@ Result analyse_tarnwick(const TarnwickInput& input) {
   const auto typed = [](const TypedNumbers& t) {
     return tarnwick::TypedPoints{t.theta, t.value, t.resolution};
   };
-  deck.area = {{input.area.theta, input.area.value},
-               input.area_factor,
-               typed(input.area_typed),
-               covering(input.area_typed_half_unit, input.area.value.size())};
-  deck.ratio = {{input.ratio.theta, input.ratio.value},
-                input.ratio_factor,
-                typed(input.ratio_typed),
-                covering(input.ratio_typed_half_unit, input.ratio.value.size())};
+  deck.area = {{input.area.theta, input.area.value}, input.area_factor, typed(input.area_typed)};
+  deck.ratio = {
+      {input.ratio.theta, input.ratio.value}, input.ratio_factor, typed(input.ratio_typed)};
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
@@ -358,8 +344,6 @@ Result analyse_oxmere(const OxmereInput& input, int threads) {
                           input.tt_position,
                           typed(input.area_typed),
                           typed(input.ratio_typed),
-                          input.area_typed_half_unit,
-                          input.ratio_typed_half_unit,
                           input.exact_thetas};
   Messages messages;
   flow::RunSummary summary;

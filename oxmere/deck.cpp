@@ -38,8 +38,7 @@ Status read_header_count(std::FILE* deck, int* count, long* start) {
 }
 
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
-                           long* start, TypedValues* typed, const std::string* text,
-                           long* value_starts) {
+                           long* start, TypedValues* typed, const std::string* text) {
   *values_read = 0;
   if (!text) typed = nullptr;
   if (typed) {
@@ -50,7 +49,6 @@ Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* 
     long value_start = 0;
     flow::mark(deck, &value_start);
     if (start) *start = value_start;
-    if (value_starts) value_starts[i] = value_start;
     double value = 0.0;
     Status status = to_status(flow::read_double(deck, &value));
     if (status == Status::ok && typed) {

@@ -61,13 +61,12 @@ constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, 
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
-  std::vector<CurvePoint> control;       // n + 1 points at thetas i * (360 div n), or i * 360 / n
-  TypedValues typed;                     // the control values as the deck typed them
-  std::vector<double> typed_half_units;  // of the control values: the suspects' floor
-  float factor = 0.0f;                   // deviation factor of the unusual-point test
-  std::vector<CurvePoint> samples;       // s + 1 = 11 n + 1 records
-  std::vector<float> d2;                 // at each sample; d2[0..s-1] cut to ten decimals
-  Statistics statistics;                 // of d2[0..s-1]
+  std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n), or i * 360 / n
+  TypedValues typed;                // the control values as the deck typed them
+  float factor = 0.0f;              // deviation factor of the unusual-point test
+  std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
+  std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
+  Statistics statistics;            // of d2[0..s-1]
   UnusualPoints unusual;
   std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
   std::vector<CurvePoint> total;       // control and unusual points, on the curve
@@ -134,15 +133,9 @@ bool read_curve(const DeckReading& in, Status (*read_count)(std::FILE*, int*, lo
   const int count = intervals + 1;
   curve.control.resize(count);
   int read = 0;
-  std::vector<long> value_starts(std::size_t(count), 0);
   status = read_control_values(in.stream, curve.control.data(), count, &read, &start, &curve.typed,
-                               &in.text.bytes, value_starts.data());
-  if (!in.reported(status, control_value_item(id, read + 1, count).text, start)) return false;
-  curve.typed_half_units.resize(std::size_t(count));
-  for (std::size_t i = 0; i < value_starts.size(); ++i) {
-    curve.typed_half_units[i] = flow::typed_half_unit(in.text.bytes, value_starts[i]);
-  }
-  return true;
+                               &in.text.bytes);
+  return in.reported(status, control_value_item(id, read + 1, count).text, start);
 }
 
 // Reads the whole deck from `stream` over `text`; an empty optional after an
@@ -342,7 +335,6 @@ CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample,
     summary.control_thetas.push_back(p.theta);
     summary.control_values.push_back(p.value);
   }
-  summary.control_half_units = curve.typed_half_units;
   summary.factor = curve.factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;
@@ -485,8 +477,6 @@ bool read_deck_text(const DeckText& text, std::FILE* messages, const RunLimits& 
     values->area_factor = deck->area.factor;
     values->ratio_factor = deck->ratio.factor;
     values->tt_position = deck->tt_position;
-    values->area_half_units = deck->area.typed_half_units;
-    values->ratio_half_units = deck->ratio.typed_half_units;
     return true;
   } catch (const std::bad_alloc&) {
     print_out_of_memory(messages);
@@ -533,11 +523,6 @@ int analyse_deck(const DeckValues& values, std::FILE* messages, int threads, flo
     }
     deck.area.typed = values.area_typed;
     deck.ratio.typed = values.ratio_typed;
-    // Typed digits only where they cover every value.
-    if (values.area_half_units.size() == values.area.size())
-      deck.area.typed_half_units = values.area_half_units;
-    if (values.ratio_half_units.size() == values.ratio.size())
-      deck.ratio.typed_half_units = values.ratio_half_units;
     deck.exact_thetas = values.exact_thetas;
     deck.area.factor = values.area_factor;
     deck.ratio.factor = values.ratio_factor;

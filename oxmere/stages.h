@@ -28,8 +28,9 @@ struct CurvePoint {
 };
 
 // A curve's control values as the deck typed them (flow::typed_number):
-// what the rounding of the run is measured against.  Empty for values given
-// as numbers, which are taken as exact.
+// what the rounding of the run is measured against, and the resolution the
+// suspect stations' floor takes in.  Empty for values given as numbers,
+// which are taken as exact.
 struct TypedValues {
   std::vector<long double> values;
   std::vector<double> resolution;  // of each: half a unit of its last typed digit
@@ -120,10 +121,7 @@ struct DeckValues {
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
   TypedValues area_typed, ratio_typed;  // as a deck typed them; empty for values given as numbers
-  // Half a unit in the last decimal typed of each value (the suspect
-  // stations' floor); empty for values that came from no deck text.
-  std::vector<double> area_half_units, ratio_half_units;
-  bool exact_thetas = false;  // control thetas exact_control_theta, not control_theta
+  bool exact_thetas = false;            // control thetas exact_control_theta, not control_theta
 };
 
 // Theta of control point i of `count`: i * (360 div (count - 1)); a single
@@ -193,11 +191,10 @@ Status read_header_count(std::FILE* deck, int* count, long* start = nullptr);
 // points[0..count-1]; point i gets the theta i * (360 div (count - 1)).
 // *values_read receives the number of values read before any failure.
 // `typed` (when given) gets each value as `text`, the text `deck` reads,
-// typed it.  `value_starts` (when given) gets where the read of each value
-// began: the typed digits are read back from there.
+// typed it.
 Status read_control_values(std::FILE* deck, CurvePoint* points, int count, int* values_read,
                            long* start = nullptr, TypedValues* typed = nullptr,
-                           const std::string* text = nullptr, long* value_starts = nullptr);
+                           const std::string* text = nullptr);
 // One line skip, then an integer.
 Status read_line_count(std::FILE* deck, int* count, long* start = nullptr);
 // One line skip, then a single-precision number.

@@ -52,7 +52,7 @@ Status read_header_count(std::FILE* deck, int* count, int min_count, int max_cou
 
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
                         bool* failed_theta, long* failed_start, TypedPoints* typed,
-                        const std::string* text, long* value_starts) {
+                        const std::string* text) {
   if (!text) typed = nullptr;
   if (typed) {
     typed->thetas.resize(count);
@@ -68,7 +68,6 @@ Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count
       if (typed) typed->thetas[i] = flow::typed_number(*text, theta_start).value;
       flow::mark(deck, &value_start);
       if (failed_start) *failed_start = value_start;
-      if (value_starts) value_starts[i] = value_start;
       status = read_float(deck, &values[i]);
       *failed_theta = false;
     } else {

@@ -102,18 +102,17 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
-  PointList control;                     // the control points
-  TypedPoints typed;                     // as the deck typed them
-  std::vector<double> typed_half_units;  // of the control values (CurveInput)
-  ThetaGrid grid;                        // the thetas of the s + 1 samples
-  Spline spline;                         // fitted through the control points
-  std::vector<float> sample_values;      // s, at grid.running[0..s-1]
-  float q = 0;                           // the value at the TT section position
-  std::vector<float> d2;                 // dense second derivatives, s + 1
-  Statistics statistics;                 // of d2[0..s-1]
-  std::vector<int> unusual;              // sample indices of the unusual points
-  PointList unusual_d2;                  // their thetas and second derivatives
-  PointList unusual_values;              // their thetas and curve values
+  PointList control;                 // the control points
+  TypedPoints typed;                 // as the deck typed them
+  ThetaGrid grid;                    // the thetas of the s + 1 samples
+  Spline spline;                     // fitted through the control points
+  std::vector<float> sample_values;  // s, at grid.running[0..s-1]
+  float q = 0;                       // the value at the TT section position
+  std::vector<float> d2;             // dense second derivatives, s + 1
+  Statistics statistics;             // of d2[0..s-1]
+  std::vector<int> unusual;          // sample indices of the unusual points
+  PointList unusual_d2;              // their thetas and second derivatives
+  PointList unusual_values;          // their thetas and curve values
   PointList total, extra, unified;
   CurveId id() const { return kind->id; }
   int samples() const { return static_cast<int>(sample_values.size()); }
@@ -148,17 +147,10 @@ bool read_curve(const RunContext& run, const DeckText& source, std::FILE* deck,
   }
   int failed_index = 0;
   bool failed_theta = false;
-  std::vector<long> value_starts(std::size_t(count), 0);
   const Status st =
       read_point_pairs(deck, points.thetas.data(), points.values.data(), count, &failed_index,
-                       &failed_theta, &start, &input.typed, &source.bytes, value_starts.data());
-  if (st == Status::ok) {
-    input.typed_half_units.resize(std::size_t(count));
-    for (std::size_t i = 0; i < value_starts.size(); ++i) {
-      input.typed_half_units[i] = flow::typed_half_unit(source.bytes, value_starts[i]);
-    }
-    return true;
-  }
+                       &failed_theta, &start, &input.typed, &source.bytes);
+  if (st == Status::ok) return true;
   print_deck_error(run, source, st, start,
                    control_point_item(curve, failed_theta, failed_index).text);
   return false;
@@ -270,7 +262,6 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   curve.kind = &kind;
   curve.control = std::move(input.control);
   curve.typed = std::move(input.typed);
-  curve.typed_half_units = std::move(input.typed_half_units);
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
   curve.grid = theta_grid(s);
@@ -414,7 +405,6 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   summary.last_control_theta = double(curve.control.thetas.back());
   summary.control_thetas.assign(curve.control.thetas.begin(), curve.control.thetas.end());
   summary.control_values.assign(curve.control.values.begin(), curve.control.values.end());
-  summary.control_half_units = curve.typed_half_units;
   summary.factor = factor;
   summary.mean = curve.statistics.mean;
   summary.std_dev = curve.statistics.std_dev;

@@ -59,7 +59,8 @@ struct PointList {
 };
 
 // A curve's stations as the deck typed them (flow::typed_number): what the
-// rounding of the run is measured against.  Empty for stations given as
+// rounding of the run is measured against, and the resolution the suspect
+// stations' floor takes in.  Empty for stations given as
 // numbers, which are taken as exact.
 struct TypedPoints {
   std::vector<long double> thetas, values;
@@ -74,16 +75,13 @@ struct TypedPoints {
 // number must end at white space or the end of the deck and be finite.
 // `start` (when given) gets the stream position at which the read of the
 // item began, after the lines it skips: of the failing item for the pairs.
-// `value_starts` (when given) gets, for each pair read, where the read of
-// its value began: the typed digits are read back from there.
 Status read_header_count(std::FILE* deck, int* count, int min_count, int max_count,
                          long* start = nullptr);
 // `typed` (when given) gets each pair as `text`, the text `deck` reads,
 // typed it.
 Status read_point_pairs(std::FILE* deck, float* thetas, float* values, int count, int* failed_index,
                         bool* failed_theta, long* failed_start = nullptr,
-                        TypedPoints* typed = nullptr, const std::string* text = nullptr,
-                        long* value_starts = nullptr);
+                        TypedPoints* typed = nullptr, const std::string* text = nullptr);
 Status read_label_count(std::FILE* deck, int* count, int min_count, int max_count,
                         long* start = nullptr);
 Status read_label_value(std::FILE* deck, float* value, long* start = nullptr);
@@ -348,10 +346,7 @@ using flow::RunSummary;
 struct CurveInput {
   PointList control;
   float factor = 0;
-  TypedPoints typed;  // as the deck typed them
-  // Half a unit in the last decimal typed of each value (the suspect
-  // stations' floor); empty for points that came from no deck text.
-  std::vector<double> typed_half_units;
+  TypedPoints typed;  // as the deck typed them; empty for points that came from no deck text
 };
 
 struct Deck {

@@ -36,8 +36,8 @@ struct TarnwickCurve {
 // Numbers as a deck typed them: each to the 64 bits of a long double, and
 // half a unit of its last typed digit (a value typed 993.95 is known to
 // +/-0.005).  The deck readers fill them; the finding classes measure the
-// run's rounding against them.  Left empty, the numbers given are taken as
-// exact.
+// run's rounding against them and the suspect stations' floor takes in the
+// resolution.  Left empty, the numbers given are taken as exact.
 struct TypedNumbers {
   std::vector<long double> theta, value;  // theta: Tarnwick's stations only
   std::vector<double> resolution;         // of each value
@@ -48,10 +48,6 @@ struct TarnwickInput {
   float area_factor = 0, ratio_factor = 0;  // deviation factors
   float tt_position = 0;                    // the TT section position, degrees
   TypedNumbers area_typed, ratio_typed;     // the stations as typed, when read from a deck
-  // Half a unit in the last decimal typed of each value of a curve (0.005
-  // for "1663.03"), which the suspect stations' floor takes in; a deck read
-  // fills them, empty leaves only the rounding of the precision held.
-  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
 };
 
 // An Oxmere curve is its control values, interval count + 1 of them, at the
@@ -62,8 +58,6 @@ struct OxmereInput {
   float area_factor = 0, ratio_factor = 0;
   double tt_position = 0;
   TypedNumbers area_typed, ratio_typed;  // the values as typed, when read from a deck
-  // As TarnwickInput's, for each curve's values.
-  std::vector<double> area_typed_half_unit, ratio_typed_half_unit;
   bool exact_thetas = false;
 };
 

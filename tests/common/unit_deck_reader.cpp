@@ -2,6 +2,7 @@
 // error lines of both programs show it.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "common/deck_reader.h"
@@ -42,7 +43,9 @@ TEST(DeckPlace, NamesTheLineAndTheWordFound) {
   }
 }
 
-// Each number as typed: its value, and half a unit of its last typed digit.
+// Each number as typed: its value, and half a unit of its last typed digit
+// (the resolution the finding classes and the suspect stations' floor take
+// in).
 TEST(TypedNumber, HalfAUnitOfTheLastTypedDigit) {
   struct Case {
     const char* text;
@@ -50,13 +53,25 @@ TEST(TypedNumber, HalfAUnitOfTheLastTypedDigit) {
     double resolution;
   };
   const Case cases[] = {
-      {"993.95", 993.95L, 0.005},  {"2400", 2400.0L, 0.5}, {"2400.0", 2400.0L, 0.05},
-      {"-0.001", -0.001L, 0.0005}, {"+7", 7.0L, 0.5},      {".25", 0.25L, 0.005},
-      {"12.", 12.0L, 0.5},         {"1e3", 1000.0L, 500},  // the exponent scales the last digit
-      {"1.5e3", 1500.0L, 50},                              // 0.5 x 10^(3 - 1)
-      {"2.50E-2", 0.025L, 5e-5},                           // 0.5 x 10^(-2 - 2)
-      {"1e", 1.0L, 0.5},                                   // "%f" reads it as 1; no exponent digits
-      {"0x1.8p1", 3.0L, 0.0625},  // half the last hex digit: 0.5 x 2^(1 - 4)
+      {"993.95", 993.95L, 0.005},
+      {"\t4.00", 4.0L, 0.005},  // trailing zeros are typed digits; a tab before is skipped
+      {"2400", 2400.0L, 0.5},
+      {"2400.0", 2400.0L, 0.05},
+      {"-0.001", -0.001L, 0.0005},
+      {"-0.0500", -0.05L, 5e-5},
+      {"+7", 7.0L, 0.5},
+      {"+12.5 9", 12.5L, 0.05},  // the next number on the line is not read
+      {".25", 0.25L, 0.005},
+      {"12.", 12.0L, 0.5},
+      {"1e3", 1000.0L, 500},       // the exponent scales the last digit
+      {"1.5e3", 1500.0L, 50},      // 0.5 x 10^(3 - 1)
+      {"2.50E-2", 0.025L, 5e-5},   // 0.5 x 10^(-2 - 2)
+      {"1e-2", 0.01L, 0.005},      // 0.5 x 10^-2
+      {"2.5E+1", 25.0L, 0.5},      // 0.5 x 10^(1 - 1)
+      {"1e", 1.0L, 0.5},           // "%f" reads it as 1; no exponent digits
+      {"0x1.8p1", 3.0L, 0.0625},   // half the last hex digit: 0.5 x 2^(1 - 4)
+      {"0x1p3", 8.0L, 4},          // 0.5 x 2^3: a hex number is typed to a digit too
+      {"1e400", 1e400L, DBL_MAX},  // a unit beyond any double: the largest double
   };
   for (const Case& c : cases) {
     // As a deck holds it: after white space, before more text.
@@ -65,21 +80,10 @@ TEST(TypedNumber, HalfAUnitOfTheLastTypedDigit) {
     EXPECT_EQ(typed.value, c.value) << c.text;
     EXPECT_DOUBLE_EQ(typed.resolution, c.resolution) << c.text;
   }
-}
-
-// Half a unit in the last typed decimal, which the suspect stations' floor
-// carries: from the number's digits after the point and its exponent.
-TEST(TypedHalfUnit, FromTheDecimalsTypedAndTheExponent) {
-  const std::pair<const char*, double> cases[] = {
-      {"1663.03", 0.005}, {"  \t4.00\n", 0.005}, {"37", 0.5},   {"5.", 0.5},
-      {"-0.0500", 5e-5},  {"+12.5 9", 0.05},     {"1.2e3", 50}, {"1e-2", 0.005},
-      {"2.5E+1", 0.5},    {"0x1p3", 0},          {"1e", 0.5},
-  };
-  for (const auto& [text, half] : cases) {
-    EXPECT_DOUBLE_EQ(flow::typed_half_unit(text, 0), half) << text;
-  }
   // From where the read began: the second number of a line.
-  EXPECT_DOUBLE_EQ(flow::typed_half_unit("10.0\t41.45\n", 4), 0.005);
+  const flow::TypedNumber second = flow::typed_number("10.0\t41.45\n", 4);
+  EXPECT_EQ(second.value, 41.45L);
+  EXPECT_DOUBLE_EQ(second.resolution, 0.005);
 }
 
 }  // namespace

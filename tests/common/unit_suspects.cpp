@@ -17,8 +17,8 @@ namespace {
 using flow::Stencil;
 
 std::vector<double> even_thetas(int n, double step) {
-  std::vector<double> theta;
-  for (int i = 0; i < n; ++i) theta.push_back(step * i);
+  std::vector<double> theta(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) theta[std::size_t(i)] = step * i;
   return theta;
 }
 
@@ -165,7 +165,7 @@ flow::CurveSummary line_with_flags(double slip, int at) {
   c.control_thetas = even_thetas(9, 45);
   for (double t : c.control_thetas) c.control_values.push_back(10 + t);
   c.control_values[std::size_t(at)] += slip;
-  c.control_half_units.assign(9, 0.005);
+  c.typed_resolution.assign(9, 0.005);
   c.mean = 0;
   c.factor = 1;
   c.std_dev = 1;
