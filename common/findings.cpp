@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "suspects.h"
+#include "station_fairing.h"
 
 namespace flow {
 

@@ -57,7 +57,7 @@ struct ReferenceRounding {
 double reference_error(std::span<const double> thetas, std::span<const double> values,
                        const ReferenceRounding& model, double largest_d2, double sum_d2);
 
-// Fills curve.fair_values and the suspect lists (suspects.h) from its
+// Fills curve.fair_values and the suspect lists (station_fairing.h) from its
 // control points and their typed digits, the values held in single
 // precision when `values_single`.
 void find_suspect_stations(CurveSummary& curve, bool values_single);

@@ -77,7 +77,7 @@ struct CurveSummary {
   double last_control_theta = 0;       // theta of the last control point
 
   std::vector<double> control_thetas, control_values;
-  // Suspect stations (suspects.h): the fair value of every control point
+  // Suspect stations (station_fairing.h): the fair value of every control point
   // (nan where there is none) and the suspects, most suspect first: their
   // control point index, theta, value and fair value.
   std::vector<double> fair_values;

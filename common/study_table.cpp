@@ -7,8 +7,8 @@
 
 #include "findings.h"
 #include "results_json.h"
+#include "station_fairing.h"
 #include "summary.h"
-#include "suspects.h"
 #include "text.h"
 
 namespace flow {

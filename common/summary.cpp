@@ -7,7 +7,7 @@
 
 #include "findings.h"
 #include "safe_files.h"
-#include "suspects.h"
+#include "station_fairing.h"
 #include "warnings.h"
 
 namespace flow {

@@ -1,4 +1,4 @@
-// Fair values and suspect stations (common/suspects.h): the stencils and
+// Fair values and suspect stations (common/station_fairing.h): the stencils and
 // their weights worked by hand, the floor of the typed digits, a table of
 // slipped stations on smooth curves, and the end effects a suspect turns
 // into findings (common/findings.h).
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/findings.h"
+#include "common/station_fairing.h"
 #include "common/summary.h"
-#include "common/suspects.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Suspect stations (see suspects.h).
-#include "suspects.h"
+// Suspect stations (see station_fairing.h).
+#include "station_fairing.h"
 
 #include <algorithm>
 #include <cmath>

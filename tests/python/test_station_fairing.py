@@ -21,7 +21,7 @@ import numpy as np
 import pytest
 
 EXAMPLES = os.environ["EXAMPLES"]
-SCRATCH = os.path.join(os.environ["SCRATCH"], "suspects")
+SCRATCH = os.path.join(os.environ["SCRATCH"], "station_fairing")
 # Each program's binary, deck, results file and the status of a complete run.
 TARNWICK = (os.environ["TARNWICK"], "InputForTarnwickflow.dat", "Results_Tarnwickflow.json", 0)
 OXMERE = (os.environ["OXMERE"], "InputForOxmereflow.dat", "Results_Oxmereflow.json", 1)
