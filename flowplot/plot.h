@@ -52,12 +52,9 @@ struct Point {
 };
 
 // The three files of one program.
-struct FileNames {
-  const char* deck;
-  const char* report;
-  const char* unified;
-  const char* results;  // written by --json; the picture is drawn without it
-};
+// The run's files by their names in its folder; the results file (--json)
+// may be missing: the picture is drawn without it.
+using FileNames = flow::FileNames;
 FileNames file_names(Program program);
 const char* program_name(Program program);
 

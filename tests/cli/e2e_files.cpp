@@ -36,6 +36,7 @@
 #include "fail_write.h"
 #include "program_run.h"
 #include "skip.h"
+#include "wave_deck.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ struct Subject {
 };
 
 void PrintTo(const Subject& s, std::ostream* os) { *os << s.name; }
-
-// A Tarnwick deck of `points` stations on a gentle wave.
-std::string tarnwick_deck(int points) {
-  std::string text = "wave\ndeck\nfixture\n" + std::to_string(points) + "\n";
-  char line[64];
-  for (int i = 0; i < points; ++i) {
-    std::snprintf(line, sizeof line, "%.6f %.6f\n", 360.0 * i / (points - 1),
-                  100 + std::sin(i / 50.0));
-    text += line;
-  }
-  return text + "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n100\n";
-}
 
 // An Oxmere deck of `intervals` intervals on both curves.
 std::string oxmere_deck(int intervals) {
@@ -92,7 +81,7 @@ const Subject kSubjects[] = {
      1,
      read_file(TARNWICK_LINE_DECK),
      read_file(TARNWICK_EXAMPLE),
-     tarnwick_deck(10000),
+     tarnwick_wave_deck(10000),
      // 2 x 1,000,000 + 12 lines of 1024 bytes.
      2'048'012'288,
      // Knots alternating +-3.4e38 10 degrees apart: the spline's second
@@ -1061,8 +1050,9 @@ TEST_P(Files, AFullFilesystemLeavesTheEarlierOutputs) {
   write_file(dir / s.files.deck, s.earlier_deck);
   const Outcome earlier = run_in(s.files, dir);
   ASSERT_EQ(earlier.status, s.complete);
-  const std::string big =
-      s.files.deck == std::string("InputForTarnwickflow.dat") ? tarnwick_deck(4000) : s.slow_deck;
+  const std::string big = s.files.deck == std::string("InputForTarnwickflow.dat")
+                              ? tarnwick_wave_deck(4000)
+                              : s.slow_deck;
   write_file(dir / s.files.deck, big);
   const Outcome run = run_in(s.files, dir);
   fs::remove(dir / "stdout.txt");

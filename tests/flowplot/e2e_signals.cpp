@@ -18,23 +18,11 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "wave_deck.h"
 
 namespace {
 
 using namespace flowplot_test;
-
-// A Tarnwick deck of `points` stations on a gentle wave: its page is a few
-// megabytes, so that its write lasts long enough to be interrupted.
-std::string wave_deck(int points) {
-  std::string text = "wave\ndeck\nfixture\n" + std::to_string(points) + "\n";
-  char line[64];
-  for (int i = 0; i < points; ++i) {
-    std::snprintf(line, sizeof line, "%.6f %.6f\n", 360.0 * i / (points - 1),
-                  100 + std::sin(i / 50.0));
-    text += line;
-  }
-  return text + "AoverR\n2\n0 1\n360 1\nArea_factor\n1\nRatio_factor\n1\nTT_position\n100\n";
-}
 
 pid_t start_flowplot(const fs::path& run, const fs::path& target) {
   const pid_t child = fork();
@@ -60,7 +48,8 @@ bool hidden_file_in(const fs::path& dir) {
 
 TEST(Signals, DuringThePicturesWriteLeaveNoTemporaryFile) {
   const fs::path run = flow_test::scratch_dir("run");
-  flow_test::write_file(run / kTarnwickProgram.deck, wave_deck(20000));
+  // Its page is a few megabytes: the write lasts long enough to interrupt.
+  flow_test::write_file(run / kTarnwickProgram.deck, tarnwick_wave_deck(20000));
   ASSERT_EQ(flow_test::run_in(kTarnwickProgram, run).status, 0);
   fs::remove(run / "stdout.txt");
   const fs::path pictures = flow_test::scratch_dir("pictures");

@@ -217,13 +217,17 @@ def analyse_oxmere_curves(**arrays):
     return flowpassage.analyse_oxmere(**arrays, area_factor=2, ratio_factor=2, tt_position=100)
 
 
-@pytest.mark.parametrize("analyse,curves,name", [
+# Each array argument of both analyses, with the call that takes it.
+EVERY_ARRAY = [
     pytest.param(analyse_tarnwick_curves, TARNWICK_CURVES, name, id=f"tarnwick-{name}")
     for name in TARNWICK_CURVES
 ] + [
     pytest.param(analyse_oxmere_curves, OXMERE_CURVES, name, id=f"oxmere-{name}")
     for name in OXMERE_CURVES
-])
+]
+
+
+@pytest.mark.parametrize("analyse,curves,name", EVERY_ARRAY)
 @pytest.mark.parametrize("shape", [(1, 2), (2, 1), (1, 1, 2)], ids=["1x2", "2x1", "1x1x2"])
 def test_an_array_of_more_dimensions_raises_value_error_naming_it(analyse, curves, name, shape):
     # The same values in one dimension are analysed: the array is refused
@@ -244,13 +248,7 @@ NOT_REAL = {
 }
 
 
-@pytest.mark.parametrize("analyse,curves,name", [
-    pytest.param(analyse_tarnwick_curves, TARNWICK_CURVES, name, id=f"tarnwick-{name}")
-    for name in TARNWICK_CURVES
-] + [
-    pytest.param(analyse_oxmere_curves, OXMERE_CURVES, name, id=f"oxmere-{name}")
-    for name in OXMERE_CURVES
-])
+@pytest.mark.parametrize("analyse,curves,name", EVERY_ARRAY)
 @pytest.mark.parametrize("kind", NOT_REAL, ids=list(NOT_REAL))
 def test_an_array_of_other_than_real_numbers_raises_type_error_naming_it(analyse, curves, name,
                                                                          kind):
