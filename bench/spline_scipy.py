@@ -2,6 +2,7 @@
 """Times the library's Tarnwick call from Python against SciPy's natural cubic spline.
 
 Usage: bench/spline_scipy.py [BUILD_DIR] [--peer REV] [--sizes N,N,...] [--rounds N]
+                             [--threads N,N,...]
 
 BUILD_DIR is a built tree with the Python module (default build/release).
 For each size (default 3601,100001 stations per curve) the benchmark deck
@@ -11,9 +12,12 @@ scipy.interpolate.CubicSpline(bc_type="natural") fitted through the same
 points in double precision and its second derivative evaluated at the
 library's own sample thetas (11 a knot interval).  The script prints the
 median of ROUNDS (default 9) of each and their ratio (the library over
-SciPy: at most 1 means the library is no slower).  With --peer REV, the
-module of git revision REV is built in a temporary folder and timed the
-same way, in its own interpreter, round for round with this build.
+SciPy: at most 1 means the library is no slower).  --threads (default 1)
+lists the `threads` arguments the library's call is timed with, each in
+turn (0: one per core); a module whose call takes no `threads` is timed
+once, on one thread.  With --peer REV, the module of git revision REV is
+built in a temporary folder and timed the same way, in its own
+interpreter, round for round with this build.
 
 SciPy comes from the system's packages (Debian: python3-scipy); run with
 the system's python3.
@@ -37,6 +41,12 @@ import flowpassage
 
 deck = flowpassage.read_tarnwick_deck(open(sys.argv[1]).read())
 rounds = int(sys.argv[2])
+threads = int(sys.argv[3])
+try:
+    flowpassage.analyse_tarnwick(deck, threads=threads)
+    arguments = {"threads": threads}
+except TypeError:  # a module before the call took threads
+    arguments = {}
 result = flowpassage.analyse_tarnwick(deck)
 curves = [(np.asarray(deck.area_theta, dtype=np.float64), np.asarray(deck.area_value, dtype=np.float64),
            np.asarray(result.area.sample_theta, dtype=np.float64)),
@@ -44,7 +54,7 @@ curves = [(np.asarray(deck.area_theta, dtype=np.float64), np.asarray(deck.area_v
            np.asarray(result.ratio.sample_theta, dtype=np.float64))]
 
 def library():
-    flowpassage.analyse_tarnwick(deck)
+    flowpassage.analyse_tarnwick(deck, **arguments)
 
 def scipy():
     for theta, value, samples in curves:
@@ -60,7 +70,9 @@ times = {"library": [], "scipy": []}
 for _ in range(rounds):
     times["library"].append(once(library))
     times["scipy"].append(once(scipy))
-print(json.dumps({k: statistics.median(v) for k, v in times.items()}))
+out = {k: statistics.median(v) for k, v in times.items()}
+out["threads"] = arguments.get("threads")
+print(json.dumps(out))
 """
 
 
@@ -70,9 +82,10 @@ def module_of(build_dir):
     return os.path.join(build_dir, "python")
 
 
-def timed(module_dir, deck_path, rounds):
+def timed(module_dir, deck_path, rounds, threads):
     env = dict(os.environ, PYTHONPATH=module_dir)
-    out = subprocess.run(["/usr/bin/python3", "-c", WORKER, deck_path, str(rounds)], env=env,
+    out = subprocess.run(["/usr/bin/python3", "-c", WORKER, deck_path, str(rounds), str(threads)],
+                         env=env,
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
@@ -83,8 +96,10 @@ def main():
     parser.add_argument("--peer", metavar="REV", help="git revision whose module is timed alongside")
     parser.add_argument("--sizes", default="3601,100001")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--threads", default="1", help="threads arguments to time, e.g. 1,0")
     args = parser.parse_args()
     sizes = [int(x) for x in args.sizes.split(",") if x.strip()]
+    thread_counts = [int(x) for x in args.threads.split(",") if x.strip()]
     builds = {"this build": module_of(os.path.abspath(args.build))}
     with tempfile.TemporaryDirectory() as root:
         if args.peer:
@@ -97,9 +112,17 @@ def main():
             with open(deck_path, "w") as deck:
                 deck.write(decks.tarnwick_deck(size))
             for label, module_dir in builds.items():
-                t = timed(module_dir, deck_path, args.rounds)
-                print(f"  {size:7d} stations  {label:14s} library {t['library'] * 1e3:9.2f} ms"
-                      f"  SciPy {t['scipy'] * 1e3:8.2f} ms  ratio {t['library'] / t['scipy']:6.2f}")
+                timed_without_threads = False
+                for threads in thread_counts:
+                    t = timed(module_dir, deck_path, args.rounds, threads)
+                    if t["threads"] is None:
+                        if timed_without_threads:
+                            continue
+                        timed_without_threads = True
+                    shown = "-" if t["threads"] is None else str(t["threads"])
+                    print(f"  {size:7d} stations  {label:14s} threads {shown:>2s}"
+                          f"  library {t['library'] * 1e3:9.2f} ms  SciPy {t['scipy'] * 1e3:8.2f} ms"
+                          f"  ratio {t['library'] / t['scipy']:6.2f}")
     return 0
 
 

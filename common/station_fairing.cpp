@@ -48,13 +48,20 @@ struct Judgement {
   bool suspect() const { return std::isfinite(residual) && std::fabs(residual) > threshold; }
 };
 
+// The least residual that makes station i suspect under a stencil whose
+// weights are known.
+double threshold_of(const StationTable& table, int i, const Stencil& stencil, double sigma,
+                    double slope) {
+  return std::max(kSuspectFactor * sigma * noise_gain(stencil),
+                  resolution_floor(table, i, stencil, slope));
+}
+
 Judgement judge(const StationTable& table, int i, Stencil& stencil, double sigma, double slope) {
   lagrange_weights(table.theta, i, &stencil);
   Judgement out;
   out.fair = fair_of(table.value, stencil);
   out.residual = table.value[i] - out.fair;
-  out.threshold = std::max(kSuspectFactor * sigma * noise_gain(stencil),
-                           resolution_floor(table, i, stencil, slope));
+  out.threshold = threshold_of(table, i, stencil, sigma, slope);
   return out;
 }
 
@@ -186,11 +193,14 @@ SuspectStations find_suspects(const StationTable& table) {
   const double sigma = robust_sigma(table, residual, stencils, likeliest);
   const double slope = steepest_slope(table.theta, table.value);
 
-  // The first test, each station against its own stencil.
+  // The first test, each station against its own stencil, whose weights,
+  // fair value and residual are those worked out above.
   std::vector<int> flagged;
   for (int i = 0; i < n; ++i) {
-    Stencil stencil = stencils[std::size_t(i)];
-    if (judge(table, i, stencil, sigma, slope).suspect()) flagged.push_back(i);
+    const Stencil& stencil = stencils[std::size_t(i)];
+    const Judgement first{out.fair[std::size_t(i)], residual[std::size_t(i)],
+                          threshold_of(table, i, stencil, sigma, slope)};
+    if (first.suspect()) flagged.push_back(i);
   }
   if (flagged.empty()) return out;
 

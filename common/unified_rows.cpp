@@ -28,9 +28,14 @@ std::vector<Record> by_theta(std::span<const double> thetas) {
   for (std::size_t i = 0; i < thetas.size(); ++i) {
     if (!std::isnan(thetas[i])) sorted.push_back({thetas[i], static_cast<int>(i)});
   }
-  std::sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
+  // Records in list order are already in this order where their thetas do
+  // not decrease, as a run's lists mostly are.
+  const auto before = [](const Record& a, const Record& b) {
     return a.theta < b.theta || (!(b.theta < a.theta) && a.index < b.index);
-  });
+  };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), before)) {
+    std::sort(sorted.begin(), sorted.end(), before);
+  }
   return sorted;
 }
 
@@ -92,7 +97,9 @@ std::vector<int> order_unified_rows(std::span<const double> row_thetas) {
     if (!std::isnan(x) && x != y) return x < y;
     return a < b;
   };
-  std::sort(order.begin(), order.end(), before);
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
   // Of a run of thetas written alike the first in this order stays (of
   // equal thetas the first in list order); every NaN row stays.
   const auto same = [&](int a, int b) { return written_alike(row_thetas[a], row_thetas[b]); };

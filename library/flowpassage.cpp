@@ -92,16 +92,17 @@ static_assert(same_class<FindingClass::finding, flow::FindingClass::finding> &&
 
 FindingClass public_class(flow::FindingClass c) { return static_cast<FindingClass>(c); }
 
-CurveResult curve_result(const flow::CurveSummary& curve) {
+// The summary's lists are moved into the result: it is not read again.
+CurveResult curve_result(flow::CurveSummary& curve) {
   CurveResult out;
   out.control_points = curve.control_points;
   out.intervals = curve.intervals;
   out.sample_count = curve.sample_count;
-  out.control_theta = curve.control_thetas;
-  out.control_value = curve.control_values;
-  out.sample_theta = curve.sample_thetas;
-  out.sample_value = curve.sample_values;
-  out.sample_d2 = curve.sample_d2;
+  out.control_theta = std::move(curve.control_thetas);
+  out.control_value = std::move(curve.control_values);
+  out.sample_theta = std::move(curve.sample_thetas);
+  out.sample_value = std::move(curve.sample_values);
+  out.sample_d2 = std::move(curve.sample_d2);
   out.factor = curve.factor;
   out.mean = curve.mean;
   out.std_dev = curve.std_dev;
@@ -109,28 +110,30 @@ CurveResult curve_result(const flow::CurveSummary& curve) {
   const double spread = double(curve.factor) * double(curve.std_dev);
   out.band_lower = static_cast<float>(double(curve.mean) - spread);
   out.band_upper = static_cast<float>(spread + double(curve.mean));
-  out.rounding_floor = curve.rounding_floor;
-  out.end_low = curve.end_low;
-  out.end_high = curve.end_high;
-  out.unusual_sample = curve.unusual_samples;
-  out.unusual_theta = curve.unusual_thetas;
-  out.unusual_d2 = curve.unusual_d2;
-  out.unusual_value = curve.unusual_values;
+  // What is worked out from the unusual samples, before they are moved.
+  out.unusual_class.reserve(curve.unusual_samples.size());
   for (std::size_t i = 0; i < curve.unusual_samples.size(); ++i) {
     out.unusual_class.push_back(public_class(flow::class_of(curve, i)));
   }
   out.ranges = ranges_of(flow::group_ranges(curve));
   out.finding_ranges = ranges_of(flow::group_finding_ranges(curve));
   out.largest_excess = flow::largest_excess(curve);
-  out.fair = curve.fair_values;
-  out.suspect_station = curve.suspect_stations;
-  out.suspect_theta = curve.suspect_thetas;
-  out.suspect_value = curve.suspect_values;
-  out.suspect_fair = curve.suspect_fairs;
+  out.rounding_floor = curve.rounding_floor;
+  out.end_low = curve.end_low;
+  out.end_high = curve.end_high;
+  out.unusual_sample = std::move(curve.unusual_samples);
+  out.unusual_theta = std::move(curve.unusual_thetas);
+  out.unusual_d2 = std::move(curve.unusual_d2);
+  out.unusual_value = std::move(curve.unusual_values);
+  out.fair = std::move(curve.fair_values);
+  out.suspect_station = std::move(curve.suspect_stations);
+  out.suspect_theta = std::move(curve.suspect_thetas);
+  out.suspect_value = std::move(curve.suspect_values);
+  out.suspect_fair = std::move(curve.suspect_fairs);
   return out;
 }
 
-Result result_of(bool complete, const flow::RunSummary& summary, Messages& messages) {
+Result result_of(bool complete, flow::RunSummary& summary, Messages& messages) {
   Result result;
   result.messages = messages.lines();
   result.values_single = summary.values_single;
@@ -145,6 +148,12 @@ Result result_of(bool complete, const flow::RunSummary& summary, Messages& messa
   result.q2_theta = summary.q2_theta.value_or(summary.tt_position);
   result.area = curve_result(summary.area);
   result.ratio = curve_result(summary.ratio);
+  const std::size_t rows = summary.unified_rows.size();
+  for (std::vector<double>* column :
+       {&result.unified.theta, &result.unified.area, &result.unified.ratio,
+        &result.unified.area_over_q1, &result.unified.ratio_over_q2}) {
+    column->reserve(rows);
+  }
   for (const flow::UnifiedRow& row : summary.unified_rows) {
     result.unified.theta.push_back(row.theta);
     result.unified.area.push_back(row.area);
@@ -306,12 +315,13 @@ const char* class_name(FindingClass finding_class) {
                                          : flow::class_name(flow::FindingClass::finding);
 }
 
-Result analyse_tarnwick(const TarnwickInput& input) {
+Result analyse_tarnwick(const TarnwickInput& input, int threads) {
   check_tarnwick(input.area, "the Area curve");
   check_tarnwick(input.ratio, "the A/R curve");
   check(std::isfinite(input.area_factor) && std::isfinite(input.ratio_factor) &&
             std::isfinite(input.tt_position),
         "a factor or the TT section position is not finite");
+  check(threads >= 0, "threads must be 0 (one per core) or more, not " + std::to_string(threads));
   tarnwick::Deck deck;
   const auto typed = [](const TypedNumbers& t) {
     return tarnwick::TypedPoints{t.theta, t.value, t.resolution};
@@ -322,10 +332,14 @@ Result analyse_tarnwick(const TarnwickInput& input) {
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
-  const int status = tarnwick::analyse_deck(std::move(deck), messages.file(),
-                                            flow::Detail::every_sample, &summary);
+  const int status =
+      tarnwick::analyse_deck(std::move(deck), messages.file(),
+                             threads == 0 ? flow::core_count() : threads, flow::Detail::every_sample,
+                             &summary);
   return result_of(status == tarnwick::kRunComplete, summary, messages);
 }
+
+Result analyse_tarnwick(const TarnwickInput& input) { return analyse_tarnwick(input, 1); }
 
 Result analyse_oxmere(const OxmereInput& input, int threads) {
   check_oxmere(input.area, "the Area curve");

@@ -195,8 +195,8 @@ ResultHolder analysed(const Program& program, const Analyse& analyse) {
   return ResultHolder(out.release());
 }
 
-ResultHolder analyse(const fp::TarnwickInput& input) {
-  return analysed(kTarnwick, [&] { return fp::analyse_tarnwick(input); });
+ResultHolder analyse(const fp::TarnwickInput& input, int threads) {
+  return analysed(kTarnwick, [&] { return fp::analyse_tarnwick(input, threads); });
 }
 
 ResultHolder analyse(const fp::OxmereInput& input, int threads) {
@@ -391,25 +391,30 @@ class AnalysisOverflow(Error, OverflowError):
       py::arg("path"), "Reads an Oxmere deck file; raises Error with the program's lines.");
 
   m.def(
-      "analyse_tarnwick", [](const TarnwickDeck& deck) { return analyse(deck.input); },
-      py::arg("deck"), "Analyses a Tarnwick deck; raises Error with the program's lines.");
+      "analyse_tarnwick",
+      [](const TarnwickDeck& deck, int threads) { return analyse(deck.input, threads); },
+      py::arg("deck"), py::arg("threads") = 1,
+      "Analyses a Tarnwick deck on at most `threads` threads (0: one per core; below 0 raises "
+      "ValueError; the result does not depend on it).  Raises Error with the program's lines.");
   m.def(
       "analyse_tarnwick",
       [](const py::object& area_theta, const py::object& area_value, const py::object& ratio_theta,
          const py::object& ratio_value, double area_factor, double ratio_factor,
-         double tt_position) {
+         double tt_position, int threads) {
         fp::TarnwickInput in;
         in.area = {singles_of(area_theta, "area_theta"), singles_of(area_value, "area_value")};
         in.ratio = {singles_of(ratio_theta, "ratio_theta"), singles_of(ratio_value, "ratio_value")};
         in.area_factor = single_of(area_factor, "area_factor");
         in.ratio_factor = single_of(ratio_factor, "ratio_factor");
         in.tt_position = single_of(tt_position, "tt_position");
-        return analyse(in);
+        return analyse(in, threads);
       },
       py::arg("area_theta"), py::arg("area_value"), py::arg("ratio_theta"), py::arg("ratio_value"),
       py::arg("area_factor"), py::arg("ratio_factor"), py::arg("tt_position"),
+      py::arg("threads") = 1,
       "Analyses Tarnwick curves given as arrays (held as float32, as the deck reader holds "
-      "them); raises Error with the program's lines.");
+      "them) on at most `threads` threads (0: one per core; below 0 raises ValueError); raises "
+      "Error with the program's lines.");
   m.def(
       "analyse_oxmere",
       [](const OxmereDeck& deck, int threads, bool exact_thetas) {

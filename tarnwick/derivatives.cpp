@@ -12,12 +12,13 @@ namespace tarnwick {
 // interval at least TINY wide); it gives what a search from scratch gives.
 
 void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
-                               std::span<float> d2_samples) {
-  sample_second_derivatives_with(SampleLanes::automatic, spline, grid, d2_samples);
+                               std::span<float> d2_samples, int threads) {
+  sample_second_derivatives_with(SampleLanes::automatic, spline, grid, d2_samples, threads);
 }
 
-void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples) {
-  sample_slopes_with(SampleLanes::automatic, spline, grid, slope_samples);
+void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples,
+                   int threads) {
+  sample_slopes_with(SampleLanes::automatic, spline, grid, slope_samples, threads);
 }
 
 void sample_second_derivatives_portable(const Spline& spline, const ThetaGrid& grid,
@@ -59,6 +60,13 @@ void compute_curvature(std::span<const float> slope_samples, std::span<const flo
     const double s = slope_samples[i];
     curvature[i] = static_cast<float>(double(d2_samples[i]) / std::pow(1.0 + s * s, 1.5));
   }
+}
+
+bool curvature_finite(std::span<const float> slope_samples) {
+  // 1 + s^2 lies in [1, inf] for any slope that is a number, so its power
+  // 1.5 does too, and a finite second derivative over it is finite.
+  return std::none_of(slope_samples.begin(), slope_samples.end(),
+                      [](float s) { return std::isnan(s); });
 }
 
 }  // namespace tarnwick

@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +48,9 @@ struct RunContext {
   // one curve lies beyond the other's knots.
   bool outside_knots_printed = false;
   bool* overflowed = nullptr;  // set when a result of finite values is not finite
+  // Threads the analysis of a read deck may use (the library's call); the
+  // results do not depend on it.
+  int threads = 1;
 };
 
 // Storage that has always announced its own failure (the Area knot arrays
@@ -223,7 +231,7 @@ bool sample_and_locate(RunContext& run, float tt_position, Curve& curve) {
   Status st = fit.status;
   if (st == Status::ok) {
     int evaluated = 0;
-    st = sample_curve(curve.spline, curve.grid, curve.sample_values, &evaluated);
+    st = sample_curve(curve.spline, curve.grid, curve.sample_values, &evaluated, run.threads);
     // The rows before a failure stay in the report.
     report.sample_table(
         curve.grid, std::span<const float>(curve.sample_values).first(evaluated),
@@ -267,10 +275,12 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   curve.grid = theta_grid(s);
   curve.sample_values.resize(s);
   curve.d2.resize(s + 1);
+  // A report that formats nothing needs no curvature, only whether each is
+  // finite (curvature_finite).
   std::vector<float> slopes, curvature;
   if (kind.curvature) {
-    curvature.resize(s + 1);
     slopes.resize(s + 1);
+    if (!report.discards()) curvature.resize(s + 1);
   }
   if (!sample_and_locate(run, tt_position, curve)) return false;
   // Each check follows the section that shows what it checks.
@@ -280,14 +290,20 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
     return false;
   }
 
-  sample_second_derivatives(curve.spline, curve.grid, curve.d2);
+  sample_second_derivatives(curve.spline, curve.grid, curve.d2, run.threads);
   report.d2(kind.id, curve.grid, curve.d2);
   if (!finite_or_say(run, kind.id, "a second derivative", all_finite(curve.d2))) return false;
   if (kind.curvature) {
-    sample_slopes(curve.spline, curve.grid, slopes);
-    compute_curvature(slopes, curve.d2, curvature);
-    report.curvature(curve.grid, curvature);
-    if (!finite_or_say(run, kind.id, "a curvature", all_finite(curvature))) return false;
+    sample_slopes(curve.spline, curve.grid, slopes, run.threads);
+    bool finite = false;
+    if (report.discards()) {
+      finite = curvature_finite(slopes);
+    } else {
+      compute_curvature(slopes, curve.d2, curvature);
+      report.curvature(curve.grid, curvature);
+      finite = all_finite(curvature);
+    }
+    if (!finite_or_say(run, kind.id, "a curvature", finite)) return false;
   }
 
   const std::span<const float> d2 = std::span<const float>(curve.d2).first(s);
@@ -363,6 +379,112 @@ bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Both curves at once, for an analysis whose report formats nothing
+
+// Messages held in memory, printed later or dropped.
+class HeldMessages {
+ public:
+  HeldMessages() : file_(open_memstream(&buffer_, &size_)) {}
+  ~HeldMessages() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(buffer_);
+  }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+  std::FILE* file() const { return file_; }
+  // Prints what was held to `out`.
+  void print(std::FILE* out) {
+    std::fflush(file_);
+    if (size_ > 0) std::fwrite(buffer_, 1, size_, out);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// Runs `work` on a thread of its own, or here when none can be started;
+// join() waits for it and hands on what it threw.
+class Beside {
+ public:
+  template <typename Work>
+  explicit Beside(Work work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();  // no thread: the work is done before the caller's own
+    }
+  }
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void run() {
+    try {
+      work_();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  std::function<void()> work_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// The threads each of two side-by-side tasks may use of `threads`.
+int half_of(int threads) { return std::max(1, threads / 2); }
+
+// analyse_curves with the A/R curve analysed beside the Area curve.  Its
+// messages are held back and printed once the Area curve is done, and only
+// when the Area curve completed, as when the curves run one after the
+// other; so is a failure to allocate.
+bool analyse_curves_beside(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
+  HeldMessages held;
+  if (held.file() == nullptr) throw std::bad_alloc();
+  Report quiet;  // formats nothing, as the run's own
+  bool overflowed = false;
+  RunContext ratio_run{held.file(), run.limits};
+  ratio_run.report = &quiet;
+  ratio_run.overflowed = &overflowed;
+  ratio_run.threads = half_of(run.threads);
+  RunContext area_run = run;
+  area_run.threads = half_of(run.threads);
+  const float tt = deck.tt_position;
+  bool ratio_complete = false;
+  Beside beside(
+      [&] { ratio_complete = analyse(ratio_run, kRatio, tt, std::move(deck.ratio), &ratio); });
+  const bool area_complete = analyse(area_run, kArea, tt, std::move(deck.area), &area);
+  if (!area_complete) {
+    try {
+      beside.join();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the A/R curve would not have been reached
+    }
+    return false;
+  }
+  try {
+    beside.join();
+  } catch (...) {
+    held.print(run.messages);
+    throw;
+  }
+  held.print(run.messages);
+  if (overflowed && run.overflowed != nullptr) *run.overflowed = true;
+  if (!ratio_complete) return false;
+  unify(run, area, ratio);
+  return true;
+}
+
 // Single-precision values as doubles, exactly: what the shared rules and
 // the summary take.
 std::vector<double> widened(const std::vector<float>& list) {
@@ -393,7 +515,7 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Curve
 
 // What the summary, the results file and the table need of one curve; with
 // `every_sample` also the samples the statistics saw.
-CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample) {
+CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample, int threads) {
   CurveSummary summary;
   const int n = curve.control.size();
   const int s = curve.samples();
@@ -415,7 +537,8 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   if (every_sample) {
     // As the sample table shows them: the last closes at 360 with the last
     // control value.
-    for (int k = 0; k < s; ++k) summary.sample_thetas.push_back(curve.grid.sample_theta(k));
+    summary.sample_thetas.assign(curve.grid.running.begin(), curve.grid.running.begin() + s);
+    if (s > 0) summary.sample_thetas.back() = curve.grid.sample_theta(s - 1);
     summary.sample_values.assign(curve.sample_values.begin(), curve.sample_values.end());
     if (s > 0) summary.sample_values.back() = curve.spline.y.back();
     summary.sample_d2.assign(tested.begin(), tested.end());
@@ -424,7 +547,7 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   summary.typed_resolution = curve.typed.resolution;
   flow::FindingRules rules = finding_rules(summary);
   rules.rounding = measure_rounding(curve.spline, curve.grid, tested, curve.statistics, curve.typed,
-                                    curve.unusual);
+                                    curve.unusual, threads);
   flow::classify_unusual(summary, rules);
   return summary;
 }
@@ -438,8 +561,18 @@ void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, f
   summary->tt_position = double(tt_position);
   summary->q1 = double(area.q);
   summary->q2 = double(ratio.q);
-  summary->area = summarise_curve(area, deck.area.factor, every_sample);
-  summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample);
+  if (run.threads > 1) {
+    // The curves are summarised side by side: neither reads the other.
+    const int threads = half_of(run.threads);
+    Beside beside([&] {
+      summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, threads);
+    });
+    summary->area = summarise_curve(area, deck.area.factor, every_sample, threads);
+    beside.join();
+  } else {
+    summary->area = summarise_curve(area, deck.area.factor, every_sample, 1);
+    summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, 1);
+  }
   summary->warnings.clear();
   if (run.outside_knots_printed) summary->warnings.emplace_back(kOutsideKnotsLine);
   // The rows of the unified data file, in its order: each Area row with the
@@ -530,14 +663,18 @@ bool read_deck_curves(const flow::DeckText& text, std::FILE* messages, flow::Dec
   return true;
 }
 
-int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail, RunSummary* summary) {
+int analyse_deck(Deck deck, std::FILE* messages, int threads, flow::Detail detail,
+                 RunSummary* summary) {
   try {
     RunContext run{messages, RunLimits{}};
     if (summary != nullptr) run.overflowed = &summary->overflowed;
+    run.threads = std::max(1, threads);
     Report report;  // formats nothing
     run.report = &report;
     Curve area, ratio;
-    if (!analyse_curves(run, deck, area, ratio)) return kRunFailed;
+    const bool complete = run.threads > 1 ? analyse_curves_beside(run, deck, area, ratio)
+                                          : analyse_curves(run, deck, area, ratio);
+    if (!complete) return kRunFailed;
     if (summary) {
       RunSetup setup;
       setup.detail = detail;

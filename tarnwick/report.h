@@ -81,6 +81,8 @@ class Report {
   void unified(CurveId curve, const PointList& list);
   void unified_unique(CurveId curve, const PointList& list);
 
+  // True for the report that formats nothing.
+  bool discards() const { return discard_; }
   // True once any write came short.
   bool failed() const { return out_.failed(); }
 

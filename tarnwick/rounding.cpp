@@ -129,6 +129,26 @@ bool typed_as_held(const TypedPoints& typed, const Spline& spline) {
   return true;
 }
 
+// Samples worked at once: a block small enough to stay in the first-level
+// cache.
+constexpr int kSampleBlock = 256;
+
+// One block of samples: the upper knot's weight, the reference second
+// derivative and the typed bound of each.
+struct SampleBlock {
+  double upper[kSampleBlock], d2[kSampleBlock], bound[kSampleBlock];
+};
+
+// start + term(v[0]) + term(v[1]) + ... in long double, in that order.  A
+// function of its own, so that the sum stays in a register: within the
+// passes the compiler keeps each long double in memory between samples.
+template <typename Term>
+__attribute__((noinline)) long double add_in_order(long double start, const double* v, int count,
+                                                   Term term) {
+  for (int j = 0; j < count; ++j) start += term(v[j]);
+  return start;
+}
+
 // One curve's samples over the reference spline: the knot interval of each
 // (the one the held evaluation took; -1 outside the knots, where the
 // second derivative stays 0) and, per sample, the weight of its upper knot.
@@ -155,13 +175,34 @@ struct ReferenceSpline {
     const double w = upper(k);
     return std::fabs(1 - w) * knot_bound[i] + std::fabs(w) * knot_bound[i + 1];
   }
-  // Gathers weight w of sample k on its two knots.
-  void gather(int k, double w, std::vector<double>& on_knots) const {
-    const int i = interval[k];
-    if (i < 0) return;
-    const double upper_weight = upper(k);
-    on_knots[i] += (1 - upper_weight) * w;
-    on_knots[i + 1] += upper_weight * w;
+  // d2 and typed_d2 of samples first..first+count-1, with their upper
+  // weights.
+  void fill(int first, int count, SampleBlock& block) const {
+    for (int j = 0; j < count; ++j) {
+      const int k = first + j;
+      const int i = interval[k];
+      if (i < 0) {
+        block.upper[j] = block.d2[j] = block.bound[j] = 0.0;
+        continue;
+      }
+      const double w = upper(k);
+      block.upper[j] = w;
+      block.d2[j] = m[i] * (1 - w) + m[i + 1] * w;
+      block.bound[j] =
+          typed ? std::fabs(1 - w) * knot_bound[i] + std::fabs(w) * knot_bound[i + 1] : 0.0;
+    }
+  }
+  // Gathers the weights of the block's samples (`weights`, or 1 each when
+  // null) on their two knots, in sample order.
+  void gather(int first, int count, const SampleBlock& block, const double* weights,
+              std::vector<double>& on_knots) const {
+    for (int j = 0; j < count; ++j) {
+      const int i = interval[first + j];
+      if (i < 0) continue;
+      const double w = weights != nullptr ? weights[j] : 1.0;
+      on_knots[i] += (1 - block.upper[j]) * w;
+      on_knots[i + 1] += block.upper[j] * w;
+    }
   }
 };
 
@@ -204,7 +245,8 @@ double reference_rounding(const ReferenceSpline& ref, const TypedPoints& typed, 
 
 flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid& grid,
                                           std::span<const float> tested_d2, Statistics statistics,
-                                          const TypedPoints& given, std::span<const int> unusual) {
+                                          const TypedPoints& given, std::span<const int> unusual,
+                                          int /*threads*/) {
   TypedPoints typed = given;
   if (!typed_as_held(typed, spline)) {
     typed.thetas.assign(spline.x.begin(), spline.x.end());  // numbers, taken as exact
@@ -216,30 +258,40 @@ flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid&
   const std::size_t n = ref.x.size();
 
   // First pass: the mean, the largest error and bound, the bounds' spread
-  // and the samples' weight on each knot.
+  // and the samples' weight on each knot.  Each block's samples are worked
+  // in double first and then summed in long double in sample order, which
+  // keeps the long-double sums in registers.
   long double sum = 0, sum_magnitude = 0, spread = 0;
   double largest = 0, largest_d2 = 0;
   std::vector<double> on_mean(n, 0.0), on_spread(n, 0.0);
-  for (int k = 0; k < s; ++k) {
-    const double d2 = ref.d2(k);
-    const double bound = ref.typed_d2(k);
-    sum += d2;
-    sum_magnitude += std::fabs(d2);
-    largest_d2 = std::max(largest_d2, std::fabs(d2));
-    largest = std::max(largest, std::fabs(double(tested_d2[k]) - d2) + bound);
+  SampleBlock block;
+  for (int first = 0; first < s; first += kSampleBlock) {
+    const int count = std::min(kSampleBlock, s - first);
+    ref.fill(first, count, block);
+    for (int j = 0; j < count; ++j) {
+      const double d2 = block.d2[j];
+      largest_d2 = std::max(largest_d2, std::fabs(d2));
+      largest = std::max(largest, std::fabs(double(tested_d2[first + j]) - d2) + block.bound[j]);
+    }
+    sum = add_in_order(sum, block.d2, count, [](double v) { return v; });
+    sum_magnitude = add_in_order(sum_magnitude, block.d2, count, [](double v) { return std::fabs(v); });
     if (ref.typed) {
-      spread += bound * bound;
-      ref.gather(k, 1.0, on_mean);
+      spread = add_in_order(spread, block.bound, count, [](double v) { return v * v; });
+      ref.gather(first, count, block, nullptr, on_mean);
     }
   }
   flow::MeasuredRounding m;
   m.reference.mean = s > 0 ? double(sum / s) : 0.0;
   // Second pass: the standard deviation and the samples' centred weights.
   long double squares = 0;
-  for (int k = 0; k < s; ++k) {
-    const double centred = ref.d2(k) - m.reference.mean;
-    squares += static_cast<long double>(centred) * centred;
-    if (ref.typed) ref.gather(k, centred, on_spread);
+  for (int first = 0; first < s; first += kSampleBlock) {
+    const int count = std::min(kSampleBlock, s - first);
+    ref.fill(first, count, block);
+    for (int j = 0; j < count; ++j) block.d2[j] -= m.reference.mean;  // centred
+    squares = add_in_order(squares, block.d2, count, [](double v) {
+      return static_cast<long double>(v) * v;
+    });
+    if (ref.typed) ref.gather(first, count, block, block.d2, on_spread);
   }
   m.reference.std_dev = s > 1 ? double(std::sqrt(squares / (s - 1))) : 0.0;
   m.held_mean = statistics.mean;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/thread_pool.h"
 #include "stages.h"
 
 namespace tarnwick {
@@ -238,25 +239,45 @@ struct Block {
   float out[kBlock];
 };
 
-// A derivative pass (second derivatives or slopes) over the grid: the samples
-// within the knots, their intervals found by `interval`, the results placed.
+// Samples of a part of a pass on several threads: enough that a part
+// outweighs starting a thread for it.
+constexpr int kPart = 1 << 16;
+
+// Runs part(first, end) over the parts of samples 0..count-1 on up to
+// `threads` threads.
+template <typename Part>
+void by_parts(int count, int threads, Part part) {
+  const int parts = (count + kPart - 1) / kPart;
+  if (threads <= 1 || parts <= 1) {
+    part(0, count);
+    return;
+  }
+  flow::parallel_for(parts, threads, [&](int p) {
+    const int first = p * kPart;
+    part(first, std::min(count, first + kPart));
+  });
+}
+
+// A derivative pass (second derivatives or slopes) over the grid's samples
+// first..end-1: the samples within the knots, their intervals found by
+// `interval`, the results placed.
 template <Pass kPass, typename Interval>
 void derivative_pass(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                     std::span<float> samples, Interval interval) {
+                     std::span<float> samples, Interval interval, int first, int end) {
   const int n = spline.knots();
   if (n < 2) return;
   const float* x = spline.x.data();
-  const int c = grid.intervals();
   const Kernel kernel = kernel_for<kPass>(lanes);
   const Knots knots = knots_of(spline);
   KnotWalk walk(spline.x);
+  if (first < end) walk.seek(grid.running[first]);
   Block block;
   const auto flush = [&] {
     kernel(knots, block.index, block.t, block.count, block.out);
     for (int s = 0; s < block.count; ++s) samples[block.place[s]] = block.out[s];
     block.count = 0;
   };
-  for (int k = 0; k <= c; ++k) {
+  for (int k = first; k < end; ++k) {
     const float theta = grid.running[k];
     if (!(theta >= x[0] && theta <= x[n - 1])) continue;  // in no interval
     block.index[block.count] = interval(walk, theta);
@@ -278,29 +299,47 @@ SampleLanes sample_lanes_selected() {
   return sample_lanes_available(SampleLanes::avx2) ? SampleLanes::avx2 : SampleLanes::baseline;
 }
 
-Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                         std::span<float> sample_values, int* evaluated) {
-  if (lanes == SampleLanes::portable)
-    return sample_curve_portable(spline, grid, sample_values, evaluated);
-  const int s = grid.intervals();
-  const int n = spline.knots();
+// The interval of sample i as value_on_interval checks it.
+Status checked_interval(const Spline& spline, const ThetaGrid& grid, KnotWalk& walk, int i,
+                        int* j) {
+  Status status = walk.locate(grid.running[i], j);
+  if (status == Status::ok && (*j == -1 || *j == spline.knots() - 1)) {
+    status = Status::outside_knots;
+  }
+  if (status == Status::ok && !(double(spline.x[*j + 1]) - spline.x[*j] >= TINY)) {
+    status = Status::equal_knots;
+  }
+  return status;
+}
+
+// Whether every sample from..to-1 can be evaluated.
+bool all_evaluate(const Spline& spline, const ThetaGrid& grid, int from, int to) {
+  KnotWalk walk(spline.x);
+  if (from < to) walk.seek(grid.running[from]);
+  for (int i = from; i < to; ++i) {
+    int j = 0;
+    if (checked_interval(spline, grid, walk, i, &j) != Status::ok) return false;
+  }
+  return true;
+}
+
+// The value pass over samples from..to-1; *evaluated gets the samples
+// before the first that cannot be evaluated (to when every one can).
+Status sample_values_range(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                           std::span<float> sample_values, int from, int to, int* evaluated) {
   const Kernel kernel = kernel_for<Pass::value>(lanes);
   const Knots knots = knots_of(spline);
   KnotWalk walk(spline.x);
+  if (from < to) walk.seek(grid.running[from]);
   Block block;
-  for (int first = 0; first < s; first += kBlock) {
-    const int end = std::min(s, first + kBlock);
+  for (int first = from; first < to; first += kBlock) {
+    const int end = std::min(to, first + kBlock);
     Status status = Status::ok;
     int i = first;
-    // The intervals as value_on_interval checks them, up to the first
-    // sample that cannot be evaluated.
+    // Up to the first sample that cannot be evaluated.
     for (; i < end; ++i) {
       int j = 0;
-      status = walk.locate(grid.running[i], &j);
-      if (status == Status::ok && (j == -1 || j == n - 1)) status = Status::outside_knots;
-      if (status == Status::ok && !(double(spline.x[j + 1]) - spline.x[j] >= TINY)) {
-        status = Status::equal_knots;
-      }
+      status = checked_interval(spline, grid, walk, i, &j);
       if (status != Status::ok) break;
       block.index[i - first] = j;
     }
@@ -311,30 +350,61 @@ Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGri
       return status;
     }
   }
+  *evaluated = to;
+  return Status::ok;
+}
+
+Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
+                         std::span<float> sample_values, int* evaluated, int threads) {
+  if (lanes == SampleLanes::portable)
+    return sample_curve_portable(spline, grid, sample_values, evaluated);
+  const int s = grid.intervals();
+  const int parts = (s + kPart - 1) / kPart;
+  if (threads <= 1 || parts <= 1) {
+    return sample_values_range(lanes, spline, grid, sample_values, 0, s, evaluated);
+  }
+  // The parts are evaluated at once only when every sample can be: a pass
+  // that stops leaves every entry after its stop alone, so it runs in turn.
+  std::vector<char> evaluates(parts, 0);
+  by_parts(s, threads, [&](int first, int end) {
+    evaluates[first / kPart] = all_evaluate(spline, grid, first, end) ? 1 : 0;
+  });
+  if (std::find(evaluates.begin(), evaluates.end(), 0) != evaluates.end()) {
+    return sample_values_range(lanes, spline, grid, sample_values, 0, s, evaluated);
+  }
+  by_parts(s, threads, [&](int first, int end) {
+    int stopped = 0;
+    sample_values_range(lanes, spline, grid, sample_values, first, end, &stopped);
+  });
   *evaluated = s;
   return Status::ok;
 }
 
 void sample_second_derivatives_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                                    std::span<float> d2_samples) {
+                                    std::span<float> d2_samples, int threads) {
   if (lanes == SampleLanes::portable) {
     sample_second_derivatives_portable(spline, grid, d2_samples);
     return;
   }
   // First interval that holds theta: the first i with x[i+1] >= theta.
-  derivative_pass<Pass::d2>(lanes, spline, grid, d2_samples,
-                            [](KnotWalk& walk, float theta) { return walk.first_interval(theta); });
+  by_parts(grid.intervals() + 1, threads, [&](int first, int end) {
+    derivative_pass<Pass::d2>(
+        lanes, spline, grid, d2_samples,
+        [](KnotWalk& walk, float theta) { return walk.first_interval(theta); }, first, end);
+  });
 }
 
 void sample_slopes_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                        std::span<float> slope_samples) {
+                        std::span<float> slope_samples, int threads) {
   if (lanes == SampleLanes::portable) {
     sample_slopes_portable(spline, grid, slope_samples);
     return;
   }
   // Last interval that holds theta: the last i <= n-2 with x[i] <= theta.
-  derivative_pass<Pass::slope>(lanes, spline, grid, slope_samples, [](KnotWalk& walk, float theta) {
-    return walk.last_interval(theta);
+  by_parts(grid.intervals() + 1, threads, [&](int first, int end) {
+    derivative_pass<Pass::slope>(
+        lanes, spline, grid, slope_samples,
+        [](KnotWalk& walk, float theta) { return walk.last_interval(theta); }, first, end);
   });
 }
 

@@ -110,6 +110,12 @@ Status KnotWalk::locate(float x_value, int* j) {
   return Status::ok;
 }
 
+void KnotWalk::seek(float t) {
+  if (!increasing_ || std::isnan(t)) return;
+  below_ = static_cast<int>(std::lower_bound(x_, x_ + n_, t) - x_);
+  not_above_ = static_cast<int>(std::upper_bound(x_, x_ + n_, t) - x_);
+}
+
 int KnotWalk::first_interval(float t) {
   if (!increasing_ || std::isnan(t)) {
     return static_cast<int>(std::lower_bound(x_ + 1, x_ + n_, t) - (x_ + 1));

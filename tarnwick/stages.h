@@ -142,6 +142,10 @@ class KnotWalk {
   Status locate(float x_value, int* j);
   int first_interval(float t);
   int last_interval(float t);
+  // Puts the walk where an answer for t stands, by bisection: a pass that
+  // starts far from the first knot need not walk there (the answers are
+  // the same from wherever the walk starts).
+  void seek(float t);
 
  private:
   int below(float t);      // the knots below t
@@ -219,7 +223,7 @@ bool running_theta_strays(int s);
 // success).  The sample table then closes at 360 with the last knot value
 // (kClosingTheta, spline.y.back()).
 Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float> sample_values,
-                    int* evaluated);
+                    int* evaluated, int threads = 1);
 
 // The curve's value at the TT section position: the closing sample's value
 // (the last knot value) at exactly 360, else the spline's value.
@@ -240,13 +244,15 @@ bool sample_lanes_available(SampleLanes lanes);
 SampleLanes sample_lanes_selected();
 
 // sample_curve, sample_second_derivatives and sample_slopes on the lanes
-// chosen; lanes this processor lacks run as baseline.
+// chosen; lanes this processor lacks run as baseline.  The vector lanes
+// take the samples in parts on up to `threads` threads, bit for bit one
+// thread's pass.
 Status sample_curve_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                         std::span<float> sample_values, int* evaluated);
+                         std::span<float> sample_values, int* evaluated, int threads = 1);
 void sample_second_derivatives_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                                    std::span<float> d2_samples);
+                                    std::span<float> d2_samples, int threads = 1);
 void sample_slopes_with(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                        std::span<float> slope_samples);
+                        std::span<float> slope_samples, int threads = 1);
 
 // The passes one sample at a time: what every other lanes must give.
 Status sample_curve_portable(const Spline& spline, const ThetaGrid& grid,
@@ -262,13 +268,18 @@ void sample_slopes_portable(const Spline& spline, const ThetaGrid& grid,
 // Second derivatives at the grid's running thetas k = 0..c (c + 1 entries);
 // a theta outside the knots leaves its entry alone.
 void sample_second_derivatives(const Spline& spline, const ThetaGrid& grid,
-                               std::span<float> d2_samples);
+                               std::span<float> d2_samples, int threads = 1);
 // Slope magnitudes at the same thetas, on the last interval holding each.
-void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples);
+void sample_slopes(const Spline& spline, const ThetaGrid& grid, std::span<float> slope_samples,
+                   int threads = 1);
 
 // curvature[i] = d2[i] / (1 + slope[i]^2)^1.5 for every entry.
 void compute_curvature(std::span<const float> slope_samples, std::span<const float> d2_samples,
                        std::span<float> curvature);
+// Whether compute_curvature gives only finite values over second
+// derivatives that are all finite, without working them out: exactly when
+// every slope is a number (an infinite slope gives a curvature of 0).
+bool curvature_finite(std::span<const float> slope_samples);
 
 // ---------------------------------------------------------------------------
 // Statistics and unusual points (statistics.cpp)
@@ -376,18 +387,23 @@ flow::FindingRules finding_rules(const flow::CurveSummary& curve);
 // the typed digits' resolution carried through the spline to every sample,
 // the mean and the standard deviation; the allowances of the tested samples
 // `unusual`.
+// The samples are worked on up to `threads` threads; the allowances do not
+// depend on it.
 flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid& grid,
                                           std::span<const float> tested_d2, Statistics statistics,
-                                          const TypedPoints& typed, std::span<const int> unusual);
+                                          const TypedPoints& typed, std::span<const int> unusual,
+                                          int threads = 1);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
 // the same messages on `messages` and the same status as run(), with the
-// report formatted nowhere and no file touched.  Fills *summary (when not
-// null; `detail` as RunRequest::detail) after a complete analysis.  The
-// deck's point counts must lie within the program's limits, as the deck
-// reader checks them.
-int analyse_deck(Deck deck, std::FILE* messages, flow::Detail detail = flow::Detail::summary,
-                 RunSummary* summary = nullptr);
+// report formatted nowhere and no file touched, on up to `threads` threads
+// (the curves side by side, and the samples of each in parts), which
+// change nothing of what it gives.  Fills *summary (when not null;
+// `detail` as RunRequest::detail) after a complete analysis.  The deck's
+// point counts must lie within the program's limits, as the deck reader
+// checks them.
+int analyse_deck(Deck deck, std::FILE* messages, int threads = 1,
+                 flow::Detail detail = flow::Detail::summary, RunSummary* summary = nullptr);
 
 // Reads "InputForTarnwickflow.dat" in setup.folder, writes
 // "Area_A_overR_Tarnwickflow.dat" and "UnifiedData_Tarnwickflow.dat" there

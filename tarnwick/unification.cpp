@@ -50,7 +50,7 @@ PointList find_extra(const PointList& own, std::span<const float> other_thetas) 
   for (float theta : other_thetas) {
     if (!std::isnan(theta)) sorted.push_back(theta);
   }
-  std::sort(sorted.begin(), sorted.end());
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
   PointList extra;
   for (int i = 0; i < own.size(); ++i) {
     const auto at = std::lower_bound(sorted.begin(), sorted.end(), own.thetas[i]);

@@ -159,10 +159,12 @@ struct Result {
 // and the program's lines.  Inputs a deck cannot give throw
 // std::invalid_argument: lists of unequal length, a count outside the
 // limits above, a value that is not finite.
-Result analyse_tarnwick(const TarnwickInput& input);
-// `threads`: at most this many threads for the curve evaluation, 0 for
-// one per core (the result does not depend on it); below 0 throws
-// std::invalid_argument.
+// `threads`: at most this many threads for the analysis (Tarnwick: both
+// curves side by side and the samples of each in parts; Oxmere: the curve
+// evaluation), 0 for one per core (the result does not depend on it);
+// below 0 throws std::invalid_argument.
+Result analyse_tarnwick(const TarnwickInput& input, int threads);
+Result analyse_tarnwick(const TarnwickInput& input);  // on one thread
 Result analyse_oxmere(const OxmereInput& input, int threads = 1);
 
 // ---------------------------------------------------------------------------

@@ -60,9 +60,84 @@ std::string with_line(const std::string& deck, int number, const std::string& li
   return out;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+template <typename T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename T>
+bool same_bits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool same_ranges(const std::vector<flowpassage::ThetaRange>& a,
+                 const std::vector<flowpassage::ThetaRange>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_bits(a[i].first, b[i].first) || !same_bits(a[i].last, b[i].last) ||
+        a[i].samples != b[i].samples) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every number of a curve's result, bit for bit.
+void expect_same_curve(const flowpassage::CurveResult& a, const flowpassage::CurveResult& b,
+                       const std::string& name) {
+  EXPECT_EQ(a.control_points, b.control_points) << name;
+  EXPECT_EQ(a.intervals, b.intervals) << name;
+  EXPECT_EQ(a.sample_count, b.sample_count) << name;
+  EXPECT_TRUE(same_bits(a.control_theta, b.control_theta)) << name;
+  EXPECT_TRUE(same_bits(a.control_value, b.control_value)) << name;
+  EXPECT_TRUE(same_bits(a.sample_theta, b.sample_theta)) << name;
+  EXPECT_TRUE(same_bits(a.sample_value, b.sample_value)) << name;
+  EXPECT_TRUE(same_bits(a.sample_d2, b.sample_d2)) << name;
+  for (const auto& [x, y] : {std::pair{a.factor, b.factor}, std::pair{a.mean, b.mean},
+                             std::pair{a.std_dev, b.std_dev}, std::pair{a.band_lower, b.band_lower},
+                             std::pair{a.band_upper, b.band_upper}}) {
+    EXPECT_TRUE(same_bits(x, y)) << name;
+  }
+  for (const auto& [x, y] :
+       {std::pair{a.rounding_floor, b.rounding_floor}, std::pair{a.end_low, b.end_low},
+        std::pair{a.end_high, b.end_high}, std::pair{a.largest_excess, b.largest_excess}}) {
+    EXPECT_TRUE(same_bits(x, y)) << name;
+  }
+  EXPECT_TRUE(same_bits(a.unusual_sample, b.unusual_sample)) << name;
+  EXPECT_TRUE(same_bits(a.unusual_theta, b.unusual_theta)) << name;
+  EXPECT_TRUE(same_bits(a.unusual_d2, b.unusual_d2)) << name;
+  EXPECT_TRUE(same_bits(a.unusual_value, b.unusual_value)) << name;
+  EXPECT_EQ(a.unusual_class, b.unusual_class) << name;
+  EXPECT_TRUE(same_ranges(a.ranges, b.ranges)) << name;
+  EXPECT_TRUE(same_ranges(a.finding_ranges, b.finding_ranges)) << name;
+  EXPECT_TRUE(same_bits(a.fair, b.fair)) << name;
+  EXPECT_TRUE(same_bits(a.suspect_station, b.suspect_station)) << name;
+  EXPECT_TRUE(same_bits(a.suspect_theta, b.suspect_theta)) << name;
+  EXPECT_TRUE(same_bits(a.suspect_value, b.suspect_value)) << name;
+  EXPECT_TRUE(same_bits(a.suspect_fair, b.suspect_fair)) << name;
+}
+
+// Every field of a result, bit for bit.
+void expect_same_result(const flowpassage::Result& a, const flowpassage::Result& b,
+                        const std::string& name) {
+  EXPECT_EQ(a.status, b.status) << name;
+  EXPECT_EQ(a.messages, b.messages) << name;
+  EXPECT_EQ(a.values_single, b.values_single) << name;
+  EXPECT_EQ(a.exact_thetas, b.exact_thetas) << name;
+  EXPECT_EQ(a.overflowed, b.overflowed) << name;
+  for (const auto& [x, y] : {std::pair{a.tt_position, b.tt_position}, std::pair{a.q1, b.q1},
+                             std::pair{a.q2, b.q2}, std::pair{a.q1_theta, b.q1_theta},
+                             std::pair{a.q2_theta, b.q2_theta}}) {
+    EXPECT_TRUE(same_bits(x, y)) << name;
+  }
+  expect_same_curve(a.area, b.area, name + ", Area");
+  expect_same_curve(a.ratio, b.ratio, name + ", A/R");
+  EXPECT_TRUE(same_bits(a.unified.theta, b.unified.theta)) << name;
+  EXPECT_TRUE(same_bits(a.unified.area, b.unified.area)) << name;
+  EXPECT_TRUE(same_bits(a.unified.ratio, b.unified.ratio)) << name;
+  EXPECT_TRUE(same_bits(a.unified.area_over_q1, b.unified.area_over_q1)) << name;
+  EXPECT_TRUE(same_bits(a.unified.ratio_over_q2, b.unified.ratio_over_q2)) << name;
 }
 
 struct DeckCase {
@@ -84,6 +159,13 @@ const DeckCase kDeckCases[] = {
      false, false},
     {"TarnwickThetasNotIncreasing", true,
      [] { return with_line(tarnwick_example(), 9, "30.0\t171.39"); }, false, false},
+    {"TarnwickRatioThetasNotIncreasing", true,
+     [] { return with_line(tarnwick_example(), 48, "30.0\t1.8320"); }, false, false},
+    {"TarnwickBothCurvesFail", true,
+     [] {
+       return with_line(with_line(tarnwick_example(), 9, "30.0\t171.39"), 48, "30.0\t1.8320");
+     },
+     false, false},
     {"TarnwickStationNotANumber", true,
      [] { return with_line(tarnwick_example(), 7, "20.0\t83,18"); }, true, false},
     {"TarnwickCountOutOfRange", true, [] { return with_line(tarnwick_example(), 4, "1"); }, true,
@@ -136,8 +218,19 @@ TEST_P(DeckLines, AreTheProgramsLines) {
       flow_test::scratch_dir("file") / (c.tarnwick ? kTarnwick.deck : kOxmere.deck);
   flow_test::write_file(file, deck);
   if (c.tarnwick) {
-    check(flowpassage::read_tarnwick_deck(deck), flowpassage::analyse_tarnwick,
-          flowpassage::read_tarnwick_deck_file(file));
+    const flowpassage::TarnwickDeck read = flowpassage::read_tarnwick_deck(deck);
+    check(
+        read,
+        [](const flowpassage::TarnwickInput& in) { return flowpassage::analyse_tarnwick(in); },
+        flowpassage::read_tarnwick_deck_file(file));
+    // With the curves side by side, the lines are those of the curves in
+    // turn: none of the A/R curve's after the Area curve failed.
+    if (!read.complete()) return;
+    for (int threads : {2, 5}) {
+      const flowpassage::Result result = flowpassage::analyse_tarnwick(read.input, threads);
+      EXPECT_EQ(result.complete(), c.complete) << threads;
+      EXPECT_EQ(result.messages, printed) << threads;
+    }
   } else {
     check(
         flowpassage::read_oxmere_deck(deck),
@@ -345,6 +438,46 @@ TEST(LibraryThreads, ConcurrentCallsGiveTheSingleCallsResults) {
     EXPECT_TRUE(same_bits(r.area.sample_value, alone.area.sample_value)) << i;
     EXPECT_TRUE(same_bits(r.unified.ratio_over_q2, alone.unified.ratio_over_q2)) << i;
   }
+}
+
+// Long curves with a bump, a slipped station and typed digits, whose
+// samples fall in several parts of each pass: on any number of threads (0:
+// one per core) every number of the result is the one-thread call's, as is
+// a result whose A/R curve cannot be analysed.
+TEST(LibraryThreads, ThreadCountsGiveTheOneThreadResult) {
+  constexpr int kStations = 12001;  // 132,000 samples a curve
+  std::string deck = "threads\nlong curves\nfixture\n" + std::to_string(kStations) + "\n";
+  std::string ratio = "AoverR\n" + std::to_string(kStations) + "\n";
+  char line[80];
+  for (int i = 0; i < kStations; ++i) {
+    const double theta = 360.0 * i / (kStations - 1);
+    const double bump = 40 * std::exp(-(theta - 200) * (theta - 200) / 20);
+    const double slip = i == 3000 ? 0.5 : 0.0;
+    std::snprintf(line, sizeof line, "%.5f %.4f\n", theta, 4 + 5 * theta + bump + slip);
+    deck += line;
+    std::snprintf(line, sizeof line, "%.5f %.5f\n", theta, 0.05 + theta / 20 + std::sin(theta));
+    ratio += line;
+  }
+  deck += ratio + "Area_factor\n2.5\nRatio_factor\n2.5\nTT_position\n350\n";
+  const flowpassage::TarnwickDeck read = flowpassage::read_tarnwick_deck(deck);
+  ASSERT_TRUE(read.complete()) << testing::PrintToString(read.messages);
+  const flowpassage::Result one = flowpassage::analyse_tarnwick(read.input, 1);
+  ASSERT_TRUE(one.complete()) << testing::PrintToString(one.messages);
+  ASSERT_FALSE(one.area.unusual_sample.empty());
+  ASSERT_FALSE(one.area.suspect_station.empty());
+  for (int threads : {2, 3, 4, 8, 0}) {
+    expect_same_result(flowpassage::analyse_tarnwick(read.input, threads), one,
+                       std::to_string(threads) + " threads");
+  }
+  flowpassage::TarnwickInput failing = read.input;
+  failing.ratio.theta[9000] = failing.ratio.theta[8999];
+  const flowpassage::Result failed = flowpassage::analyse_tarnwick(failing, 1);
+  ASSERT_FALSE(failed.complete());
+  for (int threads : {2, 0}) {
+    expect_same_result(flowpassage::analyse_tarnwick(failing, threads), failed,
+                       "failing, " + std::to_string(threads) + " threads");
+  }
+  EXPECT_THROW(flowpassage::analyse_tarnwick(read.input, -1), std::invalid_argument);
 }
 
 }  // namespace

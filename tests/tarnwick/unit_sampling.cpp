@@ -154,6 +154,35 @@ TEST(Curvature, DividesBySlopeTermToThreeHalves) {
   EXPECT_FLOAT_EQ(curvature[2], -5.0f / 11.180340f);  // 5^(3/2)
 }
 
+// Without working the curvature out, curvature_finite tells whether every
+// curvature over finite second derivatives is finite: a slope that is not
+// a number makes its curvature not a number, while an infinite slope, the
+// largest floats and the largest second derivative still give finite ones
+// (an infinite slope: 0).
+TEST(Curvature, FiniteExactlyWhereEverySlopeIsANumber) {
+  constexpr float kInf = INFINITY, kBig = 3.4e38f;
+  struct Case {
+    const char* name;
+    std::vector<float> slopes, d2;
+    bool finite;
+  };
+  const Case cases[] = {
+      {"ordinary", {0.0f, 1.0f, -2.0f}, {0.25f, 2.0f, -5.0f}, true},
+      {"an infinite slope", {kInf, -kInf, 1.0f}, {kBig, -kBig, 1.0f}, true},
+      {"the largest slopes", {kBig, -kBig}, {kBig, -kBig}, true},
+      {"a slope not a number", {1.0f, NAN, 2.0f}, {1.0f, 1.0f, 1.0f}, false},
+      {"no sample", {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> curvature(c.slopes.size());
+    compute_curvature(c.slopes, c.d2, curvature);
+    const bool all_finite =
+        std::all_of(curvature.begin(), curvature.end(), [](float v) { return std::isfinite(v); });
+    EXPECT_EQ(all_finite, c.finite) << c.name;
+    EXPECT_EQ(curvature_finite(c.slopes), c.finite) << c.name;
+  }
+}
+
 // A sampling pass over a three-knot straight line and its sample table:
 // every row is predictable by hand.
 TEST(SamplingPass, WritesRowsEndRowAndTakesTheValueAtThePosition) {

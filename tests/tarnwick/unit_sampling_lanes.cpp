@@ -3,7 +3,8 @@
 // curve cannot be evaluated throughout), the second derivatives and the
 // slope magnitudes, entries outside the knots left alone; on fitted curves
 // and on knots with arbitrary second derivatives, over grids of every
-// length from a few samples to many blocks.
+// length from a few samples to many blocks, and on several threads, the
+// samples in parts, where a curve fails in any part.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -32,24 +33,24 @@ std::vector<std::uint32_t> bits(const std::vector<float>& values) {
 }
 
 void expect_same_passes(SampleLanes lanes, const Spline& spline, const ThetaGrid& grid,
-                        const std::string& name) {
+                        const std::string& name, int threads = 1) {
   const std::size_t c = grid.running.size();
   std::vector<float> want(c - 1, -7.0f), got(c - 1, -7.0f);
   int want_count = -1, got_count = -1;
   const Status want_status = tarnwick::sample_curve_portable(spline, grid, want, &want_count);
-  const Status got_status = tarnwick::sample_curve_with(lanes, spline, grid, got, &got_count);
+  const Status got_status = tarnwick::sample_curve_with(lanes, spline, grid, got, &got_count, threads);
   EXPECT_EQ(got_status, want_status) << name;
   EXPECT_EQ(got_count, want_count) << name;
   EXPECT_EQ(bits(got), bits(want)) << name << ": sampled values";
 
   std::vector<float> want_d2(c, -7.0f), got_d2(c, -7.0f);
   tarnwick::sample_second_derivatives_portable(spline, grid, want_d2);
-  tarnwick::sample_second_derivatives_with(lanes, spline, grid, got_d2);
+  tarnwick::sample_second_derivatives_with(lanes, spline, grid, got_d2, threads);
   EXPECT_EQ(bits(got_d2), bits(want_d2)) << name << ": second derivatives";
 
   std::vector<float> want_slopes(c, -7.0f), got_slopes(c, -7.0f);
   tarnwick::sample_slopes_portable(spline, grid, want_slopes);
-  tarnwick::sample_slopes_with(lanes, spline, grid, got_slopes);
+  tarnwick::sample_slopes_with(lanes, spline, grid, got_slopes, threads);
   EXPECT_EQ(bits(got_slopes), bits(want_slopes)) << name << ": slopes";
 }
 
@@ -126,6 +127,37 @@ TEST_P(SamplingLanes, CurvesTheSamplesOverrunGiveTheScalarBits) {
   Spline unordered = knots(rng, 50, 0.0f, 360.0f, false, 10.0f, 1.0f);
   std::swap(unordered.x[10], unordered.x[11]);
   expect_same_passes(GetParam(), unordered, tarnwick::theta_grid(539), "knots out of order");
+}
+
+// Passes long enough to run in several parts (65,536 samples each) on 2, 3
+// and 7 threads: a curve sampled throughout, one the samples overrun at
+// either end (the pass stops in the first or the last part), knots too near
+// in a middle part (it stops there, with later parts that evaluate), and
+// knots out of order.
+TEST_P(SamplingLanes, PassesInPartsOnSeveralThreadsGiveTheScalarBits) {
+  std::mt19937 rng(65536);
+  constexpr int kSamples = 200001;  // four parts, the last short
+  struct Case {
+    std::string name;
+    Spline spline;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"throughout", knots(rng, 18182, 0.0f, 360.0f, true, 80.0f, 0.0f)});
+  cases.push_back({"stops short", knots(rng, 2000, 0.0f, 300.0f, true, 80.0f, 2.0f)});
+  cases.push_back({"starts above 0", knots(rng, 2000, 5.0f, 360.0f, true, 80.0f, 2.0f)});
+  Spline near = knots(rng, 4000, 0.0f, 360.0f, false, 10.0f, 1.0f);
+  near.x[1700] = std::nextafter(near.x[1701], 0.0f);  // sample about 85,000: the second part
+  cases.push_back({"knots too near", near});
+  Spline unordered = knots(rng, 4000, 0.0f, 360.0f, false, 10.0f, 1.0f);
+  std::swap(unordered.x[2500], unordered.x[2501]);
+  cases.push_back({"knots out of order", unordered});
+  const ThetaGrid grid = tarnwick::theta_grid(kSamples);
+  for (const Case& c : cases) {
+    for (int threads : {2, 3, 7}) {
+      expect_same_passes(GetParam(), c.spline, grid,
+                         c.name + " on " + std::to_string(threads) + " threads", threads);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, SamplingLanes,
