@@ -332,10 +332,9 @@ Result analyse_tarnwick(const TarnwickInput& input, int threads) {
   deck.tt_position = input.tt_position;
   Messages messages;
   flow::RunSummary summary;
-  const int status =
-      tarnwick::analyse_deck(std::move(deck), messages.file(),
-                             threads == 0 ? flow::core_count() : threads, flow::Detail::every_sample,
-                             &summary);
+  const int status = tarnwick::analyse_deck(std::move(deck), messages.file(),
+                                            threads == 0 ? flow::core_count() : threads,
+                                            flow::Detail::every_sample, &summary);
   return result_of(status == tarnwick::kRunComplete, summary, messages);
 }
 

@@ -399,8 +399,8 @@ class AnalysisOverflow(Error, OverflowError):
   m.def(
       "analyse_tarnwick",
       [](const py::object& area_theta, const py::object& area_value, const py::object& ratio_theta,
-         const py::object& ratio_value, double area_factor, double ratio_factor,
-         double tt_position, int threads) {
+         const py::object& ratio_value, double area_factor, double ratio_factor, double tt_position,
+         int threads) {
         fp::TarnwickInput in;
         in.area = {singles_of(area_theta, "area_theta"), singles_of(area_value, "area_value")};
         in.ratio = {singles_of(ratio_theta, "ratio_theta"), singles_of(ratio_value, "ratio_value")};

@@ -564,9 +564,8 @@ void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, f
   if (run.threads > 1) {
     // The curves are summarised side by side: neither reads the other.
     const int threads = half_of(run.threads);
-    Beside beside([&] {
-      summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, threads);
-    });
+    Beside beside(
+        [&] { summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, threads); });
     summary->area = summarise_curve(area, deck.area.factor, every_sample, threads);
     beside.join();
   } else {

@@ -274,7 +274,8 @@ flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid&
       largest = std::max(largest, std::fabs(double(tested_d2[first + j]) - d2) + block.bound[j]);
     }
     sum = add_in_order(sum, block.d2, count, [](double v) { return v; });
-    sum_magnitude = add_in_order(sum_magnitude, block.d2, count, [](double v) { return std::fabs(v); });
+    sum_magnitude =
+        add_in_order(sum_magnitude, block.d2, count, [](double v) { return std::fabs(v); });
     if (ref.typed) {
       spread = add_in_order(spread, block.bound, count, [](double v) { return v * v; });
       ref.gather(first, count, block, nullptr, on_mean);
@@ -288,9 +289,8 @@ flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid&
     const int count = std::min(kSampleBlock, s - first);
     ref.fill(first, count, block);
     for (int j = 0; j < count; ++j) block.d2[j] -= m.reference.mean;  // centred
-    squares = add_in_order(squares, block.d2, count, [](double v) {
-      return static_cast<long double>(v) * v;
-    });
+    squares = add_in_order(squares, block.d2, count,
+                           [](double v) { return static_cast<long double>(v) * v; });
     if (ref.typed) ref.gather(first, count, block, block.d2, on_spread);
   }
   m.reference.std_dev = s > 1 ? double(std::sqrt(squares / (s - 1))) : 0.0;

@@ -40,8 +40,7 @@ bool running_theta_strays(int s) { return theta_grid(s).exact; }
 
 Status sample_curve(const Spline& spline, const ThetaGrid& grid, std::span<float> sample_values,
                     int* evaluated, int threads) {
-  return sample_curve_with(SampleLanes::automatic, spline, grid, sample_values, evaluated,
-                           threads);
+  return sample_curve_with(SampleLanes::automatic, spline, grid, sample_values, evaluated, threads);
 }
 
 Status sample_curve_portable(const Spline& spline, const ThetaGrid& grid,

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -66,9 +68,12 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-template <typename T>
-bool same_bits(T a, T b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 bool same_ranges(const std::vector<flowpassage::ThetaRange>& a,
@@ -94,9 +99,9 @@ void expect_same_curve(const flowpassage::CurveResult& a, const flowpassage::Cur
   EXPECT_TRUE(same_bits(a.sample_theta, b.sample_theta)) << name;
   EXPECT_TRUE(same_bits(a.sample_value, b.sample_value)) << name;
   EXPECT_TRUE(same_bits(a.sample_d2, b.sample_d2)) << name;
-  for (const auto& [x, y] : {std::pair{a.factor, b.factor}, std::pair{a.mean, b.mean},
-                             std::pair{a.std_dev, b.std_dev}, std::pair{a.band_lower, b.band_lower},
-                             std::pair{a.band_upper, b.band_upper}}) {
+  for (const auto& [x, y] :
+       {std::pair{a.factor, b.factor}, std::pair{a.mean, b.mean}, std::pair{a.std_dev, b.std_dev},
+        std::pair{a.band_lower, b.band_lower}, std::pair{a.band_upper, b.band_upper}}) {
     EXPECT_TRUE(same_bits(x, y)) << name;
   }
   for (const auto& [x, y] :
@@ -126,9 +131,9 @@ void expect_same_result(const flowpassage::Result& a, const flowpassage::Result&
   EXPECT_EQ(a.values_single, b.values_single) << name;
   EXPECT_EQ(a.exact_thetas, b.exact_thetas) << name;
   EXPECT_EQ(a.overflowed, b.overflowed) << name;
-  for (const auto& [x, y] : {std::pair{a.tt_position, b.tt_position}, std::pair{a.q1, b.q1},
-                             std::pair{a.q2, b.q2}, std::pair{a.q1_theta, b.q1_theta},
-                             std::pair{a.q2_theta, b.q2_theta}}) {
+  for (const auto& [x, y] :
+       {std::pair{a.tt_position, b.tt_position}, std::pair{a.q1, b.q1}, std::pair{a.q2, b.q2},
+        std::pair{a.q1_theta, b.q1_theta}, std::pair{a.q2_theta, b.q2_theta}}) {
     EXPECT_TRUE(same_bits(x, y)) << name;
   }
   expect_same_curve(a.area, b.area, name + ", Area");
@@ -162,9 +167,7 @@ const DeckCase kDeckCases[] = {
     {"TarnwickRatioThetasNotIncreasing", true,
      [] { return with_line(tarnwick_example(), 48, "30.0\t1.8320"); }, false, false},
     {"TarnwickBothCurvesFail", true,
-     [] {
-       return with_line(with_line(tarnwick_example(), 9, "30.0\t171.39"), 48, "30.0\t1.8320");
-     },
+     [] { return with_line(with_line(tarnwick_example(), 9, "30.0\t171.39"), 48, "30.0\t1.8320"); },
      false, false},
     {"TarnwickStationNotANumber", true,
      [] { return with_line(tarnwick_example(), 7, "20.0\t83,18"); }, true, false},

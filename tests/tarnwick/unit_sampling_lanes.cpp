@@ -38,7 +38,8 @@ void expect_same_passes(SampleLanes lanes, const Spline& spline, const ThetaGrid
   std::vector<float> want(c - 1, -7.0f), got(c - 1, -7.0f);
   int want_count = -1, got_count = -1;
   const Status want_status = tarnwick::sample_curve_portable(spline, grid, want, &want_count);
-  const Status got_status = tarnwick::sample_curve_with(lanes, spline, grid, got, &got_count, threads);
+  const Status got_status =
+      tarnwick::sample_curve_with(lanes, spline, grid, got, &got_count, threads);
   EXPECT_EQ(got_status, want_status) << name;
   EXPECT_EQ(got_count, want_count) << name;
   EXPECT_EQ(bits(got), bits(want)) << name << ": sampled values";

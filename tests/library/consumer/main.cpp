@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("flowpassage %s\n", flowpassage::version());
-  const int tarnwick =
-      report("Tarnwick", flowpassage::read_tarnwick_deck_file(argv[1]),
-             [](const flowpassage::TarnwickInput& in) { return flowpassage::analyse_tarnwick(in); });
+  const int tarnwick = report(
+      "Tarnwick", flowpassage::read_tarnwick_deck_file(argv[1]),
+      [](const flowpassage::TarnwickInput& in) { return flowpassage::analyse_tarnwick(in); });
   const int oxmere =
       report("Oxmere", flowpassage::read_oxmere_deck_file(argv[2]),
              [](const flowpassage::OxmereInput& in) { return flowpassage::analyse_oxmere(in); });
