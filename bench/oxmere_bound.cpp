@@ -1,7 +1,9 @@
-// Oxmere's 360-interval sampling passes against the bound of their own
-// operations: the IEEE products, quotients and sums the passes of both
+// Oxmere's 360-interval sampling pass against the bound of its own
+// operations: the IEEE products, quotients and sums the pass of both
 // curves of the benchmark deck must do in the order their bits require
-// (counted from the route each sample takes), the machine's peak rate of
+// (counted from the route each sample takes; the two curves have the same
+// control thetas, so a sample's weights and theta are worked out once for
+// both and each curve adds its own value), the machine's peak rate of
 // each kind on 256-bit and on 512-bit lanes (independent chains of the one
 // instruction, measured here), and the time the passes take on one thread
 // on those lanes.  The bound is the slowest kind alone at its peak (the
@@ -55,30 +57,32 @@ struct Counts {
   int bernstein = 0, interpolated = 0, summed_then_interpolated = 0, foreseen = 0, last = 0;
 };
 
-// One Bernstein sum of degree n (bernstein_sums in oxmere/bezier_batch.cpp):
-// per term the weight product, the power of t, the power of 1 - t divided,
-// the binomial chain (n products, a quotient for every factor of i! and of
-// (n - i)! above 1) and the four sums with their two products.
+// One Bernstein sum of degree n for both curves (bernstein_sums in
+// oxmere/bezier_batch.cpp): per term the weight product, the power of t,
+// the power of 1 - t divided, the binomial chain (n products, a quotient
+// for every factor of i! and of (n - i)! above 1), the theta sum and each
+// curve's value sum with their products, and the two sums of the weights.
 void add_bernstein(Counts& c, int n) {
   for (int i = 0; i <= n; ++i) {
-    c.products += 2 + n + 2;
+    c.products += 2 + n + 3;
     c.divisions += 1 + std::max(i - 1, 0) + std::max(n - i - 1, 0);
-    c.sums += 4;
+    c.sums += 5;
   }
   c.sums += 1;  // 1 - t
 }
 
-// The repeated linear interpolation of n + 1 points: level r makes n + 1 - r
-// points, each coordinate u a + t b.
+// The repeated linear interpolation of n + 1 points of three coordinates
+// (the theta and both curves' values): level r makes n + 1 - r points, each
+// coordinate u a + t b.
 void add_interpolation(Counts& c, int n) {
   const double points = double(n) * (n + 1) / 2;
-  c.products += 4 * points;
-  c.sums += 2 * points + 1;
+  c.products += 6 * points;
+  c.sums += 3 * points + 1;
 }
 
-Counts count_operations(const std::vector<CurvePoint>& points) {
+Counts count_operations(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b) {
   std::vector<Route> routes;
-  (void)oxmere::sample_curve_with(Lanes::portable, points, 1, true, &routes);
+  (void)oxmere::twin_samples_with(Lanes::portable, a, b, 1, true, &routes);
   const std::vector<double> t = oxmere::sample_parameters(kIntervals);
   Counts c;
   for (std::size_t k = 0; k < routes.size(); ++k) {
@@ -157,17 +161,16 @@ __attribute__((target("avx512f"))) Peaks peaks_512() {
           peak_of<Double8, Op::add>()};
 }
 
-// The passes of both curves on one thread, the best of several runs.
+// The pass of both curves on one thread, the best of several runs.
 double pass_seconds(Lanes lanes, const std::vector<CurvePoint>& a,
                     const std::vector<CurvePoint>& b) {
   double best = 1e30;
   for (int run = 0; run < 7; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    const auto sa = oxmere::sample_curve_with(lanes, a, 1);
-    const auto sb = oxmere::sample_curve_with(lanes, b, 1);
+    const auto both = oxmere::twin_samples_with(lanes, a, b, 1);
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (sa.empty() || sb.empty()) std::puts("");
+    if (both.first.empty() || both.twin.empty()) std::puts("");
   }
   return best;
 }
@@ -192,18 +195,9 @@ void report(const char* name, Lanes lanes, const Counts& c, const Peaks& p,
 int main() {
   const auto a = control(area);
   const auto b = control(ratio);
-  Counts c = count_operations(a);
-  const Counts r = count_operations(b);
-  c.divisions += r.divisions;
-  c.products += r.products;
-  c.sums += r.sums;
-  c.bernstein += r.bernstein;
-  c.interpolated += r.interpolated;
-  c.summed_then_interpolated += r.summed_then_interpolated;
-  c.foreseen += r.foreseen;
-  c.last += r.last;
-  std::printf("Oxmere, %d intervals, both curves' sampling passes (%d samples each):\n", kIntervals,
-              11 * kIntervals);
+  const Counts c = count_operations(a, b);
+  std::printf("Oxmere, %d intervals, the sampling pass of both curves (%d samples each):\n",
+              kIntervals, 11 * kIntervals);
   std::printf(
       "  routes: %d Bernstein sums, %d sums then the interpolation, %d foreseen and %d"
       " straight to the interpolation, %d last points\n",

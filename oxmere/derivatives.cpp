@@ -78,15 +78,16 @@ UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span
 
 std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
                                            std::span<const CurvePoint> control,
-                                           CurveParameter parameter, int threads) {
+                                           CurveParameter parameter, int threads,
+                                           Foresight foresight) {
   std::vector<double> t(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
     t[k] = points[k].theta / 360.0;
     if (parameter == CurveParameter::single_precision) t[k] = static_cast<float>(t[k]);
   }
   std::vector<CurvePoint> out(points.size());
-  bezier_points(control.data(), static_cast<int>(control.size()), t.data(),
-                static_cast<int>(t.size()), out.data(), threads);
+  bezier_points_with(Lanes::automatic, control.data(), static_cast<int>(control.size()), t.data(),
+                     static_cast<int>(t.size()), out.data(), threads, foresight);
   return out;
 }
 

@@ -61,12 +61,13 @@ constexpr CurveKind kRatio = {CurveId::ratio, CurveParameter::single_precision, 
 
 // One curve of the run: what the deck gives, then what each stage made.
 struct Curve {
-  std::vector<CurvePoint> control;  // n + 1 points at thetas i * (360 div n), or i * 360 / n
-  TypedValues typed;                // the control values as the deck typed them
-  float factor = 0.0f;              // deviation factor of the unusual-point test
-  std::vector<CurvePoint> samples;  // s + 1 = 11 n + 1 records
-  std::vector<float> d2;            // at each sample; d2[0..s-1] cut to ten decimals
-  Statistics statistics;            // of d2[0..s-1]
+  std::vector<CurvePoint> control;     // n + 1 points at thetas i * (360 div n), or i * 360 / n
+  TypedValues typed;                   // the control values as the deck typed them
+  float factor = 0.0f;                 // deviation factor of the unusual-point test
+  std::vector<CurvePoint> samples;     // s + 1 = 11 n + 1 records
+  std::vector<CurvePoint> on_control;  // the curve at its control thetas, when made early
+  std::vector<float> d2;               // at each sample; d2[0..s-1] cut to ten decimals
+  Statistics statistics;               // of d2[0..s-1]
   UnusualPoints unusual;
   std::vector<CurvePoint> at_unusual;  // the curve at the unusual thetas
   std::vector<CurvePoint> total;       // control and unusual points, on the curve
@@ -190,9 +191,29 @@ bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool 
   return finite;
 }
 
-// Samples the curve and opens its part of the report.
+// Where the two curves' control points have the same thetas, both are
+// sampled, and evaluated at their control thetas, in one pass each: the
+// Bernstein weights of a parameter serve both curves.  Each point keeps
+// the bits of its own curve's evaluation.
+void evaluate_twins(RunContext& run, Curve& area, Curve& ratio) {
+  if (!same_thetas(area.control, ratio.control)) return;
+  TwinSamples samples =
+      twin_samples_with(Lanes::automatic, area.control, ratio.control, run.threads);
+  area.samples = std::move(samples.first);
+  ratio.samples = std::move(samples.twin);
+  const int count = static_cast<int>(area.control.size());
+  const std::vector<double> t = control_parameters(area.control);
+  area.on_control.resize(count);
+  ratio.on_control.resize(count);
+  twin_bezier_points_with(Lanes::automatic, area.control.data(), ratio.control.data(), count,
+                          t.data(), count, area.on_control.data(), ratio.on_control.data(),
+                          run.threads, Foresight::look_ahead);
+}
+
+// Samples the curve, unless that was done with its twin, and opens its part
+// of the report.
 void start_curve(RunContext& run, const CurveKind& kind, Curve& curve) {
-  curve.samples = sample_curve(curve.control, run.threads);
+  if (curve.samples.empty()) curve.samples = sample_curve(curve.control, run.threads);
   run.report->control_header(kind.id);
 }
 
@@ -232,11 +253,13 @@ bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
   curve.unusual = find_unusual_points(curve.samples, tested, curve.statistics, curve.factor);
   report.unusual_d2(curve.unusual.points);
 
-  curve.at_unusual = evaluate_at_thetas(curve.unusual.points, curve.control,
-                                        kind.at_unusual_parameter, run.threads);
+  curve.at_unusual =
+      evaluate_at_thetas(curve.unusual.points, curve.control, kind.at_unusual_parameter,
+                         run.threads, Foresight::look_ahead);
   report.at_unusual(kind.id, curve.at_unusual);
 
-  curve.total = merge_total(curve.at_unusual, curve.control, run.threads);
+  if (curve.on_control.empty()) curve.on_control = on_control_thetas(curve.control, run.threads);
+  curve.total = merge_total(curve.at_unusual, curve.control, curve.on_control);
   report.total(kind.id, curve.total);
   return true;
 }
@@ -259,9 +282,13 @@ Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* un
   const std::vector<CurvePoint> extra_ratio = find_extra(ratio.total, area.total);
   report.extra(CurveId::ratio, extra_ratio);
 
-  unified->area = merge_unified(area.total, extra_ratio, area.control, run.threads);
+  // Between twins the Extra records are each other's points at the unusual
+  // thetas, whose parameters the look ahead is proven on.
+  const Foresight foresight =
+      same_thetas(area.control, ratio.control) ? Foresight::look_ahead : Foresight::none;
+  unified->area = merge_unified(area.total, extra_ratio, area.control, run.threads, foresight);
   report.unified(CurveId::area, unified->area);
-  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, run.threads);
+  unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, run.threads, foresight);
   report.unified(CurveId::ratio, unified->ratio);
 
   Status status = remove_duplicates(unified->ratio);
@@ -280,6 +307,7 @@ Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* un
 bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch_failed) {
   *scratch_failed = false;
   Curve& area = deck.area;
+  evaluate_twins(run, area, deck.ratio);
   start_curve(run, kArea, area);
   // Both curves run from 0 to 360, so one check covers both.
   if (deck.tt_position > area.samples.back().theta || deck.tt_position < 0.0) {
@@ -317,7 +345,8 @@ bool write_unified_file(flow::RunFiles& files, const Report& report, const Unifi
 
 // What the summary, the results file and the table need of one curve; with
 // `every_sample` also the samples the statistics saw.
-CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample, int threads) {
+CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample,
+                             const flow::RoundingAllowances& rounding) {
   CurveSummary summary;
   summary.control_points = static_cast<int>(curve.control.size());
   summary.intervals = summary.control_points - 1;
@@ -355,8 +384,7 @@ CurveSummary summarise_curve(Curve& curve, bool exact_thetas, bool every_sample,
   summary.sample_step = s >= 1 ? curve.samples[1].theta - curve.samples[0].theta : 0.0;
   summary.typed_resolution = curve.typed.resolution;
   flow::FindingRules rules = finding_rules(summary);
-  rules.rounding = measure_rounding(curve.control, tested, curve.statistics, curve.typed,
-                                    summary.unusual_samples, threads);
+  rules.rounding = rounding;
   flow::classify_unusual(summary, rules);
   return summary;
 }
@@ -387,8 +415,15 @@ void summarise(const RunSetup& setup, Deck& deck, const Unified& unified,
   summary->q2_theta = position_theta(deck.tt_position, deck.ratio.control);
   summary->exact_thetas = deck.exact_thetas;
   const int threads = std::max(setup.threads, 1);
-  summary->area = summarise_curve(deck.area, deck.exact_thetas, every_sample, threads);
-  summary->ratio = summarise_curve(deck.ratio, deck.exact_thetas, every_sample, threads);
+  const auto rounding_input = [](const Curve& curve) {
+    const std::span<const float> d2(curve.d2);
+    return RoundingInput{curve.control, d2.first(curve.samples.size() - 1), curve.statistics,
+                         &curve.typed, curve.unusual.samples};
+  };
+  const std::array<flow::RoundingAllowances, 2> rounding =
+      measure_twin_rounding(rounding_input(deck.area), rounding_input(deck.ratio), threads);
+  summary->area = summarise_curve(deck.area, deck.exact_thetas, every_sample, rounding[0]);
+  summary->ratio = summarise_curve(deck.ratio, deck.exact_thetas, every_sample, rounding[1]);
   // The rows of the unified data file, in its order: each Unified A/R
   // record with the Unified Area record of its theta.
   summary->unified_rows.clear();

@@ -8,6 +8,7 @@
 // says what went wrong.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -286,6 +287,23 @@ flow::RoundingAllowances measure_rounding(std::span<const CurvePoint> control,
                                           const TypedValues& typed, std::span<const int> unusual,
                                           int threads = 1);
 
+// What measure_rounding takes of one curve.
+struct RoundingInput {
+  std::span<const CurvePoint> control;
+  std::span<const float> tested_d2;
+  Statistics statistics;
+  const TypedValues* typed;
+  std::span<const int> unusual;
+};
+
+// measure_rounding of two curves at once: where their control points have
+// the same thetas (same_thetas) and their samples are as many, the
+// Bernstein weights and the reference thetas are had once for both.  Each
+// result is the one measure_rounding gives its curve.
+std::array<flow::RoundingAllowances, 2> measure_twin_rounding(const RoundingInput& first,
+                                                              const RoundingInput& twin,
+                                                              int threads);
+
 // The mean and standard deviation of `values`, every sum rounded to single
 // precision where it is held.
 Statistics mean_and_std(std::span<const float> values);
@@ -299,14 +317,23 @@ struct UnusualPoints {
 UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span<const float> d2,
                                   Statistics statistics, float factor);
 
+// Whether a batch looks ahead at the weight check of each parameter (see
+// sample_curve_with): only for the parameters the look ahead is proven on,
+// those of the sampling pass, of the control thetas, of the samples'
+// thetas as the unusual points take them, and, between twin curves, of the
+// Unified list's Extra thetas (foreseeing_bezier_points).
+enum class Foresight { none, look_ahead };
+
 // The precision in which theta / 360 is held before the curve is evaluated.
 enum class CurveParameter { double_precision, single_precision };
 
 // The curve over `control` at points[k].theta / 360, k = 0..size-1, in one
-// batch on at most `threads` threads.
+// batch on at most `threads` threads.  Foresight::look_ahead only where the
+// thetas are the curve's own sample thetas (its unusual points').
 std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
                                            std::span<const CurvePoint> control,
-                                           CurveParameter parameter, int threads);
+                                           CurveParameter parameter, int threads,
+                                           Foresight foresight = Foresight::none);
 
 // ---------------------------------------------------------------------------
 // Point-list unification
@@ -318,6 +345,17 @@ std::vector<CurvePoint> evaluate_at_thetas(std::span<const CurvePoint> points,
 // one batch on at most `threads` threads.
 std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
                                     std::span<const CurvePoint> control, int threads);
+// The same from the curve points at the control thetas, made before
+// (on_control_thetas, or one batch with a twin curve's).
+std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
+                                    std::span<const CurvePoint> control,
+                                    std::span<const CurvePoint> on_curve);
+
+// t = theta / 360 at each control theta, in control order.
+std::vector<double> control_parameters(std::span<const CurvePoint> control);
+// The curve at every control theta, in control order, in one batch on at
+// most `threads` threads.
+std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads);
 
 // Every record of `scanned` whose theta is not exactly the theta of a record
 // of `other`.
@@ -327,9 +365,13 @@ std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
 // The own Total list merged by theta with the other curve's Extra thetas,
 // each evaluated on the own curve (over `control`) at the single-precision
 // t = theta / 360; all of them in one batch on at most `threads` threads.
+// Foresight::look_ahead only where the two curves are twins (same_thetas):
+// their Extra records are then the other curve's points at its unusual
+// thetas, whose parameters the look ahead is proven on.
 std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
                                       std::span<const CurvePoint> extra,
-                                      std::span<const CurvePoint> control, int threads);
+                                      std::span<const CurvePoint> control, int threads,
+                                      Foresight foresight = Foresight::none);
 
 // Drops near-duplicate thetas (within 0.001, taken in pairs left to right)
 // from `list` in place.  Status::no_memory when its working copy cannot be
@@ -360,9 +402,23 @@ Lanes lanes_selected();
 // thread count or on the lanes.
 void bezier_points(const CurvePoint* control, int count, const double* t, int n_t, CurvePoint* out,
                    int threads);
+enum class Route : unsigned char;
+
 // The same on the lanes chosen; lanes this processor lacks run as portable.
+// routes, when given, receives the route of each parameter.
 void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const double* t, int n_t,
-                        CurvePoint* out, int threads);
+                        CurvePoint* out, int threads, Foresight foresight = Foresight::none,
+                        Route* routes = nullptr);
+
+// Whether the look ahead can foresee any parameter of a curve of `count`
+// control points (at few control points no weight can fail the check).
+bool look_ahead_applies(int count);
+
+// bezier_points looking ahead at the weight check, for the control thetas
+// over 360 and the samples' thetas over 360 (in double, or rounded to
+// float) of a curve whose control thetas are the run's, in either layout.
+void foreseeing_bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
+                              CurvePoint* out, int threads);
 
 // How the batched evaluation reaches the point at one parameter.
 enum class Route : unsigned char {
@@ -382,5 +438,28 @@ enum class Route : unsigned char {
 std::vector<CurvePoint> sample_curve_with(Lanes lanes, std::span<const CurvePoint> control,
                                           int threads, bool look_ahead = true,
                                           std::vector<Route>* routes = nullptr);
+
+// Two curves whose control points have the same thetas, bit for bit (the
+// Area and A/R curves of a deck with one interval count): the weights of
+// a parameter, their check and its theta are the same for both, so one
+// evaluation serves both curves, each result with the bits of its own
+// curve's evaluation alone.
+bool same_thetas(std::span<const CurvePoint> a, std::span<const CurvePoint> b);
+
+// bezier_points_with for both curves of count control points at once:
+// first_out[k] and twin_out[k] are the first curve's and the twin's point
+// at t[k].
+void twin_bezier_points_with(Lanes lanes, const CurvePoint* first, const CurvePoint* twin,
+                             int count, const double* t, int n_t, CurvePoint* first_out,
+                             CurvePoint* twin_out, int threads,
+                             Foresight foresight = Foresight::none);
+
+// sample_curve_with for both curves at once (the same size, same_thetas).
+struct TwinSamples {
+  std::vector<CurvePoint> first, twin;
+};
+TwinSamples twin_samples_with(Lanes lanes, std::span<const CurvePoint> first,
+                              std::span<const CurvePoint> twin, int threads, bool look_ahead = true,
+                              std::vector<Route>* routes = nullptr);
 
 }  // namespace oxmere

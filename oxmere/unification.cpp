@@ -23,16 +23,31 @@ constexpr float kDuplicateTolerance = 0.001f;
 
 }  // namespace
 
+std::vector<double> control_parameters(std::span<const CurvePoint> control) {
+  std::vector<double> t(control.size());
+  for (std::size_t c = 0; c < control.size(); ++c) t[c] = control[c].theta / 360.0;
+  return t;
+}
+
+std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads) {
+  const int control_count = static_cast<int>(control.size());
+  const std::vector<double> t = control_parameters(control);
+  std::vector<CurvePoint> on_curve(control_count);
+  foreseeing_bezier_points(control.data(), control_count, t.data(), control_count, on_curve.data(),
+                           threads);
+  return on_curve;
+}
+
 std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
                                     std::span<const CurvePoint> control, int threads) {
+  return merge_total(at_unusual, control, on_control_thetas(control, threads));
+}
+
+std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
+                                    std::span<const CurvePoint> control,
+                                    std::span<const CurvePoint> on_curve) {
   const int control_count = static_cast<int>(control.size());
   const int unusual_count = static_cast<int>(at_unusual.size());
-  // The curve at every control theta, in control order.
-  std::vector<double> t(control_count);
-  for (int c = 0; c < control_count; ++c) t[c] = control[c].theta / 360.0;
-  std::vector<CurvePoint> on_curve(control_count);
-  bezier_points(control.data(), control_count, t.data(), control_count, on_curve.data(), threads);
-
   std::vector<CurvePoint> total(control_count + unusual_count);
   int i = 0;  // next control point
   int j = 0;  // next unusual point
@@ -72,7 +87,8 @@ std::vector<CurvePoint> find_extra(std::span<const CurvePoint> scanned,
 
 std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
                                       std::span<const CurvePoint> extra,
-                                      std::span<const CurvePoint> control, int threads) {
+                                      std::span<const CurvePoint> control, int threads,
+                                      Foresight foresight) {
   const std::size_t total_count = total.size();
   const std::size_t extra_count = extra.size();
   // Every Extra theta on the own curve, in Extra order, at a
@@ -82,8 +98,8 @@ std::vector<CurvePoint> merge_unified(std::span<const CurvePoint> total,
     t[e] = double(static_cast<float>(extra[e].theta / 360.0));
   }
   std::vector<CurvePoint> on_curve(extra_count);
-  bezier_points(control.data(), static_cast<int>(control.size()), t.data(),
-                static_cast<int>(extra_count), on_curve.data(), threads);
+  bezier_points_with(Lanes::automatic, control.data(), static_cast<int>(control.size()), t.data(),
+                     static_cast<int>(extra_count), on_curve.data(), threads, foresight);
 
   std::vector<CurvePoint> unified(total_count + extra_count);
   std::size_t i = 0;  // next Total record

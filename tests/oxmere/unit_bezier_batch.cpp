@@ -326,6 +326,151 @@ TEST(SampleCurveLookAhead, ForeseesOnlyWeightsThatFailTheCheck) {
   }
 }
 
+// The look ahead on the other parameters a run gives it: the control
+// thetas over 360 and the sample thetas over 360, in double (the Area
+// curve's unusual points) and rounded to float (the A/R curve's), and,
+// between twin curves, the Extra thetas of the Unified lists: the theta of
+// the curve at each of those unusual parameters, over 360, rounded to
+// float.  For every interval count and both layouts of the control thetas
+// (whole degrees, and --exact-thetas), every parameter it foresees is one
+// whose weights, summed in full without it, fail the check.  The routes
+// and the thetas depend on the parameter and the control thetas alone, so
+// the control values are 0.
+// Each test takes one layout and every third interval count; the look
+// ahead foresees nothing below 340 intervals, where no term can meet its
+// margins, so those counts need no check.
+struct LookAheadShare {
+  bool exact;
+  int residue;  // the interval counts n with n % 3 == residue
+};
+
+void PrintTo(const LookAheadShare& share, std::ostream* out) {
+  *out << (share.exact ? "exact" : "whole-degree") << " thetas, n % 3 = " << share.residue;
+}
+
+class LookAheadOnTheRunsParameters : public ::testing::TestWithParam<LookAheadShare> {};
+
+TEST_P(LookAheadOnTheRunsParameters, ForeseesOnlyFailures) {
+  using oxmere::Route;
+  const auto [exact, residue] = GetParam();
+  EXPECT_TRUE(oxmere::look_ahead_applies(361));
+  for (int n = residue == 0 ? 3 : residue; n <= oxmere::kMaxIntervals; n += 3) {
+    const int count = n + 1;
+    if (!oxmere::look_ahead_applies(count)) continue;  // it foresees nothing there
+    std::vector<CurvePoint> control;
+    for (int i = 0; i < count; ++i) {
+      control.push_back(
+          {exact ? oxmere::exact_control_theta(i, count) : oxmere::control_theta(i, count), 0.0});
+    }
+    const auto samples = oxmere::sample_curve_with(Lanes::automatic, control, 15);
+    std::vector<double> t;
+    for (const CurvePoint& p : control) t.push_back(p.theta / 360.0);
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+      t.push_back(samples[k].theta / 360.0);
+      t.push_back(double(static_cast<float>(samples[k].theta / 360.0)));
+    }
+    // The first parameters, then the Extra parameters from the thetas
+    // there; the points there are right where the routes are, which the
+    // test holds them to.
+    std::vector<CurvePoint> out(t.size());
+    std::vector<Route> ahead(t.size());
+    oxmere::bezier_points_with(Lanes::automatic, control.data(), count, t.data(), int(t.size()),
+                               out.data(), 15, oxmere::Foresight::look_ahead, ahead.data());
+    const std::size_t first = t.size();
+    for (std::size_t k = count; k < first; ++k) {
+      t.push_back(double(static_cast<float>(out[k].theta / 360.0)));
+    }
+    out.resize(t.size());
+    ahead.resize(t.size());
+    oxmere::bezier_points_with(Lanes::automatic, control.data(), count, t.data() + first,
+                               int(t.size() - first), out.data() + first, 15,
+                               oxmere::Foresight::look_ahead, ahead.data() + first);
+    std::vector<double> foreseen;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      if (ahead[k] == Route::foreseen) foreseen.push_back(t[k]);
+    }
+    if (n == 360) {
+      EXPECT_GT(foreseen.size(), t.size() / 4) << "the look ahead foresees too little to test";
+    }
+    std::vector<Route> plain(foreseen.size());
+    out.resize(foreseen.size());
+    oxmere::bezier_points_with(Lanes::automatic, control.data(), count, foreseen.data(),
+                               int(foreseen.size()), out.data(), 15, oxmere::Foresight::none,
+                               plain.data());
+    for (std::size_t k = 0; k < foreseen.size(); ++k) {
+      ASSERT_EQ(plain[k], Route::interpolation)
+          << "n = " << n << ", t = " << std::hexfloat << foreseen[k];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, LookAheadOnTheRunsParameters,
+                         ::testing::Values(LookAheadShare{false, 0}, LookAheadShare{false, 1},
+                                           LookAheadShare{false, 2}, LookAheadShare{true, 0},
+                                           LookAheadShare{true, 1}, LookAheadShare{true, 2}),
+                         [](const ::testing::TestParamInfo<LookAheadShare>& info) {
+                           return std::string(info.param.exact ? "exact" : "whole") + "_" +
+                                  std::to_string(info.param.residue);
+                         });
+
+// Two curves with the same control thetas evaluated together: each point,
+// and each route, is the one its curve's own evaluation gives, bit for bit,
+// on every lane width, on one thread or five by turns; among the decks, one
+// whose NaNs make only one curve's point NaN and one of 1 to 4 intervals.
+TEST_P(EachLaneWidth, TwinCurvesKeepTheBitsOfEachCurveAlone) {
+  using oxmere::Route;
+  const Lanes lanes = GetParam();
+  const std::tuple<int, Deck, Deck> pairs[] = {
+      {1, Deck::passage, Deck::wild},       {4, Deck::wild, Deck::passage},
+      {36, Deck::passage, Deck::nonfinite}, {120, Deck::nonfinite, Deck::wild},
+      {360, Deck::wild, Deck::nonfinite},
+  };
+  int turn = lane_index(lanes);
+  for (const auto& [n, first_deck, twin_deck] : pairs) {
+    const auto first = control_points(n, first_deck);
+    const auto twin = control_points(n, twin_deck);
+    const int threads = turn++ % 2 && n < 300 ? 1 : 5;  // the long deck on five
+    SCOPED_TRACE(testing::Message() << "n = " << n << ", " << deck_name(first_deck) << " and "
+                                    << deck_name(twin_deck) << ", " << threads << " threads");
+    std::vector<Route> first_routes, twin_routes, both_routes;
+    const auto alone = oxmere::sample_curve_with(lanes, first, threads, true, &first_routes);
+    const auto twin_alone = oxmere::sample_curve_with(lanes, twin, threads, true, &twin_routes);
+    const oxmere::TwinSamples both =
+        oxmere::twin_samples_with(lanes, first, twin, threads, true, &both_routes);
+    std::vector<double> t = oxmere::sample_parameters(n);
+    t.push_back(1.0);  // the end record
+    EXPECT_EQ(first_difference(alone, both.first, t), "");
+    EXPECT_EQ(first_difference(twin_alone, both.twin, t), "");
+    EXPECT_EQ(both_routes, first_routes);
+    EXPECT_EQ(both_routes, twin_routes);
+
+    std::vector<double> scattered;
+    for (const CurvePoint& p : first) scattered.push_back(p.theta / 360.0);
+    for (std::size_t k = 0; k < t.size(); k += 7) scattered.push_back(t[k]);
+    const int m = int(scattered.size());
+    std::vector<CurvePoint> first_out(m), twin_out(m);
+    oxmere::twin_bezier_points_with(lanes, first.data(), twin.data(), n + 1, scattered.data(), m,
+                                    first_out.data(), twin_out.data(), threads);
+    EXPECT_EQ(
+        first_difference(batched_with(lanes, first, scattered, threads), first_out, scattered), "");
+    EXPECT_EQ(first_difference(batched_with(lanes, twin, scattered, threads), twin_out, scattered),
+              "");
+  }
+}
+
+// same_thetas holds for curves that differ in their values alone.
+TEST(TwinCurves, SameThetasAskForEveryThetaBitForBit) {
+  const auto a = control_points(36, Deck::passage);
+  auto b = control_points(36, Deck::wild);
+  EXPECT_TRUE(oxmere::same_thetas(a, b));
+  b[17].theta = std::nextafter(b[17].theta, 1e9);
+  EXPECT_FALSE(oxmere::same_thetas(a, b));
+  EXPECT_FALSE(oxmere::same_thetas(a, control_points(35, Deck::passage)));
+  auto c = a;
+  c[0].theta = -0.0;
+  EXPECT_FALSE(oxmere::same_thetas(a, c));
+}
+
 // The sampling pass with the look ahead, on one lane width and several
 // thread counts: on the portable path against bezier_point at every ninth
 // sample and at the ten around t = 1/2, where the interval counts make the
