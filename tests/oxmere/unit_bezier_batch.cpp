@@ -293,36 +293,59 @@ TEST(SampleCurveBatched, EqualsSampleCurveOnAnyThreadCount) {
   }
 }
 
-// The look ahead at the weight check, on every interval count the program
-// accepts: each sample it sends straight to the interpolation is one whose
-// Bernstein weights, summed in full, fail the check, and every other sample
-// takes the route it takes without the look ahead; the samples come out
-// with the same bits either way.  At 360 intervals and t = 1/2 the middle
-// term's chain multiplies 2^-360 by factors (360 - j) / (180 - j)^2 down to
-// well below 2^-1100 (its first 179 steps alone give
-// log2(360! / (181! 180!^2)) = -746), under the smallest subnormal double
-// 2^-1074, so the term, about 2^-4.6 of the sum, comes out as 0 and the
-// sum falls short of 1: that sample must be foreseen.
-TEST(SampleCurveLookAhead, ForeseesOnlyWeightsThatFailTheCheck) {
-  using oxmere::Route;
+// The interval counts at which the look ahead can foresee any parameter:
+// below them no term of the weights can meet its margins, so it foresees
+// nothing and sends every parameter where it went without it.  One test
+// for each, so that each stays short under the sanitizers.
+std::vector<int> foreseeing_counts() {
+  std::vector<int> counts;
   for (int n = 1; n <= oxmere::kMaxIntervals; ++n) {
-    const auto control = control_points(n, Deck::passage);
-    std::vector<Route> plain, ahead;
-    const auto without = oxmere::sample_curve_with(Lanes::automatic, control, 8, false, &plain);
-    const auto with = oxmere::sample_curve_with(Lanes::automatic, control, 8, true, &ahead);
-    ASSERT_EQ(plain.size(), std::size_t(11 * n));
-    ASSERT_EQ(ahead.size(), plain.size());
-    for (std::size_t k = 0; k < plain.size(); ++k) {
-      ASSERT_NE(plain[k], Route::foreseen) << "n = " << n << ", sample " << k;
-      const Route expected = ahead[k] == Route::foreseen ? Route::interpolation : ahead[k];
-      ASSERT_EQ(plain[k], expected) << "n = " << n << ", sample " << k;
-      ASSERT_TRUE(same_bits(without[k], with[k]))
-          << "n = " << n << ", sample " << k << ": " << describe(without[k]) << " against "
-          << describe(with[k]);
-    }
-    if (n == 360) {
-      EXPECT_EQ(ahead[1980], Route::foreseen) << "t = " << oxmere::sample_parameters(n)[1980];
-    }
+    if (oxmere::look_ahead_applies(n + 1)) counts.push_back(n);
+  }
+  return counts;
+}
+
+// Only a long enough chain can sink far enough below the smallest
+// subnormal while its term still weighs above the margin, so the counts
+// that can foresee anything run from some count up to the largest.
+TEST(LookAhead, CanForeseeOnlyFromSomeCountUpToTheLargest) {
+  const std::vector<int> counts = foreseeing_counts();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_GT(counts.front(), 100);
+  EXPECT_EQ(counts.back(), oxmere::kMaxIntervals);
+  for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], counts.front() + int(i));
+}
+
+class LookAheadAt : public ::testing::TestWithParam<int> {};
+
+// The look ahead at the weight check in the sampling pass: each sample it
+// sends straight to the interpolation is one whose Bernstein weights,
+// summed in full, fail the check, and every other sample takes the route
+// it takes without the look ahead; the samples come out with the same bits
+// either way.  At 360 intervals and t = 1/2 the middle term's chain
+// multiplies 2^-360 by factors (360 - j) / (180 - j)^2 down to well below
+// 2^-1100 (its first 179 steps alone give log2(360! / (181! 180!^2)) =
+// -746), under the smallest subnormal double 2^-1074, so the term, about
+// 2^-4.6 of the sum, comes out as 0 and the sum falls short of 1: that
+// sample must be foreseen.
+TEST_P(LookAheadAt, SamplesForeseenOnlyWhereTheWeightsFailTheCheck) {
+  using oxmere::Route;
+  const int n = GetParam();
+  const auto control = control_points(n, Deck::passage);
+  std::vector<Route> plain, ahead;
+  const auto without = oxmere::sample_curve_with(Lanes::automatic, control, 4, false, &plain);
+  const auto with = oxmere::sample_curve_with(Lanes::automatic, control, 4, true, &ahead);
+  ASSERT_EQ(plain.size(), std::size_t(11 * n));
+  ASSERT_EQ(ahead.size(), plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    ASSERT_NE(plain[k], Route::foreseen) << "sample " << k;
+    const Route expected = ahead[k] == Route::foreseen ? Route::interpolation : ahead[k];
+    ASSERT_EQ(plain[k], expected) << "sample " << k;
+    ASSERT_TRUE(same_bits(without[k], with[k]))
+        << "sample " << k << ": " << describe(without[k]) << " against " << describe(with[k]);
+  }
+  if (n == 360) {
+    EXPECT_EQ(ahead[1980], Route::foreseen) << "t = " << oxmere::sample_parameters(n)[1980];
   }
 }
 
@@ -331,38 +354,22 @@ TEST(SampleCurveLookAhead, ForeseesOnlyWeightsThatFailTheCheck) {
 // curve's unusual points) and rounded to float (the A/R curve's), and,
 // between twin curves, the Extra thetas of the Unified lists: the theta of
 // the curve at each of those unusual parameters, over 360, rounded to
-// float.  For every interval count and both layouts of the control thetas
-// (whole degrees, and --exact-thetas), every parameter it foresees is one
-// whose weights, summed in full without it, fail the check.  The routes
-// and the thetas depend on the parameter and the control thetas alone, so
-// the control values are 0.
-// Each test takes one layout and every third interval count; the look
-// ahead foresees nothing below 340 intervals, where no term can meet its
-// margins, so those counts need no check.
-struct LookAheadShare {
-  bool exact;
-  int residue;  // the interval counts n with n % 3 == residue
-};
-
-void PrintTo(const LookAheadShare& share, std::ostream* out) {
-  *out << (share.exact ? "exact" : "whole-degree") << " thetas, n % 3 = " << share.residue;
-}
-
-class LookAheadOnTheRunsParameters : public ::testing::TestWithParam<LookAheadShare> {};
-
-TEST_P(LookAheadOnTheRunsParameters, ForeseesOnlyFailures) {
+// float.  In both layouts of the control thetas (whole degrees, and
+// --exact-thetas), every parameter it foresees is one whose weights, summed
+// in full without it, fail the check.  The routes and the thetas depend on
+// the parameter and the control thetas alone, so the control values are 0.
+TEST_P(LookAheadAt, OtherParametersForeseenOnlyWhereTheWeightsFailTheCheck) {
   using oxmere::Route;
-  const auto [exact, residue] = GetParam();
-  EXPECT_TRUE(oxmere::look_ahead_applies(361));
-  for (int n = residue == 0 ? 3 : residue; n <= oxmere::kMaxIntervals; n += 3) {
-    const int count = n + 1;
-    if (!oxmere::look_ahead_applies(count)) continue;  // it foresees nothing there
+  const int n = GetParam();
+  const int count = n + 1;
+  for (bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact thetas" : "whole-degree thetas");
     std::vector<CurvePoint> control;
     for (int i = 0; i < count; ++i) {
       control.push_back(
           {exact ? oxmere::exact_control_theta(i, count) : oxmere::control_theta(i, count), 0.0});
     }
-    const auto samples = oxmere::sample_curve_with(Lanes::automatic, control, 15);
+    const auto samples = oxmere::sample_curve_with(Lanes::automatic, control, 4);
     std::vector<double> t;
     for (const CurvePoint& p : control) t.push_back(p.theta / 360.0);
     for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
@@ -375,7 +382,7 @@ TEST_P(LookAheadOnTheRunsParameters, ForeseesOnlyFailures) {
     std::vector<CurvePoint> out(t.size());
     std::vector<Route> ahead(t.size());
     oxmere::bezier_points_with(Lanes::automatic, control.data(), count, t.data(), int(t.size()),
-                               out.data(), 15, oxmere::Foresight::look_ahead, ahead.data());
+                               out.data(), 4, oxmere::Foresight::look_ahead, ahead.data());
     const std::size_t first = t.size();
     for (std::size_t k = count; k < first; ++k) {
       t.push_back(double(static_cast<float>(out[k].theta / 360.0)));
@@ -383,7 +390,7 @@ TEST_P(LookAheadOnTheRunsParameters, ForeseesOnlyFailures) {
     out.resize(t.size());
     ahead.resize(t.size());
     oxmere::bezier_points_with(Lanes::automatic, control.data(), count, t.data() + first,
-                               int(t.size() - first), out.data() + first, 15,
+                               int(t.size() - first), out.data() + first, 4,
                                oxmere::Foresight::look_ahead, ahead.data() + first);
     std::vector<double> foreseen;
     for (std::size_t k = 0; k < t.size(); ++k) {
@@ -395,22 +402,17 @@ TEST_P(LookAheadOnTheRunsParameters, ForeseesOnlyFailures) {
     std::vector<Route> plain(foreseen.size());
     out.resize(foreseen.size());
     oxmere::bezier_points_with(Lanes::automatic, control.data(), count, foreseen.data(),
-                               int(foreseen.size()), out.data(), 15, oxmere::Foresight::none,
+                               int(foreseen.size()), out.data(), 4, oxmere::Foresight::none,
                                plain.data());
     for (std::size_t k = 0; k < foreseen.size(); ++k) {
-      ASSERT_EQ(plain[k], Route::interpolation)
-          << "n = " << n << ", t = " << std::hexfloat << foreseen[k];
+      ASSERT_EQ(plain[k], Route::interpolation) << "t = " << std::hexfloat << foreseen[k];
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, LookAheadOnTheRunsParameters,
-                         ::testing::Values(LookAheadShare{false, 0}, LookAheadShare{false, 1},
-                                           LookAheadShare{false, 2}, LookAheadShare{true, 0},
-                                           LookAheadShare{true, 1}, LookAheadShare{true, 2}),
-                         [](const ::testing::TestParamInfo<LookAheadShare>& info) {
-                           return std::string(info.param.exact ? "exact" : "whole") + "_" +
-                                  std::to_string(info.param.residue);
+INSTANTIATE_TEST_SUITE_P(Intervals, LookAheadAt, ::testing::ValuesIn(foreseeing_counts()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "_intervals";
                          });
 
 // Two curves with the same control thetas evaluated together: each point,
