@@ -497,7 +497,9 @@ TEST_P(EachLaneWidth, SamplingWithTheLookAheadEqualsBezierPoint) {
       EXPECT_EQ(first_difference(reference(control, t), batched, t), "")
           << "n = " << n << ", " << threads << " threads";
     } else {
-      const auto portable = oxmere::sample_curve_with(Lanes::portable, control, 1);
+      // On seven threads: the portable pass's bits do not depend on the
+      // thread count, which the tests above hold it to.
+      const auto portable = oxmere::sample_curve_with(Lanes::portable, control, 7);
       ASSERT_EQ(samples.size(), portable.size());
       std::vector<double> t_all = all;
       t_all.resize(samples.size(), 1.0);  // the end record, at t = 1
