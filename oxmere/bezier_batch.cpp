@@ -986,11 +986,6 @@ void twin_bezier_points_with(Lanes lanes, const CurvePoint* first, const CurvePo
 
 bool look_ahead_applies(int count) { return WeightLookAhead(count).applies(); }
 
-void foreseeing_bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
-                              CurvePoint* out, int threads) {
-  bezier_points_with(Lanes::automatic, control, count, t, n_t, out, threads, Foresight::look_ahead);
-}
-
 bool same_thetas(std::span<const CurvePoint> a, std::span<const CurvePoint> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -191,12 +191,11 @@ bool finite_or_say(const RunContext& run, CurveId curve, const char* what, bool 
   return finite;
 }
 
-// Where the two curves' control points have the same thetas, both are
+// Twin curves (their control points at the same thetas) are both
 // sampled, and evaluated at their control thetas, in one pass each: the
 // Bernstein weights of a parameter serve both curves.  Each point keeps
 // the bits of its own curve's evaluation.
 void evaluate_twins(RunContext& run, Curve& area, Curve& ratio) {
-  if (!same_thetas(area.control, ratio.control)) return;
   TwinSamples samples =
       twin_samples_with(Lanes::automatic, area.control, ratio.control, run.threads);
   area.samples = std::move(samples.first);
@@ -258,7 +257,9 @@ bool analyse(RunContext& run, const CurveKind& kind, double tt_position, Curve& 
                          run.threads, Foresight::look_ahead);
   report.at_unusual(kind.id, curve.at_unusual);
 
-  if (curve.on_control.empty()) curve.on_control = on_control_thetas(curve.control, run.threads);
+  if (curve.on_control.empty()) {
+    curve.on_control = on_control_thetas(curve.control, run.threads, Foresight::look_ahead);
+  }
   curve.total = merge_total(curve.at_unusual, curve.control, curve.on_control);
   report.total(kind.id, curve.total);
   return true;
@@ -273,9 +274,10 @@ struct Unified {
 };
 
 // The Extra and Unified lists of both curves, each written to the report as
-// it is made.  Status::no_memory when duplicates removal cannot have its
-// working copy; the report then ends with the last list made.
-Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* unified) {
+// it is made; `twins` when the curves' control thetas are the same.
+// Status::no_memory when duplicates removal cannot have its working copy;
+// the report then ends with the last list made.
+Status unify(RunContext& run, const Curve& area, const Curve& ratio, bool twins, Unified* unified) {
   Report& report = *run.report;
   const std::vector<CurvePoint> extra_area = find_extra(area.total, ratio.total);
   report.extra(CurveId::area, extra_area);
@@ -284,8 +286,7 @@ Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* un
 
   // Between twins the Extra records are each other's points at the unusual
   // thetas, whose parameters the look ahead is proven on.
-  const Foresight foresight =
-      same_thetas(area.control, ratio.control) ? Foresight::look_ahead : Foresight::none;
+  const Foresight foresight = twins ? Foresight::look_ahead : Foresight::none;
   unified->area = merge_unified(area.total, extra_ratio, area.control, run.threads, foresight);
   report.unified(CurveId::area, unified->area);
   unified->ratio = merge_unified(ratio.total, extra_area, ratio.control, run.threads, foresight);
@@ -307,7 +308,8 @@ Status unify(RunContext& run, const Curve& area, const Curve& ratio, Unified* un
 bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch_failed) {
   *scratch_failed = false;
   Curve& area = deck.area;
-  evaluate_twins(run, area, deck.ratio);
+  const bool twins = same_thetas(area.control, deck.ratio.control);
+  if (twins) evaluate_twins(run, area, deck.ratio);
   start_curve(run, kArea, area);
   // Both curves run from 0 to 360, so one check covers both.
   if (deck.tt_position > area.samples.back().theta || deck.tt_position < 0.0) {
@@ -320,7 +322,7 @@ bool analyse_curves(RunContext& run, Deck& deck, Unified& unified, bool* scratch
   start_curve(run, kRatio, ratio);
   if (!analyse(run, kRatio, deck.tt_position, ratio)) return false;
 
-  if (unify(run, area, ratio, &unified) != Status::ok) {
+  if (unify(run, area, ratio, twins, &unified) != Status::ok) {
     print_scratch_failure(run.messages);
     *scratch_failed = true;
     return false;

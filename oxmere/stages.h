@@ -321,7 +321,7 @@ UnusualPoints find_unusual_points(std::span<const CurvePoint> samples, std::span
 // sample_curve_with): only for the parameters the look ahead is proven on,
 // those of the sampling pass, of the control thetas, of the samples'
 // thetas as the unusual points take them, and, between twin curves, of the
-// Unified list's Extra thetas (foreseeing_bezier_points).
+// Unified list's Extra thetas.
 enum class Foresight { none, look_ahead };
 
 // The precision in which theta / 360 is held before the curve is evaluated.
@@ -354,8 +354,10 @@ std::vector<CurvePoint> merge_total(std::span<const CurvePoint> at_unusual,
 // t = theta / 360 at each control theta, in control order.
 std::vector<double> control_parameters(std::span<const CurvePoint> control);
 // The curve at every control theta, in control order, in one batch on at
-// most `threads` threads.
-std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads);
+// most `threads` threads.  Foresight::look_ahead only where the control
+// thetas are the run's, in either layout.
+std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads,
+                                          Foresight foresight = Foresight::none);
 
 // Every record of `scanned` whose theta is not exactly the theta of a record
 // of `other`.
@@ -413,12 +415,6 @@ void bezier_points_with(Lanes lanes, const CurvePoint* control, int count, const
 // Whether the look ahead can foresee any parameter of a curve of `count`
 // control points (at few control points no weight can fail the check).
 bool look_ahead_applies(int count);
-
-// bezier_points looking ahead at the weight check, for the control thetas
-// over 360 and the samples' thetas over 360 (in double, or rounded to
-// float) of a curve whose control thetas are the run's, in either layout.
-void foreseeing_bezier_points(const CurvePoint* control, int count, const double* t, int n_t,
-                              CurvePoint* out, int threads);
 
 // How the batched evaluation reaches the point at one parameter.
 enum class Route : unsigned char {

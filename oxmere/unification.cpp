@@ -29,12 +29,13 @@ std::vector<double> control_parameters(std::span<const CurvePoint> control) {
   return t;
 }
 
-std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads) {
+std::vector<CurvePoint> on_control_thetas(std::span<const CurvePoint> control, int threads,
+                                          Foresight foresight) {
   const int control_count = static_cast<int>(control.size());
   const std::vector<double> t = control_parameters(control);
   std::vector<CurvePoint> on_curve(control_count);
-  foreseeing_bezier_points(control.data(), control_count, t.data(), control_count, on_curve.data(),
-                           threads);
+  bezier_points_with(Lanes::automatic, control.data(), control_count, t.data(), control_count,
+                     on_curve.data(), threads, foresight);
   return on_curve;
 }
 
