@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/findings.h"
+#include "common/large_buffers.h"
 #include "common/run_files.h"
 #include "common/summary.h"
 #include "common/unified_rows.h"
@@ -273,14 +274,14 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
   curve.grid = theta_grid(s);
-  curve.sample_values.resize(s);
-  curve.d2.resize(s + 1);
+  flow::resize_large(curve.sample_values, s);
+  flow::resize_large(curve.d2, s + 1);
   // A report that formats nothing needs no curvature, only whether each is
   // finite (curvature_finite).
   std::vector<float> slopes, curvature;
   if (kind.curvature) {
-    slopes.resize(s + 1);
-    if (!report.discards()) curvature.resize(s + 1);
+    flow::resize_large(slopes, s + 1);
+    if (!report.discards()) flow::resize_large(curvature, s + 1);
   }
   if (!sample_and_locate(run, tt_position, curve)) return false;
   // Each check follows the section that shows what it checks.
@@ -537,11 +538,13 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   if (every_sample) {
     // As the sample table shows them: the last closes at 360 with the last
     // control value.
-    summary.sample_thetas.assign(curve.grid.running.begin(), curve.grid.running.begin() + s);
+    flow::assign_large(summary.sample_thetas, curve.grid.running.begin(),
+                       curve.grid.running.begin() + s);
     if (s > 0) summary.sample_thetas.back() = curve.grid.sample_theta(s - 1);
-    summary.sample_values.assign(curve.sample_values.begin(), curve.sample_values.end());
+    flow::assign_large(summary.sample_values, curve.sample_values.begin(),
+                       curve.sample_values.end());
     if (s > 0) summary.sample_values.back() = curve.spline.y.back();
-    summary.sample_d2.assign(tested.begin(), tested.end());
+    flow::assign_large(summary.sample_d2, tested.begin(), tested.end());
   }
   if (s >= 1) summary.sample_step = curve.grid.sample_theta(1) - curve.grid.sample_theta(0);
   summary.typed_resolution = curve.typed.resolution;

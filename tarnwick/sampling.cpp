@@ -2,6 +2,7 @@
 // sampling pass (the sample table and the value at the TT section position).
 #include <cmath>
 
+#include "common/large_buffers.h"
 #include "stages.h"
 
 namespace tarnwick {
@@ -18,7 +19,7 @@ float next_sample_theta(float previous, int k, int s, bool exact) {
 
 ThetaGrid theta_grid(int s) {
   ThetaGrid grid;
-  grid.running.resize(static_cast<std::size_t>(s) + 1);
+  flow::resize_large(grid.running, static_cast<std::size_t>(s) + 1);
   float* const theta = grid.running.data();
   // The running theta, each sum k < s checked against k × 360 / s.
   const double step = 360.0 / s;
