@@ -1,8 +1,9 @@
 // Room for the long per-sample lists of a large curve.  Fresh memory of
-// that size is page-faulted in 4 KiB at a time, which at a million samples
-// costs more than the arithmetic on it; where the system lets a program ask
-// for 2 MiB pages on its own memory, the lists ask for them before their
-// first use.  The lists stay ordinary std::vectors: only their pages differ.
+// that size, faulted in a 4 KiB page at a time at its first use, costs more
+// at a million samples than the arithmetic on it; so the lists' storage asks
+// for 2 MiB pages where the system gives them, and has all its pages mapped
+// in one call before it is first written.  The lists stay ordinary
+// std::vectors: only how their pages arrive differs.
 #pragma once
 
 #include <cstddef>
@@ -10,24 +11,25 @@
 
 namespace flow {
 
-// Asks for large pages over [data, data + bytes), where there is at least
-// one whole large page in it; a no-op elsewhere and on systems without them.
-void advise_large_pages(void* data, std::size_t bytes);
+// Asks for large pages over the whole ones in [data, data + bytes), then
+// has the range's pages mapped; either is skipped where the system does
+// not offer it, and the memory is then faulted in at first use as usual.
+void prepare_large(void* data, std::size_t bytes);
 
-// list.resize(count), its new storage advised before it is first written.
+// list.resize(count), its new storage prepared before it is first written.
 template <typename T>
 void resize_large(std::vector<T>& list, std::size_t count) {
   if (count > list.capacity()) {
     std::vector<T> room;
     room.reserve(count);
-    advise_large_pages(room.data(), count * sizeof(T));
+    prepare_large(room.data(), count * sizeof(T));
     room.assign(list.begin(), list.end());
     list.swap(room);
   }
   list.resize(count);
 }
 
-// list = [first, last), each element converted to T, its storage advised
+// list = [first, last), each element converted to T, its storage prepared
 // before it is first written.
 template <typename T, typename Iterator>
 void assign_large(std::vector<T>& list, Iterator first, Iterator last) {
@@ -35,7 +37,7 @@ void assign_large(std::vector<T>& list, Iterator first, Iterator last) {
   if (count > list.capacity()) {
     std::vector<T> room;
     room.reserve(count);
-    advise_large_pages(room.data(), count * sizeof(T));
+    prepare_large(room.data(), count * sizeof(T));
     list.swap(room);
   }
   list.assign(first, last);

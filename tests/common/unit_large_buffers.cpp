@@ -52,12 +52,13 @@ TEST(LargeBuffers, AssignWidensEachValueExactly) {
   EXPECT_TRUE(list.empty());
 }
 
-// Advice over memory that is not a whole large page, or none, is harmless.
+// Preparing memory that is not a whole page, or none, is harmless, and
+// what was written before stays.
 TEST(LargeBuffers, AdviceOverSmallOrMissingRoomIsHarmless) {
   std::vector<char> small(100, 'x');
-  flow::advise_large_pages(small.data(), small.size());
-  flow::advise_large_pages(nullptr, 1u << 22);
-  flow::advise_large_pages(small.data(), 0);
+  flow::prepare_large(small.data(), small.size());
+  flow::prepare_large(nullptr, 1u << 22);
+  flow::prepare_large(small.data(), 0);
   EXPECT_EQ(std::string(small.begin(), small.end()), std::string(100, 'x'));
 }
 
