@@ -104,7 +104,7 @@ const Curves& curves(int stations) {
 // The curve's value at each theta, 0 where it cannot be evaluated.
 PointList values_at(const tarnwick::Spline& spline, const std::vector<float>& thetas) {
   PointList valued{thetas, std::vector<float>(thetas.size(), 0.0f)};
-  (void)tarnwick::curve_values(spline, thetas, valued.values);
+  tarnwick::curve_values(spline, thetas, valued.values, [](tarnwick::Status) {});
   return valued;
 }
 
