@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -377,10 +379,12 @@ TEST(CurveValues, WalkGivesTheSearchesValuesAndFailuresInOrder) {
     curve_values_by_search(spline, c.thetas, searched,
                            [&](Status st) { search_failed.push_back(st); });
     for (std::size_t i = 0; i < c.thetas.size(); ++i) {
-      EXPECT_EQ(std::memcmp(&walked[i], &searched[i], sizeof(float)), 0) << c.name << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(walked[i]), std::bit_cast<std::uint32_t>(searched[i]))
+          << c.name << " " << i;
       float one = -1.0f;
       (void)curve_value(spline, c.thetas[i], &one);
-      EXPECT_EQ(std::memcmp(&walked[i], &one, sizeof(float)), 0) << c.name << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(walked[i]), std::bit_cast<std::uint32_t>(one))
+          << c.name << " " << i;
     }
     EXPECT_EQ(walk_failed, search_failed) << c.name;
   }

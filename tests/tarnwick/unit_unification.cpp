@@ -54,6 +54,7 @@ TEST(FindExtra, KeepsEntriesWhoseThetaTheOtherListLacks) {
 // Bit patterns, so that -0.0 and 0.0, and NaNs, are told apart.
 std::vector<std::uint32_t> bits(const std::vector<float>& list) {
   std::vector<std::uint32_t> out;
+  out.reserve(list.size());
   for (float v : list) out.push_back(std::bit_cast<std::uint32_t>(v));
   return out;
 }
@@ -86,6 +87,7 @@ TEST(FindExtra, WalkGivesTheSearchesEntriesOnEveryLayout) {
   };
   for (const ExtraCase& c : cases) {
     PointList own{c.own, {}};
+    own.values.reserve(c.own.size());
     for (std::size_t i = 0; i < c.own.size(); ++i) own.values.push_back(float(i) + 0.5f);
     const PointList walked = find_extra(own, c.other);
     const PointList searched = find_extra_by_search(own, c.other);
