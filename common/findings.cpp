@@ -64,12 +64,12 @@ SuspectEnds suspect_ends(const CurveSummary& curve) {
 
 }  // namespace
 
-void find_suspect_stations(CurveSummary& curve, bool values_single) {
+void find_suspect_stations(CurveSummary& curve, bool values_single, int threads) {
   // The typed digits only where they cover every station.
   std::span<const double> typed;
   if (curve.typed_resolution.size() == curve.control_values.size()) typed = curve.typed_resolution;
   const StationTable table{curve.control_thetas, curve.control_values, typed, values_single};
-  SuspectStations found = find_suspects(table);
+  SuspectStations found = find_suspects(table, threads);
   curve.fair_values = std::move(found.fair);
   curve.suspect_stations = std::move(found.stations);
   curve.suspect_thetas.clear();
@@ -144,10 +144,10 @@ double band_allowance(const CurveSummary& curve, const RoundingAllowances& round
          rounding.reference_error;
 }
 
-void classify_unusual(CurveSummary& curve, const FindingRules& rules) {
+void classify_unusual(CurveSummary& curve, const FindingRules& rules, int threads) {
   curve.end_low = rules.end_low;
   curve.end_high = rules.end_high;
-  find_suspect_stations(curve, rules.values_single);
+  find_suspect_stations(curve, rules.values_single, threads);
   const RoundingAllowances& rounding = rules.rounding;
   curve.rounding_floor =
       rounding.floor_sample + std::fabs(double(curve.factor)) * rounding.floor_std_dev;

@@ -59,8 +59,8 @@ double reference_error(std::span<const double> thetas, std::span<const double> v
 
 // Fills curve.fair_values and the suspect lists (station_fairing.h) from its
 // control points and their typed digits, the values held in single
-// precision when `values_single`.
-void find_suspect_stations(CurveSummary& curve, bool values_single);
+// precision when `values_single`, on up to `threads` threads.
+void find_suspect_stations(CurveSummary& curve, bool values_single, int threads = 1);
 
 // Fills curve.rounding_floor and curve.unusual_classes, the end zones from
 // `rules` and the suspect stations first.  An unusual sample stands outside
@@ -72,8 +72,9 @@ void find_suspect_stations(CurveSummary& curve, bool values_single);
 // rounding noise.  Otherwise one at or below end_low or at or above
 // end_high is an end effect, unless a suspect station lies in that end zone
 // or next to it (the end condition does not explain a slip); the rest are
-// findings.  Without a reference the held values stand in for it.
-void classify_unusual(CurveSummary& curve, const FindingRules& rules);
+// findings.  Without a reference the held values stand in for it.  The
+// suspects are found on up to `threads` threads, with the bits of one.
+void classify_unusual(CurveSummary& curve, const FindingRules& rules, int threads = 1);
 
 // The margin by which unusual sample i stands outside the reference band,
 // and the allowance the typed digits and the reference's rounding leave it.

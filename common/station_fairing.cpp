@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "thread_pool.h"
 
 namespace flow {
 
@@ -31,16 +34,6 @@ double noise_gain(const Stencil& stencil) {
   return std::sqrt(sum);
 }
 
-// The steepest |dv / dtheta| between neighbouring stations.
-double steepest_slope(std::span<const double> theta, std::span<const double> value) {
-  double steepest = 0;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    const double h = theta[i] - theta[i - 1];
-    if (h > 0) steepest = std::max(steepest, std::fabs(value[i] - value[i - 1]) / h);
-  }
-  return steepest;
-}
-
 // One station against a stencil: its residual and the least residual that
 // makes it suspect.
 struct Judgement {
@@ -49,11 +42,10 @@ struct Judgement {
 };
 
 // The least residual that makes station i suspect under a stencil whose
-// weights are known.
-double threshold_of(const StationTable& table, int i, const Stencil& stencil, double sigma,
-                    double slope) {
-  return std::max(kSuspectFactor * sigma * noise_gain(stencil),
-                  resolution_floor(table, i, stencil, slope));
+// weights are known, and whose noise gain is `gain`.
+double threshold_of(const StationTable& table, int i, const Stencil& stencil, double gain,
+                    double sigma, double slope) {
+  return std::max(kSuspectFactor * sigma * gain, resolution_floor(table, i, stencil, slope));
 }
 
 Judgement judge(const StationTable& table, int i, Stencil& stencil, double sigma, double slope) {
@@ -61,8 +53,66 @@ Judgement judge(const StationTable& table, int i, Stencil& stencil, double sigma
   Judgement out;
   out.fair = fair_of(table.value, stencil);
   out.residual = table.value[i] - out.fair;
-  out.threshold = threshold_of(table, i, stencil, sigma, slope);
+  out.threshold = threshold_of(table, i, stencil, noise_gain(stencil), sigma, slope);
   return out;
+}
+
+// A stencil of no skipped station holds stations within this many of its
+// own.
+constexpr int kReach = 4;
+
+// Calls work(from, to, block) over consecutive blocks of the stations
+// 0..n-1, on up to `threads` threads; a block is long enough to pay for
+// its thread.  Each station's result is worked alone, so the blocks give
+// the bits one pass gives.
+constexpr int kBlockStations = 8192;
+
+int block_count(int n, int threads) { return std::max(1, std::min(threads, n / kBlockStations)); }
+
+template <typename Work>
+void over_blocks(int n, int blocks, Work&& work) {
+  parallel_for(blocks, blocks, [&](int b) {
+    const auto bound = [&](int k) { return int(std::int64_t(n) * k / blocks); };
+    work(bound(b), bound(b + 1), b);
+  });
+}
+
+// What the first pass works out of each station with its own stencil.
+struct FirstPass {
+  std::vector<Stencil> stencils;
+  std::vector<double> residual, gain;
+  std::vector<double>
+      scaled;        // |residual| / gain, infinite where not a number (robust_sigma takes it)
+  double slope = 0;  // the steepest |dv / dtheta| between neighbouring stations
+};
+
+FirstPass first_pass(const StationTable& table, int n, int blocks, std::vector<double>& fair) {
+  FirstPass pass;
+  pass.stencils.resize(std::size_t(n));
+  pass.residual.resize(std::size_t(n));
+  pass.gain.resize(std::size_t(n));
+  pass.scaled.resize(std::size_t(n));
+  std::vector<double> steepest(static_cast<std::size_t>(blocks), 0.0);
+  over_blocks(n, blocks, [&](int from, int to, int block) {
+    double slope = 0;
+    for (int i = from; i < to; ++i) {
+      const auto at = std::size_t(i);
+      Stencil& stencil = pass.stencils[at];
+      nearest_stencil(i, n, {}, &stencil);
+      lagrange_weights(table.theta, i, &stencil);
+      fair[at] = fair_of(table.value, stencil);
+      pass.residual[at] = table.value[at] - fair[at];
+      pass.gain[at] = noise_gain(stencil);
+      const double z = std::fabs(pass.residual[at]) / pass.gain[at];
+      pass.scaled[at] = std::isfinite(z) ? z : std::numeric_limits<double>::infinity();
+      if (i == 0) continue;
+      const double h = table.theta[at] - table.theta[at - 1];
+      if (h > 0) slope = std::max(slope, std::fabs(table.value[at] - table.value[at - 1]) / h);
+    }
+    steepest[std::size_t(block)] = slope;
+  });
+  for (double slope : steepest) pass.slope = std::max(pass.slope, slope);  // max: in any order
+  return pass;
 }
 
 // How well a slip at station j alone explains the residuals: the residual
@@ -70,19 +120,40 @@ Judgement judge(const StationTable& table, int i, Stencil& stencil, double sigma
 // whose stencil uses j at -w; the score is the residuals' projection on
 // that pattern, |a . r| / |a|.  The slipped station scores highest even at
 // the ends, where a slip at the second station leaves four times its size
-// in the first station's residual.
-std::vector<double> slip_scores(const std::vector<double>& residual,
-                                const std::vector<Stencil>& stencils) {
-  std::vector<double> dot = residual, norm2(residual.size(), 1.0);
-  for (std::size_t i = 0; i < residual.size(); ++i) {
-    for (int k = 0; k < 4; ++k) {
-      const auto j = std::size_t(stencils[i].station[k]);
-      dot[j] -= stencils[i].weight[k] * residual[i];
-      norm2[j] += stencils[i].weight[k] * stencils[i].weight[k];
+// in the first station's residual.  Each station gathers the stencils
+// that use it in increasing station order, the order their sums always
+// took.
+double slip_score(const FirstPass& pass, int n, int j) {
+  double dot = pass.residual[std::size_t(j)], norm2 = 1.0;
+  const auto use = [&](int i, std::size_t k) {
+    const double w = pass.stencils[std::size_t(i)].weight[k];
+    dot -= w * pass.residual[std::size_t(i)];
+    norm2 += w * w;
+  };
+  if (j > kReach && j + kReach + 1 < n) {
+    // Only the two stations on each side use j: theirs are the stencils
+    // i - 2, i - 1, i + 1, i + 2, and no end station's reaches this far.
+    use(j - 2, 3);
+    use(j - 1, 2);
+    use(j + 1, 1);
+    use(j + 2, 0);
+  } else {
+    for (int i = std::max(0, j - kReach); i <= std::min(n - 1, j + kReach); ++i) {
+      const std::array<int, 4>& station = pass.stencils[std::size_t(i)].station;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (station[k] == j) use(i, k);
+      }
     }
   }
-  for (std::size_t j = 0; j < dot.size(); ++j) dot[j] = std::fabs(dot[j]) / std::sqrt(norm2[j]);
-  return dot;
+  return std::fabs(dot) / std::sqrt(norm2);
+}
+
+std::vector<double> slip_scores(const FirstPass& pass, int n, int blocks) {
+  std::vector<double> score(static_cast<std::size_t>(n));
+  over_blocks(n, blocks, [&](int from, int to, int) {
+    for (int j = from; j < to; ++j) score[std::size_t(j)] = slip_score(pass, n, j);
+  });
+  return score;
 }
 
 bool uses_any(const Stencil& stencil, const std::vector<char>& marked) {
@@ -95,33 +166,58 @@ bool uses_any(const Stencil& stencil, const std::vector<char>& marked) {
 // explains (`left_out`) left out and the stations whose stencil used it
 // judged by a stencil that skips it.  A slip moves the residuals of up to
 // six stations, most of a short curve; so left out, it cannot widen the
-// scale that judges it.
-double robust_sigma(const StationTable& table, const std::vector<double>& residual,
-                    const std::vector<Stencil>& stencils, int left_out) {
-  const int n = int(residual.size());
-  std::vector<char> skip(residual.size(), 0);
+// scale that judges it.  The median is a value of the set, whatever the
+// order it is gathered in.
+double robust_sigma(const StationTable& table, FirstPass& pass, int left_out) {
+  const int n = int(pass.residual.size());
+  std::vector<char> skip(std::size_t(n), 0);
   skip[std::size_t(left_out)] = 1;
-  std::vector<double> scaled;
-  scaled.reserve(residual.size());
-  for (int i = 0; i < n; ++i) {
-    if (i == left_out) continue;
-    Stencil stencil = stencils[std::size_t(i)];
-    double r = residual[std::size_t(i)];
-    if (uses_any(stencil, skip) && nearest_stencil(i, n, skip, &stencil)) {
-      lagrange_weights(table.theta, i, &stencil);
-      r = table.value[std::size_t(i)] - fair_of(table.value, stencil);
+  std::vector<double> scaled = std::move(pass.scaled);
+  for (int i = std::max(0, left_out - kReach); i <= std::min(n - 1, left_out + kReach); ++i) {
+    Stencil stencil = pass.stencils[std::size_t(i)];
+    if (i == left_out || !uses_any(stencil, skip) || !nearest_stencil(i, n, skip, &stencil)) {
+      continue;
     }
+    lagrange_weights(table.theta, i, &stencil);
+    const double r = table.value[std::size_t(i)] - fair_of(table.value, stencil);
     const double z = std::fabs(r) / noise_gain(stencil);
-    scaled.push_back(std::isfinite(z) ? z : std::numeric_limits<double>::infinity());
+    scaled[std::size_t(i)] = std::isfinite(z) ? z : std::numeric_limits<double>::infinity();
   }
+  scaled[std::size_t(left_out)] = scaled.back();  // the order of the set does not matter
+  scaled.pop_back();
   const auto middle = scaled.begin() + std::ptrdiff_t(scaled.size() / 2);
   std::nth_element(scaled.begin(), middle, scaled.end());
   return kRobustScale * *middle;
 }
 
+// The stations that pass the first test, each against its own stencil,
+// in increasing order.
+std::vector<int> first_test(const StationTable& table, const FirstPass& pass,
+                            const std::vector<double>& fair, double sigma, int blocks) {
+  std::vector<std::vector<int>> flagged(static_cast<std::size_t>(blocks));
+  over_blocks(int(fair.size()), blocks, [&](int from, int to, int block) {
+    for (int i = from; i < to; ++i) {
+      const auto at = std::size_t(i);
+      const Judgement first{
+          fair[at], pass.residual[at],
+          threshold_of(table, i, pass.stencils[at], pass.gain[at], sigma, pass.slope)};
+      if (first.suspect()) flagged[std::size_t(block)].push_back(i);
+    }
+  });
+  std::vector<int> all = std::move(flagged[0]);
+  for (std::size_t b = 1; b < flagged.size(); ++b) {
+    all.insert(all.end(), flagged[b].begin(), flagged[b].end());
+  }
+  return all;
+}
+
 }  // namespace
 
 bool nearest_stencil(int i, int count, const std::vector<char>& skip, Stencil* stencil) {
+  if (skip.empty() && i >= 2 && i + 2 < count) {  // two free on each side
+    stencil->station = {i - 2, i - 1, i + 1, i + 2};
+    return true;
+  }
   const auto free_at = [&](int j) { return j != i && (skip.empty() || skip[std::size_t(j)] == 0); };
   std::array<int, 4> left{}, right{};
   int found_left = 0, found_right = 0;
@@ -173,35 +269,18 @@ double resolution_floor(const StationTable& table, int i, const Stencil& stencil
   return typed + (unit + kArithmeticRoundings * kDoubleUnit) * values + unit * 2 * slope * thetas;
 }
 
-SuspectStations find_suspects(const StationTable& table) {
+SuspectStations find_suspects(const StationTable& table, int threads) {
   SuspectStations out;
   const int n = int(std::min(table.theta.size(), table.value.size()));
   out.fair.assign(std::size_t(n), kNaN);
   if (n < kFairStations) return out;
 
-  std::vector<Stencil> stencils(static_cast<std::size_t>(n));
-  std::vector<double> residual(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Stencil& stencil = stencils[std::size_t(i)];
-    nearest_stencil(i, n, {}, &stencil);
-    lagrange_weights(table.theta, i, &stencil);
-    out.fair[std::size_t(i)] = fair_of(table.value, stencil);
-    residual[std::size_t(i)] = table.value[std::size_t(i)] - out.fair[std::size_t(i)];
-  }
-  const std::vector<double> score = slip_scores(residual, stencils);
+  const int blocks = block_count(n, threads);
+  FirstPass pass = first_pass(table, n, blocks, out.fair);
+  const std::vector<double> score = slip_scores(pass, n, blocks);
   const int likeliest = int(std::max_element(score.begin(), score.end()) - score.begin());
-  const double sigma = robust_sigma(table, residual, stencils, likeliest);
-  const double slope = steepest_slope(table.theta, table.value);
-
-  // The first test, each station against its own stencil, whose weights,
-  // fair value and residual are those worked out above.
-  std::vector<int> flagged;
-  for (int i = 0; i < n; ++i) {
-    const Stencil& stencil = stencils[std::size_t(i)];
-    const Judgement first{out.fair[std::size_t(i)], residual[std::size_t(i)],
-                          threshold_of(table, i, stencil, sigma, slope)};
-    if (first.suspect()) flagged.push_back(i);
-  }
+  const double sigma = robust_sigma(table, pass, likeliest);
+  std::vector<int> flagged = first_test(table, pass, out.fair, sigma, blocks);
   if (flagged.empty()) return out;
 
   // Then in the order of their slip scores, each judged again by a stencil
@@ -213,19 +292,27 @@ SuspectStations find_suspects(const StationTable& table) {
   for (int j : flagged) {
     Stencil stencil;
     if (!nearest_stencil(j, n, suspect, &stencil)) continue;
-    if (!judge(table, j, stencil, sigma, slope).suspect()) continue;
+    if (!judge(table, j, stencil, sigma, pass.slope).suspect()) continue;
     suspect[std::size_t(j)] = 1;
     out.stations.push_back(j);
   }
 
   // The fair values of the stations whose stencil used a suspect, and of
-  // the suspects themselves, from the nearest stations that are not.
-  for (int i = 0; i < n; ++i) {
-    if (!suspect[std::size_t(i)] && !uses_any(stencils[std::size_t(i)], suspect)) continue;
-    Stencil stencil;
-    if (!nearest_stencil(i, n, suspect, &stencil)) continue;
-    lagrange_weights(table.theta, i, &stencil);
-    out.fair[std::size_t(i)] = fair_of(table.value, stencil);
+  // the suspects themselves, from the nearest stations that are not: all
+  // lie within a stencil's reach of a suspect.
+  std::vector<int> near = out.stations;
+  std::sort(near.begin(), near.end());
+  int next = 0;  // the stations below it are done
+  for (int j : near) {
+    const int last = std::min(n - 1, j + kReach);
+    for (int i = std::max(next, j - kReach); i <= last; ++i) {
+      if (!suspect[std::size_t(i)] && !uses_any(pass.stencils[std::size_t(i)], suspect)) continue;
+      Stencil stencil;
+      if (!nearest_stencil(i, n, suspect, &stencil)) continue;
+      lagrange_weights(table.theta, i, &stencil);
+      out.fair[std::size_t(i)] = fair_of(table.value, stencil);
+    }
+    next = std::max(next, last + 1);
   }
   return out;
 }

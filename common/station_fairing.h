@@ -55,8 +55,10 @@ void lagrange_weights(std::span<const double> theta, int i, Stencil* stencil);
 double resolution_floor(const StationTable& table, int i, const Stencil& stencil, double slope);
 
 // The fair values and the suspect stations of one curve.  Linear in the
-// stations, apart from the sort of the few that pass the first test.
-SuspectStations find_suspects(const StationTable& table);
+// stations, apart from the sort of the few that pass the first test; a long
+// curve's passes over every station are shared among up to `threads`
+// threads, with the bits of one.
+SuspectStations find_suspects(const StationTable& table, int threads = 1);
 
 // 100 * (value - fair) / |fair|; nan where the fair value is 0 or not finite.
 double suspect_percent(double value, double fair);

@@ -332,12 +332,10 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
 // cannot be evaluated.
 PointList values_at(RunContext& run, const Spline& spline, const std::vector<float>& thetas) {
   PointList valued{thetas, std::vector<float>(thetas.size(), 0.0f)};
-  for (std::size_t i = 0; i < thetas.size(); ++i) {
-    if (Status st = curve_value(spline, thetas[i], &valued.values[i]); st != Status::ok) {
-      print_spline_failure(run.messages, st, spline.knots());
-      if (st == Status::outside_knots) run.outside_knots_printed = true;
-    }
-  }
+  curve_values(spline, thetas, valued.values, [&run, &spline](Status st) {
+    print_spline_failure(run.messages, st, spline.knots());
+    if (st == Status::outside_knots) run.outside_knots_printed = true;
+  });
   return valued;
 }
 
@@ -551,7 +549,7 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   flow::FindingRules rules = finding_rules(summary);
   rules.rounding = measure_rounding(curve.spline, curve.grid, tested, curve.statistics, curve.typed,
                                     curve.unusual, threads);
-  flow::classify_unusual(summary, rules);
+  flow::classify_unusual(summary, rules, threads);
   return summary;
 }
 

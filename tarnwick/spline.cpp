@@ -203,6 +203,49 @@ Status curve_value(const Spline& spline, float theta, float* value) {
   return spline_value(spline, theta, value);
 }
 
+namespace {
+
+// curve_value with the interval from a walk over the knots.
+Status curve_value(const Spline& spline, KnotWalk& walk, float theta, float* value) {
+  if (std::fabs(double(theta) - spline.x.back()) < 1e-05) {
+    *value = spline.y.back();
+    return Status::ok;
+  }
+  return spline_value(spline, walk, theta, value);
+}
+
+}  // namespace
+
+bool ascending(std::span<const float> thetas) {
+  const float* last = nullptr;
+  for (const float& theta : thetas) {
+    if (std::isnan(theta)) continue;
+    if (last != nullptr && theta < *last) return false;
+    last = &theta;
+  }
+  return true;
+}
+
+void curve_values_by_search(const Spline& spline, std::span<const float> thetas,
+                            std::span<float> values, const ValueFailed& failed) {
+  for (std::size_t i = 0; i < thetas.size(); ++i) {
+    if (Status st = curve_value(spline, thetas[i], &values[i]); st != Status::ok) failed(st);
+  }
+}
+
+void curve_values(const Spline& spline, std::span<const float> thetas, std::span<float> values,
+                  const ValueFailed& failed) {
+  if (!ascending(thetas)) {
+    curve_values_by_search(spline, thetas, values, failed);
+    return;
+  }
+  KnotWalk walk(spline.x);
+  if (!thetas.empty()) walk.seek(thetas.front());  // the first may lie far along the knots
+  for (std::size_t i = 0; i < thetas.size(); ++i) {
+    if (Status st = curve_value(spline, walk, thetas[i], &values[i]); st != Status::ok) failed(st);
+  }
+}
+
 float second_derivative(const Spline& spline, int i, float t) {
   const float* x = spline.x.data();
   const float* y2 = spline.y2.data();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -170,6 +171,21 @@ Status spline_value(const Spline& spline, KnotWalk& walk, float x_value, float* 
 // knot, else the spline's value.
 Status curve_value(const Spline& spline, float theta, float* value);
 
+// Whether the thetas that are numbers never decrease (-0.0 and 0.0 count
+// as equal): a walk over them meets every answer a search would give.
+bool ascending(std::span<const float> thetas);
+
+// curve_value at each theta into values[i], which keeps what it held where
+// the curve cannot be valued; `failed` hears each such status in the order
+// of the thetas.  When the thetas ascend a walk over the knots finds their
+// intervals (the ones a search gives), else a search each
+// (curve_values_by_search).
+using ValueFailed = std::function<void(Status)>;
+void curve_values(const Spline& spline, std::span<const float> thetas, std::span<float> values,
+                  const ValueFailed& failed);
+void curve_values_by_search(const Spline& spline, std::span<const float> thetas,
+                            std::span<float> values, const ValueFailed& failed);
+
 // Second derivative and slope magnitude on knot interval i at t.
 float second_derivative(const Spline& spline, int i, float t);
 float slope_magnitude(const Spline& spline, int i, float t);
@@ -303,7 +319,10 @@ std::vector<int> find_unusual_points(std::span<const float> d2_samples, Statisti
 // on ties.
 PointList merge_total(const PointList& control, const PointList& unusual);
 // The entries of `own` whose theta `other_thetas` lacks (bit-equal match).
+// When both lists ascend, one walk over the two; else a bisection per entry
+// (find_extra_by_search, the same answers).
 PointList find_extra(const PointList& own, std::span<const float> other_thetas);
+PointList find_extra_by_search(const PointList& own, std::span<const float> other_thetas);
 // The Total list merged with the other curve's Extra thetas, each valued
 // on the own curve (`extra`); a Total theta within 1e-10 above goes first.
 PointList merge_unified(const PointList& total, const PointList& extra);

@@ -41,7 +41,7 @@ PointList merge_total(const PointList& control, const PointList& unusual) {
   return total;
 }
 
-PointList find_extra(const PointList& own, std::span<const float> other_thetas) {
+PointList find_extra_by_search(const PointList& own, std::span<const float> other_thetas) {
   // The other list's thetas, sorted, so that each lookup is a bisection
   // rather than a scan (a list of every sample is long).  A NaN equals no
   // theta, so it is left out of the lookup.
@@ -58,6 +58,37 @@ PointList find_extra(const PointList& own, std::span<const float> other_thetas) 
     append(extra, own.thetas[i], own.values[i]);
   }
   return extra;
+}
+
+namespace {
+
+// The search's answers by one walk over both lists: where each own theta
+// would go among the other's can only move on.  The NaNs of either list
+// are stepped over, as the search leaves them out (an own NaN is always
+// extra).
+PointList find_extra_by_walk(const PointList& own, std::span<const float> other_thetas) {
+  PointList extra;
+  std::size_t at = 0;
+  for (int i = 0; i < own.size(); ++i) {
+    const float theta = own.thetas[i];
+    if (!std::isnan(theta)) {
+      while (at < other_thetas.size() &&
+             (std::isnan(other_thetas[at]) || other_thetas[at] < theta)) {
+        ++at;
+      }
+      if (at < other_thetas.size() && other_thetas[at] == theta) continue;
+    }
+    append(extra, theta, own.values[i]);
+  }
+  return extra;
+}
+
+}  // namespace
+
+PointList find_extra(const PointList& own, std::span<const float> other_thetas) {
+  if (ascending(own.thetas) && ascending(other_thetas))
+    return find_extra_by_walk(own, other_thetas);
+  return find_extra_by_search(own, other_thetas);
 }
 
 PointList merge_unified(const PointList& total, const PointList& extra) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/findings.h"
 #include "common/station_fairing.h"
 #include "common/summary.h"
+#include "reference_fairing.h"
 
 namespace {
 
@@ -146,6 +148,63 @@ TEST(FindSuspects, TheMovedStationFirstWithItsValueBeforeTheMoveAsFair) {
           }
         }
       }
+    }
+  }
+}
+
+// A curve for the passes' comparison: a smooth rise with slips at some
+// stations and, where a case asks, stations that are not numbers or that
+// stand on the theta before them.
+struct BlockCase {
+  const char* name;
+  int n;
+  std::vector<int> slipped;  // stations moved by 5 %
+  bool typed, single;
+  std::vector<int> not_numbers, repeated_thetas;
+};
+
+// The passes over every station, in blocks on several threads, give the
+// fair values and the suspects, in their order, of the passes one station
+// after another, bit for bit.
+TEST(FindSuspects, BlocksOnAnyThreadsGiveTheStationByStationBits) {
+  const BlockCase cases[] = {
+      {"five stations", 5, {2}, true, true, {}, {}},
+      {"short, a slip at each end", 12, {0, 11}, true, false, {}, {}},
+      {"end slips within a stencil's reach", 37, {1, 4, 5, 31, 35}, false, true, {}, {}},
+      {"long, clean", 40000, {}, true, true, {}, {}},
+      {"long, slips at block edges", 40000, {0, 9999, 10000, 20001, 39999}, true, true, {}, {}},
+      {"long, neighbouring slips", 40000, {500, 501, 503, 30000}, false, false, {}, {}},
+      {"long, not numbers", 40000, {7000}, true, true, {3, 10000, 25000}, {}},
+      {"long, repeated thetas", 40000, {12345}, true, true, {}, {100, 20000}},
+  };
+  for (const BlockCase& c : cases) {
+    std::vector<double> theta(std::size_t(c.n)), value(std::size_t(c.n));
+    for (int i = 0; i < c.n; ++i) {
+      const double t = 360.0 * i / (c.n - 1);
+      theta[std::size_t(i)] = c.single ? double(float(t)) : t;
+      const double v =
+          4 + 1796 * std::pow(t / 360, 1.08) + 38 * std::exp(-std::pow((t - 200) / 10, 2));
+      value[std::size_t(i)] = c.single ? double(float(v)) : v;
+    }
+    for (int j : c.slipped) value[std::size_t(j)] *= 1.05;
+    for (int j : c.not_numbers) value[std::size_t(j)] = std::nan("");
+    for (int j : c.repeated_thetas) theta[std::size_t(j)] = theta[std::size_t(j - 1)];
+    const std::vector<double> half(c.typed ? std::size_t(c.n) : 0, 0.00005);
+    const flow::StationTable table{theta, value, half, c.single};
+    const flow::SuspectStations reference = fairing_reference::find_suspects(table);
+    for (int threads : {1, 3, 7}) {
+      const flow::SuspectStations found = flow::find_suspects(table, threads);
+      const std::string what = std::string(c.name) + " on " + std::to_string(threads);
+      EXPECT_EQ(found.stations, reference.stations) << what;
+      ASSERT_EQ(found.fair.size(), reference.fair.size()) << what;
+      EXPECT_EQ(
+          std::memcmp(found.fair.data(), reference.fair.data(), found.fair.size() * sizeof(double)),
+          0)
+          << what;
+    }
+    if (c.n >= 37 && !c.slipped.empty() &&
+        c.not_numbers.empty()) {  // short curves' scatter hides 5 %
+      EXPECT_FALSE(reference.stations.empty()) << c.name;
     }
   }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -341,6 +343,71 @@ TEST(CurveValue, ValuesOnTheSplineAndAtTheLastKnot) {
   EXPECT_EQ(curve_value(spline, 90, &value), Status::ok);
   EXPECT_GT(value, 40.0f);
   EXPECT_LT(value, 50.0f);
+}
+
+// The curve valued at many thetas by a walk over the knots against one
+// search each: the same values, bit for bit, and the same failures in the
+// same order (the run prints one message per failure as it comes).
+struct ValuedCase {
+  const char* name;
+  std::vector<float> knots, thetas;
+};
+
+TEST(CurveValues, WalkGivesTheSearchesValuesAndFailuresInOrder) {
+  const float nan = std::nanf("");
+  const std::vector<float> knots = {0, 10, 10.000005f, 90, 180, 270, 360};
+  const ValuedCase cases[] = {
+      {"ascending, on and between knots", knots, {0, 5, 10, 10.000001f, 10.000005f, 45, 180, 360}},
+      {"outside both ends", knots, {-5, -1e-6f, 0, 200, 359.99999f, 360.00002f, 361, 400}},
+      {"within the tolerance of a knot", knots, {89.99999f, 90, 90.00001f, 179.999995f}},
+      {"duplicates", knots, {45, 45, 45, 300, 300}},
+      {"NaNs among ascending thetas", knots, {nan, 5, nan, 100, nan, 400}},
+      {"signed zeros", knots, {-0.0f, 0.0f, -0.0f, 1}},
+      {"not ascending", knots, {300, 5, 400, -5, 180, 10}},
+      {"knots that do not ascend", {360, 0}, {-5, 0, 100, 360, 400}},
+      {"equal knots", {5, 5}, {0, 5, 10}},
+      {"no thetas", knots, {}},
+  };
+  for (const ValuedCase& c : cases) {
+    std::vector<float> values;
+    for (float k : c.knots) values.push_back(2 * k + 1);
+    Spline spline;
+    ASSERT_EQ(fit_spline(c.knots, values, &spline).status, Status::ok) << c.name;
+    std::vector<float> walked(c.thetas.size(), -1.0f), searched(c.thetas.size(), -1.0f);
+    std::vector<Status> walk_failed, search_failed;
+    curve_values(spline, c.thetas, walked, [&](Status st) { walk_failed.push_back(st); });
+    curve_values_by_search(spline, c.thetas, searched,
+                           [&](Status st) { search_failed.push_back(st); });
+    for (std::size_t i = 0; i < c.thetas.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(walked[i]), std::bit_cast<std::uint32_t>(searched[i]))
+          << c.name << " " << i;
+      float one = -1.0f;
+      (void)curve_value(spline, c.thetas[i], &one);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(walked[i]), std::bit_cast<std::uint32_t>(one))
+          << c.name << " " << i;
+    }
+    EXPECT_EQ(walk_failed, search_failed) << c.name;
+  }
+}
+
+// Thousands of ascending thetas over a long curve, as the unusual points
+// of a large deck come: each on its search's interval.
+TEST(CurveValues, WalkGivesTheSearchesValuesOnALongCurve) {
+  std::vector<float> x, y, thetas;
+  for (int i = 0; i < 3001; ++i) {
+    x.push_back(float(360.0 * i / 3000));
+    y.push_back(float(4 + 1796 * std::pow(i / 3000.0, 1.08)));
+  }
+  for (int i = -50; i < 36050; i += 7) thetas.push_back(float(i / 100.0));
+  Spline spline;
+  ASSERT_EQ(fit_spline(x, y, &spline).status, Status::ok);
+  std::vector<float> walked(thetas.size()), searched(thetas.size());
+  int walk_failed = 0, search_failed = 0;
+  curve_values(spline, thetas, walked, [&](Status) { ++walk_failed; });
+  curve_values_by_search(spline, thetas, searched, [&](Status) { ++search_failed; });
+  EXPECT_EQ(std::memcmp(walked.data(), searched.data(), walked.size() * sizeof(float)), 0);
+  EXPECT_EQ(walk_failed, search_failed);
+  EXPECT_GT(walk_failed, 0);  // the thetas below 0 and above 360
 }
 
 }  // namespace

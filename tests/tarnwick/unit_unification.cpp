@@ -2,7 +2,9 @@
 // file's rows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +49,69 @@ TEST(FindExtra, KeepsEntriesWhoseThetaTheOtherListLacks) {
   const PointList nan_extra = find_extra(nan_own, with_nan);
   ASSERT_EQ(nan_extra.size(), 1);
   EXPECT_TRUE(std::isnan(nan_extra.thetas[0]));
+}
+
+// Bit patterns, so that -0.0 and 0.0, and NaNs, are told apart.
+std::vector<std::uint32_t> bits(const std::vector<float>& list) {
+  std::vector<std::uint32_t> out;
+  out.reserve(list.size());
+  for (float v : list) out.push_back(std::bit_cast<std::uint32_t>(v));
+  return out;
+}
+
+struct ExtraCase {
+  const char* name;
+  std::vector<float> own, other;
+};
+
+// The walk over two ascending lists gives the search's answers; lists that
+// do not ascend go to the search, which the walk must not mistake them for.
+TEST(FindExtra, WalkGivesTheSearchesEntriesOnEveryLayout) {
+  const float nan = std::nanf("");
+  const float up = std::nextafter(5.0f, 6.0f);
+  const ExtraCase cases[] = {
+      {"both ascend", {0, 5, 10, 20, 360}, {0, 10, 15, 360}},
+      {"duplicates on both sides", {0, 5, 5, 10, 10, 10, 360}, {0, 0, 10, 10, 360}},
+      {"one bit apart", {5, up, 10}, {up, 10}},
+      {"own past the other's end", {0, 360, 370, 380}, {0, 360}},
+      {"own before the other's start", {-20, -10, 0}, {0, 10}},
+      {"NaNs in both", {nan, 0, nan, 10, nan, 20}, {nan, 0, nan, 20, nan}},
+      {"NaN only in the other", {0, 10}, {nan, nan}},
+      {"signed zeros", {-0.0f, 0.0f, -0.0f, 1}, {0.0f, 1}},
+      {"signed zeros in the other", {0.0f, 1}, {-0.0f, 0.0f, -0.0f, 2}},
+      {"own does not ascend", {10, 0, 5, 360, 20}, {0, 10, 20}},
+      {"other does not ascend", {0, 5, 10, 20}, {20, 0, 10, nan, 5}},
+      {"neither ascends", {20, 10, 0}, {10, 20, 0}},
+      {"empty own", {}, {0, 10}},
+      {"empty other", {0, 10}, {}},
+  };
+  for (const ExtraCase& c : cases) {
+    PointList own{c.own, {}};
+    own.values.reserve(c.own.size());
+    for (std::size_t i = 0; i < c.own.size(); ++i) own.values.push_back(float(i) + 0.5f);
+    const PointList walked = find_extra(own, c.other);
+    const PointList searched = find_extra_by_search(own, c.other);
+    EXPECT_EQ(bits(walked.thetas), bits(searched.thetas)) << c.name;
+    EXPECT_EQ(walked.values, searched.values) << c.name;
+  }
+  // Signed zeros are equal: neither zero is extra.
+  EXPECT_EQ(find_extra(PointList{{-0.0f, 0.0f}, {1, 2}}, std::vector<float>{0.0f}).size(), 0);
+}
+
+// Long Total lists as a run makes them: the control thetas and, between
+// them, sample thetas that one curve has and the other lacks.
+TEST(FindExtra, WalkGivesTheSearchesEntriesOnLongLists) {
+  std::vector<float> a, b;
+  for (int i = 0; i < 20000; ++i) {
+    const float theta = float(360.0 * i / 19999);
+    if (i % 3 != 1) a.push_back(theta);
+    if (i % 5 != 2) b.push_back(theta);
+    if (i % 7 == 0) b.push_back(theta);  // a duplicate
+  }
+  const PointList own{a, std::vector<float>(a.size(), 1.0f)};
+  const PointList walked = find_extra(own, b);
+  EXPECT_EQ(bits(walked.thetas), bits(find_extra_by_search(own, b).thetas));
+  EXPECT_GT(walked.size(), 0);
 }
 
 TEST(MergeUnified, MergesTheOtherCurvesExtraThetasByTheta) {
