@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -169,10 +170,12 @@ void check(bool holds, const std::string& what) {
   if (!holds) throw std::invalid_argument("flowpassage: " + what);
 }
 
+// The message is made only for a list that fails: made for every value, it
+// took a tenth of a large curve's call.
 template <typename T>
 void check_finite(const std::vector<T>& values, const char* name) {
-  for (T v : values)
-    check(std::isfinite(v), std::string(name) + " holds a value that is not finite");
+  if (!std::all_of(values.begin(), values.end(), [](T v) { return std::isfinite(v); }))
+    check(false, std::string(name) + " holds a value that is not finite");
 }
 
 void check_finite(double value, const char* name) {
