@@ -406,12 +406,20 @@ flow::FindingRules finding_rules(const flow::CurveSummary& curve);
 // the typed digits' resolution carried through the spline to every sample,
 // the mean and the standard deviation; the allowances of the tested samples
 // `unusual`.
-// The samples are worked on up to `threads` threads; the allowances do not
-// depend on it.
+// The samples are worked on up to `threads` threads, in parts, where the
+// curve is long enough to pay for them; the allowances do not depend on it.
 flow::RoundingAllowances measure_rounding(const Spline& spline, const ThetaGrid& grid,
                                           std::span<const float> tested_d2, Statistics statistics,
                                           const TypedPoints& typed, std::span<const int> unusual,
                                           int threads = 1);
+// The same with the samples in parts of `part_samples` on up to `threads`
+// threads, whatever the curve's length: the parts a long curve is worked
+// in, reached on a short one.
+flow::RoundingAllowances measure_rounding_in_parts(const Spline& spline, const ThetaGrid& grid,
+                                                   std::span<const float> tested_d2,
+                                                   Statistics statistics, const TypedPoints& typed,
+                                                   std::span<const int> unusual, int threads,
+                                                   int part_samples);
 
 // The analysis of a run after its deck is read, in memory: the same stages,
 // the same messages on `messages` and the same status as run(), with the
