@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "common/findings.h"
+#include "common/large_buffers.h"
 #include "common/thread_pool.h"
 #include "stages.h"
 
@@ -282,9 +282,7 @@ struct ReferenceSpline {
   std::vector<double> x, m, knot_bound;
   Knots knots;
   const std::vector<double>* r = nullptr;
-  // Not zeroed: each part writes its own samples', so their pages are first
-  // touched on the thread that fills them.
-  std::unique_ptr<int[]> interval;
+  std::vector<int> interval;
   const ThetaGrid* grid = nullptr;
   bool typed = false;
 };
@@ -300,7 +298,7 @@ struct SampleView {
 
   explicit SampleView(const ReferenceSpline& ref)
       : theta(ref.grid->running.data()),
-        interval(ref.interval.get()),
+        interval(ref.interval.data()),
         x(ref.x.data()),
         inverse_h(ref.knots.inverse_h.data()),
         m(ref.m.data()),
@@ -356,7 +354,7 @@ void find_all_intervals(const Spline& spline, Parts& parts, int threads, Referen
   const KnotWalk walk(spline.x);
   run_tasks(parts.count, threads, [&](int p) {
     parts.reach[p] =
-        find_intervals(spline, walk, parts, p, ref.grid->running.data(), ref.interval.get());
+        find_intervals(spline, walk, parts, p, ref.grid->running.data(), ref.interval.data());
   });
   parts.settle();
 }
@@ -586,7 +584,7 @@ flow::RoundingAllowances measure_rounding_in_parts(const Spline& spline, const T
   ref.x.assign(typed.thetas.begin(), typed.thetas.end());
   ref.r = &typed.resolution;
   ref.typed = std::any_of(ref.r->begin(), ref.r->end(), [](double r) { return r > 0; });
-  ref.interval = std::make_unique_for_overwrite<int[]>(std::size_t(s));
+  flow::resize_large(ref.interval, std::size_t(s));
   std::vector<double> on_mean(ref.x.size(), 0.0);
   knot_passes(spline, typed, parts, threads, ref, on_mean);
   Passes passes;
