@@ -30,7 +30,10 @@ Whole whole_units(void* data, std::size_t bytes, std::uintptr_t unit) {
 }  // namespace
 
 void prepare_large(void* data, std::size_t bytes) {
-  if (data == nullptr || bytes == 0) return;
+  // Below a large page there is little to gain, and the advice would take
+  // the process's memory map for writing on every call of a small curve,
+  // which calls from many threads at once would queue on.
+  if (data == nullptr || bytes < kLargePage) return;
     // Advice only: where the system refuses either, the pages are the usual
     // ones, faulted in at first use.
 #ifdef MADV_HUGEPAGE

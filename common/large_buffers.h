@@ -12,8 +12,9 @@
 namespace flow {
 
 // Asks for large pages over the whole ones in [data, data + bytes), then
-// has the range's pages mapped; either is skipped where the system does
-// not offer it, and the memory is then faulted in at first use as usual.
+// has the range's pages mapped; nothing for less than a large page, and
+// either is skipped where the system does not offer it: the memory is then
+// faulted in at first use as usual.
 void prepare_large(void* data, std::size_t bytes);
 
 // list.resize(count), its new storage prepared before it is first written.
