@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -49,8 +50,8 @@ struct RunContext {
   // one curve lies beyond the other's knots.
   bool outside_knots_printed = false;
   bool* overflowed = nullptr;  // set when a result of finite values is not finite
-  // Threads the analysis of a read deck may use (the library's call); the
-  // results do not depend on it.
+  // Threads the analysis may use, the run's own (the sampling passes, the
+  // summary and its rounding check); the results do not depend on it.
   int threads = 1;
 };
 
@@ -111,9 +112,10 @@ constexpr CurveKind kRatio = {CurveId::ratio, false, false, false};
 // What the stages of one curve produce, in the order they produce it.
 struct Curve {
   const CurveKind* kind = nullptr;
-  PointList control;                 // the control points
-  TypedPoints typed;                 // as the deck typed them
-  ThetaGrid grid;                    // the thetas of the s + 1 samples
+  PointList control;  // the control points
+  TypedPoints typed;  // as the deck typed them
+  // The thetas of the s + 1 samples, shared with a curve of the same s.
+  std::shared_ptr<const ThetaGrid> grid;
   Spline spline;                     // fitted through the control points
   std::vector<float> sample_values;  // s, at grid.running[0..s-1]
   float q = 0;                       // the value at the TT section position
@@ -123,9 +125,17 @@ struct Curve {
   PointList unusual_d2;              // their thetas and second derivatives
   PointList unusual_values;          // their thetas and curve values
   PointList total, extra, unified;
+  int sample_count = 0;  // s, also once the per-sample lists are let go
   CurveId id() const { return kind->id; }
-  int samples() const { return static_cast<int>(sample_values.size()); }
+  int samples() const { return sample_count; }
 };
+
+// Lets go of a curve's per-sample lists, once nothing more is made of them.
+void release_samples(Curve& curve) {
+  std::vector<float>().swap(curve.sample_values);
+  std::vector<float>().swap(curve.d2);
+  curve.grid.reset();
+}
 
 // ---------------------------------------------------------------------------
 // Deck
@@ -211,7 +221,7 @@ void print_sampling_hint(const RunContext& run, const Curve& curve, const FitRes
       print_first_sample_hint(run.messages, curve.id(), first, last);
     } else {
       // The last sample the pass evaluates, s - 1.
-      const double sampled_to = curve.grid.running[curve.samples() - 1];
+      const double sampled_to = curve.grid->running[curve.samples() - 1];
       print_last_sample_hint(run.messages, curve.id(), first, last, sampled_to);
     }
   }
@@ -232,10 +242,10 @@ bool sample_and_locate(RunContext& run, float tt_position, Curve& curve) {
   Status st = fit.status;
   if (st == Status::ok) {
     int evaluated = 0;
-    st = sample_curve(curve.spline, curve.grid, curve.sample_values, &evaluated, run.threads);
+    st = sample_curve(curve.spline, *curve.grid, curve.sample_values, &evaluated, run.threads);
     // The rows before a failure stay in the report.
     report.sample_table(
-        curve.grid, std::span<const float>(curve.sample_values).first(evaluated),
+        *curve.grid, std::span<const float>(curve.sample_values).first(evaluated),
         st == Status::ok ? std::optional<float>(curve.spline.y.back()) : std::nullopt);
   }
   if (st != Status::ok) {
@@ -265,7 +275,7 @@ bool sample_and_locate(RunContext& run, float tt_position, Curve& curve) {
 // Runs every stage of one curve, its sections written as they are known;
 // false after the message that ends the run.
 bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInput input,
-             Curve* out) {
+             Curve* out, const std::shared_ptr<const ThetaGrid>& made = nullptr) {
   Report& report = *run.report;
   Curve& curve = *out;
   curve.kind = &kind;
@@ -273,7 +283,9 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
   curve.typed = std::move(input.typed);
   // All sample storage is had before the first row is written.
   const int s = sample_count(curve.control.size());
-  curve.grid = theta_grid(s);
+  curve.sample_count = s;
+  curve.grid =
+      made && made->intervals() == s ? made : std::make_shared<const ThetaGrid>(theta_grid(s));
   flow::resize_large(curve.sample_values, s);
   flow::resize_large(curve.d2, s + 1);
   // A report that formats nothing needs no curvature, only whether each is
@@ -291,17 +303,17 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
     return false;
   }
 
-  sample_second_derivatives(curve.spline, curve.grid, curve.d2, run.threads);
-  report.d2(kind.id, curve.grid, curve.d2);
+  sample_second_derivatives(curve.spline, *curve.grid, curve.d2, run.threads);
+  report.d2(kind.id, *curve.grid, curve.d2);
   if (!finite_or_say(run, kind.id, "a second derivative", all_finite(curve.d2))) return false;
   if (kind.curvature) {
-    sample_slopes(curve.spline, curve.grid, slopes, run.threads);
+    sample_slopes(curve.spline, *curve.grid, slopes, run.threads);
     bool finite = false;
     if (report.discards()) {
       finite = curvature_finite(slopes);
     } else {
       compute_curvature(slopes, curve.d2, curvature);
-      report.curvature(curve.grid, curvature);
+      report.curvature(*curve.grid, curvature);
       finite = all_finite(curvature);
     }
     if (!finite_or_say(run, kind.id, "a curvature", finite)) return false;
@@ -318,7 +330,7 @@ bool analyse(RunContext& run, const CurveKind& kind, float tt_position, CurveInp
 
   curve.unusual = find_unusual_points(d2, curve.statistics, input.factor);
   for (int i : curve.unusual) {
-    curve.unusual_d2.thetas.push_back(curve.grid.sample_theta(i));
+    curve.unusual_d2.thetas.push_back(curve.grid->sample_theta(i));
     curve.unusual_d2.values.push_back(curve.d2[i]);
   }
   report.unusual_d2(kind.id, curve.unusual_d2);
@@ -361,6 +373,10 @@ void unify(RunContext& run, Curve& area, Curve& ratio) {
     own->unified = merge_unified(own->total, values_at(run, own->spline, other->extra.thetas));
     report.unified(own->id(), own->unified);
   }
+  for (auto [own, other] : pairs) {  // the Unified lists are made of them all
+    own->total = PointList{};
+    own->extra = PointList{};
+  }
   for (Curve* curve : {&ratio, &area}) {
     remove_duplicates(curve->unified);
     report.unified_unique(curve->id(), curve->unified);
@@ -373,7 +389,7 @@ void unify(RunContext& run, Curve& area, Curve& ratio) {
 bool analyse_curves(RunContext& run, Deck& deck, Curve& area, Curve& ratio) {
   const float tt = deck.tt_position;
   if (!analyse(run, kArea, tt, std::move(deck.area), &area)) return false;
-  if (!analyse(run, kRatio, tt, std::move(deck.ratio), &ratio)) return false;
+  if (!analyse(run, kRatio, tt, std::move(deck.ratio), &ratio, area.grid)) return false;
   unify(run, area, ratio);
   return true;
 }
@@ -536,42 +552,52 @@ CurveSummary summarise_curve(const Curve& curve, float factor, bool every_sample
   if (every_sample) {
     // As the sample table shows them: the last closes at 360 with the last
     // control value.
-    flow::assign_large(summary.sample_thetas, curve.grid.running.begin(),
-                       curve.grid.running.begin() + s);
-    if (s > 0) summary.sample_thetas.back() = curve.grid.sample_theta(s - 1);
+    flow::assign_large(summary.sample_thetas, curve.grid->running.begin(),
+                       curve.grid->running.begin() + s);
+    if (s > 0) summary.sample_thetas.back() = curve.grid->sample_theta(s - 1);
     flow::assign_large(summary.sample_values, curve.sample_values.begin(),
                        curve.sample_values.end());
     if (s > 0) summary.sample_values.back() = curve.spline.y.back();
     flow::assign_large(summary.sample_d2, tested.begin(), tested.end());
   }
-  if (s >= 1) summary.sample_step = curve.grid.sample_theta(1) - curve.grid.sample_theta(0);
+  if (s >= 1) summary.sample_step = curve.grid->sample_theta(1) - curve.grid->sample_theta(0);
   summary.typed_resolution = curve.typed.resolution;
   flow::FindingRules rules = finding_rules(summary);
-  rules.rounding = measure_rounding(curve.spline, curve.grid, tested, curve.statistics, curve.typed,
-                                    curve.unusual, threads);
+  rules.rounding = measure_rounding(curve.spline, *curve.grid, tested, curve.statistics,
+                                    curve.typed, curve.unusual, threads);
   flow::classify_unusual(summary, rules, threads);
   return summary;
 }
 
+// Summarises both curves; each curve's per-sample lists are let go once
+// its summary is made (the summary holds what it keeps of them).
 void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, float tt_position,
-               const Curve& area, const Curve& ratio, const flow::UnifiedPlan& plan,
-               RunSummary* summary) {
+               Curve& area, Curve& ratio, const flow::UnifiedPlan& plan, RunSummary* summary) {
   const bool every_sample = setup.detail == flow::Detail::every_sample;
   summary->report = setup.folder / kReportName;
   summary->unified = setup.folder / kUnifiedName;
   summary->tt_position = double(tt_position);
   summary->q1 = double(area.q);
   summary->q2 = double(ratio.q);
-  if (run.threads > 1) {
-    // The curves are summarised side by side: neither reads the other.
+  if (run.threads > 1 && every_sample) {
+    // The curves are summarised side by side (neither reads the other), so
+    // that the copies of their samples, bound by fresh memory, overlap.
     const int threads = half_of(run.threads);
-    Beside beside(
-        [&] { summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, threads); });
+    Beside beside([&] {
+      summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, threads);
+      release_samples(ratio);
+    });
     summary->area = summarise_curve(area, deck.area.factor, every_sample, threads);
+    release_samples(area);
     beside.join();
   } else {
-    summary->area = summarise_curve(area, deck.area.factor, every_sample, 1);
-    summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, 1);
+    // One after the other, each on all the threads: one curve's rounding
+    // check holds its lists at a time, beside the other's samples only, and
+    // it is about as fast on all of them.
+    summary->area = summarise_curve(area, deck.area.factor, every_sample, run.threads);
+    release_samples(area);
+    summary->ratio = summarise_curve(ratio, deck.ratio.factor, every_sample, run.threads);
+    release_samples(ratio);
   }
   summary->warnings.clear();
   if (run.outside_knots_printed) summary->warnings.emplace_back(kOutsideKnotsLine);
@@ -592,16 +618,21 @@ void summarise(const RunContext& run, const RunSetup& setup, const Deck& deck, f
 
 int run_deck(const RunSetup& setup, RunSummary* summary) {
   RunContext run{setup.messages, setup.limits};
+  run.threads = std::max(1, setup.threads);
   flow::RunFiles files(setup, kFiles);
   if (!files.all_open()) return kRunFailed;
 
-  const DeckText text = files.read_deck(max_deck_bytes(setup.limits.max_points));
-  if (summary) {
-    summary->values_single = true;
-    flow::record_title(text, summary->inputs);
-  }
   Deck deck;
-  if (!read_text(run, text, &deck)) return kRunFailed;
+  {
+    // The text goes once read: a large deck's is as long as a per-sample
+    // list.
+    const DeckText text = files.read_deck(max_deck_bytes(setup.limits.max_points));
+    if (summary) {
+      summary->values_single = true;
+      flow::record_title(text, summary->inputs);
+    }
+    if (!read_text(run, text, &deck)) return kRunFailed;
+  }
   flow::apply_overrides(setup.overrides, deck.area.factor, deck.ratio.factor, deck.tt_position,
                         deck.area.control.size(), deck.ratio.control.size(),
                         summary ? &summary->inputs : nullptr);
@@ -617,6 +648,12 @@ int run_deck(const RunSetup& setup, RunSummary* summary) {
     // is committed with them.  No memory for the summary leaves the run
     // complete, with its summary marked lost.
     try {
+      // The sample values were the report's: a summary that does not keep
+      // every sample needs them no more.
+      if (setup.detail != flow::Detail::every_sample) {
+        std::vector<float>().swap(area.sample_values);
+        std::vector<float>().swap(ratio.sample_values);
+      }
       summarise(run, setup, deck, deck.tt_position, area, ratio, plan, summary);
     } catch (const std::bad_alloc&) {
       summary->lose();
