@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_run.h"
+#include "wave_deck.h"
 
 namespace {
 
@@ -704,6 +705,36 @@ TEST_P(CommandLine, ConventionalStatusesOfAFolderCallAndWhereTheyAreNamed) {
   const std::string own =
       "\"exit_status\": " + std::to_string(cli().complete) + ",\n  \"exit_statuses\": \"program\"";
   EXPECT_NE(read_file(parent / "good" / results).find(own), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// A single folder's run splits the sampling passes, the rounding check and
+// the suspect stations' fits of a long curve over its threads: nothing of
+// that may show in the files it writes, the results file with every sample
+// included.
+TEST(TarnwickThreads, ALongCurveWritesTheSameFilesOnOneThreadAndOnMany) {
+  // 14,000 stations: 153,989 samples, enough for every pass to run in parts.
+  const fs::path dir = scratch_dir();
+  write_file(dir / "InputForTarnwickflow.dat", tarnwick_wave_deck(14000));
+  const char* const files[] = {"Area_A_overR_Tarnwickflow.dat", "UnifiedData_Tarnwickflow.dat",
+                               "Results_Tarnwickflow.json"};
+  std::vector<std::string> one_thread;
+  for (const char* jobs : {"1", "2", "5", "16"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const Command r = run_command(TARNWICK_BINARY, dir, {"-j", jobs, "--json=full", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      const std::string bytes = read_file(dir / files[i]);
+      if (one_thread.size() < std::size(files)) {
+        ASSERT_FALSE(bytes.empty()) << files[i];
+        one_thread.push_back(bytes);
+      } else {
+        EXPECT_TRUE(bytes == one_thread[i]) << files[i] << " differs from the one-thread run's";
+      }
+    }
+  }
 }
 
 }  // namespace
