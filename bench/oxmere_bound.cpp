@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchmark_curves.h"
 #include "stages.h"
 
 namespace {
@@ -31,16 +32,6 @@ using oxmere::Lanes;
 using oxmere::Route;
 
 constexpr int kIntervals = 360;
-
-// The benchmark deck's curves (bench/decks.py) at the control thetas.
-double area(double theta) {
-  return 4.0 + 1796.0 * std::pow(theta / 360.0, 1.08) +
-         38.0 * std::exp(-std::pow((theta - 200.0) / 10.0, 2));
-}
-double ratio(double theta) {
-  return 0.05 + 17.9 * std::pow(theta / 360.0, 1.05) +
-         0.45 * std::exp(-std::pow((theta - 120.0) / 10.0, 2));
-}
 
 std::vector<CurvePoint> control(double (*curve)(double)) {
   std::vector<CurvePoint> points;
@@ -193,8 +184,8 @@ void report(const char* name, Lanes lanes, const Counts& c, const Peaks& p,
 }  // namespace
 
 int main() {
-  const auto a = control(area);
-  const auto b = control(ratio);
+  const auto a = control(bench::area);
+  const auto b = control(bench::ratio);
   const Counts c = count_operations(a, b);
   std::printf("Oxmere, %d intervals, the sampling pass of both curves (%d samples each):\n",
               kIntervals, 11 * kIntervals);

@@ -12,35 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_curves.h"
 #include "common/deck_reader.h"
 #include "stages.h"
 
 namespace {
-
-double area(double theta) {
-  return 4.0 + 1796.0 * std::pow(theta / 360.0, 1.08) +
-         38.0 * std::exp(-std::pow((theta - 200) / 10.0, 2));
-}
-
-// decks.tarnwick_deck(points): both curves carry the same stations.
-std::string deck_text(int points) {
-  std::string text = "benchmark deck\n" + std::to_string(points) +
-                     " stations per curve\ntheta value\n" + std::to_string(points) + "\n";
-  char line[64];
-  for (int i = 0; i < points; ++i) {
-    const double theta = 360.0 * i / (points - 1);
-    std::snprintf(line, sizeof line, "%.6f\t%.4f\n", theta, area(theta));
-    text += line;
-  }
-  text += "AoverR_points\n" + std::to_string(points) + "\n";
-  for (int i = 0; i < points; ++i) {
-    const double theta = 360.0 * i / (points - 1);
-    std::snprintf(line, sizeof line, "%.6f\t%.5f\n", theta, area(theta) / 100.0);
-    text += line;
-  }
-  text += "Area_factor\n2.5\nRatio_factor\n2.5\nTT_position\n350\n";
-  return text;
-}
 
 // The Area curve as the check receives it after the run's other stages.
 struct Analysed {
@@ -53,7 +29,7 @@ struct Analysed {
 
   explicit Analysed(int points) {
     flow::DeckText text;
-    text.bytes = deck_text(points);
+    text.bytes = bench::tarnwick_deck(points);
     tarnwick::Deck deck;
     if (!tarnwick::read_deck_text(text, stderr, {}, &deck)) std::abort();
     typed = deck.area.typed;

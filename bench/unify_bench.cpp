@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_curves.h"
 #include "common/deck_reader.h"
 #include "common/findings.h"
 #include "stages.h"
@@ -22,33 +23,6 @@
 namespace {
 
 using tarnwick::PointList;
-
-double area(double theta) {
-  return 4.0 + 1796.0 * std::pow(theta / 360.0, 1.08) +
-         38.0 * std::exp(-std::pow((theta - 200) / 10.0, 2));
-}
-
-double ratio(double theta) {
-  return 0.05 + 17.9 * std::pow(theta / 360.0, 1.05) +
-         0.45 * std::exp(-std::pow((theta - 120) / 10.0, 2));
-}
-
-// decks.tarnwick_deck(points), the same text.
-std::string deck_text(int points) {
-  std::string text = "benchmark deck\n" + std::to_string(points) +
-                     " stations per curve\ntheta value\n" + std::to_string(points) + "\n";
-  char line[64];
-  for (int curve = 0; curve < 2; ++curve) {
-    if (curve == 1) text += "AoverR_points\n" + std::to_string(points) + "\n";
-    for (int i = 0; i < points; ++i) {
-      const double t = 360.0 * i / (points - 1);
-      std::snprintf(line, sizeof line, curve == 0 ? "%.6f\t%.4f\n" : "%.6f\t%.5f\n", t,
-                    curve == 0 ? area(t) : ratio(t));
-      text += line;
-    }
-  }
-  return text + "Area_factor\n2.5\nRatio_factor\n2.5\nTT_position\n350\n";
-}
 
 // One curve analysed as far as the unification and the finding classes
 // start.
@@ -92,7 +66,7 @@ const Curves& curves(int stations) {
   auto [at, fresh] = made.try_emplace(stations);
   if (fresh) {
     flow::DeckText text;
-    text.bytes = deck_text(stations);
+    text.bytes = bench::tarnwick_deck(stations);
     tarnwick::Deck deck;
     if (!tarnwick::read_deck_text(text, stderr, tarnwick::RunLimits{}, &deck)) std::abort();
     at->second.area = analysed(deck.area);

@@ -17,16 +17,22 @@ namespace flow {
 // faulted in at first use as usual.
 void prepare_large(void* data, std::size_t bytes);
 
+// Gives `list` room for `count` elements, prepared before it is first
+// written, keeping what it holds; nothing where it has the room already.
+template <typename T>
+void prepare_room(std::vector<T>& list, std::size_t count) {
+  if (count <= list.capacity()) return;
+  std::vector<T> room;
+  room.reserve(count);
+  prepare_large(room.data(), count * sizeof(T));
+  room.assign(list.begin(), list.end());
+  list.swap(room);
+}
+
 // list.resize(count), its new storage prepared before it is first written.
 template <typename T>
 void resize_large(std::vector<T>& list, std::size_t count) {
-  if (count > list.capacity()) {
-    std::vector<T> room;
-    room.reserve(count);
-    prepare_large(room.data(), count * sizeof(T));
-    room.assign(list.begin(), list.end());
-    list.swap(room);
-  }
+  prepare_room(list, count);
   list.resize(count);
 }
 
@@ -34,13 +40,8 @@ void resize_large(std::vector<T>& list, std::size_t count) {
 // before it is first written.
 template <typename T, typename Iterator>
 void assign_large(std::vector<T>& list, Iterator first, Iterator last) {
-  const auto count = static_cast<std::size_t>(last - first);
-  if (count > list.capacity()) {
-    std::vector<T> room;
-    room.reserve(count);
-    prepare_large(room.data(), count * sizeof(T));
-    list.swap(room);
-  }
+  list.clear();
+  prepare_room(list, static_cast<std::size_t>(last - first));
   list.assign(first, last);
 }
 

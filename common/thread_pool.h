@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +33,24 @@ void parallel_for(int count, int threads, Work&& work) {
   }
   take_items();
   for (std::thread& helper : helpers) helper.join();
+}
+
+// parallel_for for work that may throw (its allocations): an exception on
+// a helper thread would end the program at once, so the first one caught is
+// thrown again on the calling thread once all the work is done.
+template <typename Work>
+void parallel_for_passing_failures(int count, int threads, Work&& work) {
+  std::exception_ptr failure;
+  std::mutex held;
+  parallel_for(count, threads, [&](int i) {
+    try {
+      work(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(held);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The number of cores, at least 1.

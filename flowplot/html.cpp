@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/thread_pool.h"
 #include "pack.h"
-#include "parallel.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -86,7 +86,7 @@ class Columns {
   // The packed columns as a JSON array, packed on several threads.
   std::string json() const {
     std::vector<PackedColumn> packed(columns_.size());
-    parallel_for(int(packed.size()), flow::core_count(), [&](int k) {
+    flow::parallel_for_passing_failures(int(packed.size()), flow::core_count(), [&](int k) {
       const Column& c = columns_[std::size_t(k)];
       packed[std::size_t(k)] =
           c.owned.empty() ? pack_column(c.points, c.thetas) : pack_column(c.owned);
@@ -711,7 +711,7 @@ std::string render_html(std::span<const Run> runs) {
   // The picture, the packed data and the tables are large for a long run:
   // made side by side.
   std::string picture, data, tables;
-  parallel_for(3, 3, [&](int k) {
+  flow::parallel_for_passing_failures(3, 3, [&](int k) {
     if (k == 0) picture = draw(layout);
     if (k == 1) data = page_data(layout, runs);
     if (k == 2) tables = range_table(layout, runs) + suspect_table(layout, runs);

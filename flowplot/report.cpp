@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "common/output_format.h"
-#include "parallel.h"
+#include "common/thread_pool.h"
 #include "plot.h"
 #include "text_cursor.h"
 
@@ -203,20 +203,20 @@ bool read_sections_quickly(std::span<const Section> table, std::string_view text
   std::vector<std::size_t> headers(table.size());
   if (!plan_chunks(table, text, headers, chunks)) return false;
   const int threads = flow::core_count();
-  parallel_for(int(chunks.size()), threads, [&](int i) {
+  flow::parallel_for_passing_failures(int(chunks.size()), threads, [&](int i) {
     RowChunk& chunk = chunks[std::size_t(i)];
     if (!table[chunk.section].one_value) chunk.rows = line_ends(text, chunk.begin, chunk.end);
   });
   std::vector<std::size_t> rows(table.size());
   number_rows(table, text, headers, chunks, rows, parsed);
-  parallel_for(int(table.size()), threads, [&](int k) {
+  flow::parallel_for_passing_failures(int(table.size()), threads, [&](int k) {
     ParsedSection& section = parsed[std::size_t(k)];
     section.count = rows[std::size_t(k)], section.columns = table[std::size_t(k)].columns;
     if (drawn_from(table[std::size_t(k)].role))
       section.values.resize(section.count * section.columns);
   });
   std::atomic<bool> good{true};
-  parallel_for(int(chunks.size()), threads, [&](int i) {
+  flow::parallel_for_passing_failures(int(chunks.size()), threads, [&](int i) {
     const RowChunk& chunk = chunks[std::size_t(i)];
     if (!read_chunk(chunk, text, parsed[chunk.section])) good = false;
   });
@@ -395,7 +395,7 @@ Status parse_report(Program program, std::string_view text, const std::string& f
     curve.unusual_values = points_of(rows_of(Role::values_at_unusual_points, which));
   };
   // The curves are large and apart: one thread each.
-  parallel_for(2, 2, [&](int ratio) {
+  flow::parallel_for_passing_failures(2, 2, [&](int ratio) {
     if (ratio)
       fill(flow::Curve::ratio, deck.ratio_points, deck.ratio_factor, run.ratio);
     else

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "parallel.h"
+#include "common/thread_pool.h"
 #include "picture.h"
 
 namespace flowplot {
@@ -877,7 +877,7 @@ Layout lay_out(std::span<const Run> runs) {
   double top = y - 4 + 6;
   // The panels are apart and, for a long run, large: one thread each.
   layout.panels.resize(5);
-  parallel_for(5, 5, [&](int k) {
+  flow::parallel_for_passing_failures(5, 5, [&](int k) {
     Panel& panel = layout.panels[std::size_t(k)];
     if (k < 2)
       panel = curve_panel(runs, k + 1, k == 1);
@@ -918,7 +918,7 @@ std::string draw(const Layout& layout) {
            clean_text(line.text, std::string::npos, true) + "</text></g>\n";
   }
   std::vector<std::string> panels(layout.panels.size());
-  parallel_for(int(panels.size()), int(panels.size()), [&](int k) {
+  flow::parallel_for_passing_failures(int(panels.size()), int(panels.size()), [&](int k) {
     draw_panel(panels[std::size_t(k)], layout.panels[std::size_t(k)], layout.runs);
   });
   for (const std::string& panel : panels) svg += panel;

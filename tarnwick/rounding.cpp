@@ -12,7 +12,6 @@
 // two passes and nothing is kept per sample but its knot interval.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <span>
 #include <vector>
 
@@ -203,29 +202,11 @@ constexpr int kPart = 1 << 14;
 // much as a pass over a few thousand samples.
 constexpr int kThreadedSamples = 1 << 17;
 
-// Calls work(t) for t in 0..count-1 on up to `threads` threads.  A task
-// that throws (its allocations) ends only itself; the first failure is
-// passed on once every task is done.
-template <typename Work>
-void run_tasks(int count, int threads, Work work) {
-  std::vector<std::exception_ptr> failures(count);
-  flow::parallel_for(count, threads, [&](int t) {
-    try {
-      work(t);
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
 // first() beside rest(the threads left of `threads`): on one thread, one
 // after the other.
 template <typename First, typename Rest>
 void beside(int threads, First first, Rest rest) {
-  run_tasks(2, threads, [&](int t) {
+  flow::parallel_for_passing_failures(2, threads, [&](int t) {
     if (t == 0) {
       first();
     } else {
@@ -352,7 +333,7 @@ PartReach find_intervals(const Spline& spline, KnotWalk walk, const Parts& parts
 // Every sample's interval, the parts side by side.
 void find_all_intervals(const Spline& spline, Parts& parts, int threads, ReferenceSpline& ref) {
   const KnotWalk walk(spline.x);
-  run_tasks(parts.count, threads, [&](int p) {
+  flow::parallel_for_passing_failures(parts.count, threads, [&](int p) {
     parts.reach[p] =
         find_intervals(spline, walk, parts, p, ref.grid->running.data(), ref.interval.data());
   });
@@ -440,7 +421,7 @@ void gather_all(const SampleView v, const Parts& parts, int threads, Weight weig
     gather(v, 0, parts.samples, -1, weight, on_knots.data());
     return;
   }
-  run_tasks(parts.count, threads, [&](int p) {
+  flow::parallel_for_passing_failures(parts.count, threads, [&](int p) {
     gather(v, parts.first(p), parts.end(p), parts.held[p], weight, on_knots.data());
   });
   gather_held(v, parts, weight, on_knots.data());
@@ -514,7 +495,7 @@ void mean_passes(const ReferenceSpline& ref, std::span<const float> tested_d2, c
                  const std::vector<double>& on_mean, int threads, Passes& out) {
   const SampleView v(ref);
   std::vector<Largest> largest(parts.count);
-  run_tasks(3 + parts.count, threads, [&](int t) {
+  flow::parallel_for_passing_failures(3 + parts.count, threads, [&](int t) {
     if (t == 0) {
       out.mean = mean_sums(v, parts.samples);
     } else if (t == 1) {

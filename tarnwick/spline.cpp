@@ -193,28 +193,26 @@ Status spline_value(const Spline& spline, KnotWalk& walk, float x_value, float* 
   return value_on_interval(spline, j, x_value, value);
 }
 
-Status curve_value(const Spline& spline, float theta, float* value) {
-  // At the last knot the curve's value is that knot's value; the spline
-  // evaluation itself refuses the last knot as out of range.
-  if (std::fabs(double(theta) - spline.x.back()) < 1e-05) {
-    *value = spline.y.back();
-    return Status::ok;
-  }
-  return spline_value(spline, theta, value);
-}
-
 namespace {
+
+// At the last knot the curve's value is that knot's value; the spline
+// evaluation itself refuses the last knot as out of range.
+bool at_last_knot(const Spline& spline, float theta, float* value) {
+  if (!(std::fabs(double(theta) - spline.x.back()) < 1e-05)) return false;
+  *value = spline.y.back();
+  return true;
+}
 
 // curve_value with the interval from a walk over the knots.
 Status curve_value(const Spline& spline, KnotWalk& walk, float theta, float* value) {
-  if (std::fabs(double(theta) - spline.x.back()) < 1e-05) {
-    *value = spline.y.back();
-    return Status::ok;
-  }
-  return spline_value(spline, walk, theta, value);
+  return at_last_knot(spline, theta, value) ? Status::ok : spline_value(spline, walk, theta, value);
 }
 
 }  // namespace
+
+Status curve_value(const Spline& spline, float theta, float* value) {
+  return at_last_knot(spline, theta, value) ? Status::ok : spline_value(spline, theta, value);
+}
 
 bool ascending(std::span<const float> thetas) {
   const float* last = nullptr;

@@ -5,36 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "same_allowances.h"
 #include "stages.h"
 
 namespace {
 
 using oxmere::CurvePoint;
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-void expect_same(const flow::RoundingAllowances& a, const flow::RoundingAllowances& b) {
-  ASSERT_EQ(a.reference_d2.size(), b.reference_d2.size());
-  for (std::size_t i = 0; i < a.reference_d2.size(); ++i) {
-    EXPECT_EQ(bits(a.reference_d2[i]), bits(b.reference_d2[i])) << "unusual sample " << i;
-    EXPECT_EQ(bits(a.typed_d2[i]), bits(b.typed_d2[i])) << "unusual sample " << i;
-  }
-  EXPECT_EQ(bits(a.reference_mean), bits(b.reference_mean));
-  EXPECT_EQ(bits(a.reference_std_dev), bits(b.reference_std_dev));
-  EXPECT_EQ(bits(a.typed_mean), bits(b.typed_mean));
-  EXPECT_EQ(bits(a.typed_std_dev), bits(b.typed_std_dev));
-  EXPECT_EQ(bits(a.reference_error), bits(b.reference_error));
-  EXPECT_EQ(bits(a.floor_sample), bits(b.floor_sample));
-  EXPECT_EQ(bits(a.floor_std_dev), bits(b.floor_std_dev));
-}
 
 // One curve as a run holds it after its analysis: the control points at
 // the whole-degree thetas (or shifted by `shift` degrees), the values typed
@@ -95,8 +73,8 @@ TEST(TwinRounding, EachCurveGetsWhatItGetsAlone) {
       const Analysed first(c.n, 1.0, c.first_typed);
       const Analysed twin(c.n, 0.01, c.twin_typed, c.twin_shift);
       const auto both = oxmere::measure_twin_rounding(first.input(), twin.input(), threads);
-      expect_same(both[0], first.alone(threads));
-      expect_same(both[1], twin.alone(threads));
+      expect_same_allowances(both[0], first.alone(threads));
+      expect_same_allowances(both[1], twin.alone(threads));
     }
   }
 }

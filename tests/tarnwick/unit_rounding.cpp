@@ -8,39 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/deck_reader.h"
+#include "same_allowances.h"
 #include "stages.h"
 
 namespace {
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-void expect_same(const flow::RoundingAllowances& a, const flow::RoundingAllowances& b) {
-  ASSERT_EQ(a.reference_d2.size(), b.reference_d2.size());
-  ASSERT_EQ(a.typed_d2.size(), b.typed_d2.size());
-  for (std::size_t i = 0; i < a.reference_d2.size(); ++i) {
-    EXPECT_EQ(bits(a.reference_d2[i]), bits(b.reference_d2[i])) << "unusual sample " << i;
-    EXPECT_EQ(bits(a.typed_d2[i]), bits(b.typed_d2[i])) << "unusual sample " << i;
-  }
-  EXPECT_EQ(bits(a.reference_mean), bits(b.reference_mean));
-  EXPECT_EQ(bits(a.reference_std_dev), bits(b.reference_std_dev));
-  EXPECT_EQ(bits(a.typed_mean), bits(b.typed_mean));
-  EXPECT_EQ(bits(a.typed_std_dev), bits(b.typed_std_dev));
-  EXPECT_EQ(bits(a.reference_error), bits(b.reference_error));
-  EXPECT_EQ(bits(a.floor_sample), bits(b.floor_sample));
-  EXPECT_EQ(bits(a.floor_std_dev), bits(b.floor_std_dev));
-}
 
 // A deck's stations: theta(i) for i = 0..n-1, the value typed to 4
 // decimals.
@@ -126,9 +103,9 @@ TEST(RoundingParts, EveryThreadCountGivesTheOneThreadAllowances) {
       // Parts of a few samples, of about one interval and of many intervals.
       for (int part : {5, 11, 700}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, parts of " << part);
-        expect_same(one, tarnwick::measure_rounding_in_parts(
-                             curve.spline, curve.grid, curve.tested(), curve.statistics,
-                             curve.typed, curve.unusual, threads, part));
+        expect_same_allowances(one, tarnwick::measure_rounding_in_parts(
+                                        curve.spline, curve.grid, curve.tested(), curve.statistics,
+                                        curve.typed, curve.unusual, threads, part));
       }
     }
   }
